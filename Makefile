@@ -1,0 +1,33 @@
+# Entry points for people and CI. Each target installs what it needs.
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps build test tsan demo bench fuzz install clean
+
+all: build
+
+deps:
+	sh scripts/install-deps.sh
+
+# Release build: build/tarnwick-admin with build/public beside it.
+build: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j$(JOBS)
+
+# Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON
+	cmake --build build-asan -j$(JOBS)
+	cd build-asan && ctest --output-on-failure -j$(JOBS)
+
+# The concurrency tests under ThreadSanitizer.
+tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_TSAN=ON
+	cmake --build build-tsan -j$(JOBS)
+	cd build-tsan && ctest --output-on-failure -j$(JOBS) -L concurrency
+
+# A real VPN server in its sandbox and the panel on http://127.0.0.1:8080/.
+demo: build
+	sh tests/sandbox/demo.sh build
+
+clean:
+	rm -rf build build-asan build-tsan

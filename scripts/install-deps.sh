@@ -1,0 +1,36 @@
+#!/bin/sh
+# Installs the Debian packages the project needs; does nothing when all are
+# present. Run as root (make test and make demo call it).
+set -eu
+
+PACKAGES="cmake g++ make pkg-config libboost1.81-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+  softether-vpnserver softether-vpncmd iproute2 util-linux"
+
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" != 0 ]; then
+  echo "install-deps: missing packages:$missing (run as root)" >&2
+  exit 1
+fi
+
+# The VPN server package would start the service in the machine's own
+# network; it only ever runs inside the test sandbox, so forbid service starts.
+guard=""
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d
+  chmod 755 /usr/sbin/policy-rc.d
+  guard=1
+fi
+apt-get update -q
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+[ -n "$guard" ] && rm -f /usr/sbin/policy-rc.d
+# Should the package have started a server anyway, stop it.
+if pgrep -x vpnserver >/dev/null 2>&1; then
+  /usr/libexec/softether/vpnserver/vpnserver stop >/dev/null 2>&1 || true
+  systemctl disable --now softether-vpnserver >/dev/null 2>&1 || true
+fi
+exit 0

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/command_result.h"
+
+// The tool's default time limit.
+inline constexpr std::chrono::seconds kDefaultToolTimeout{15};
+
+// Path of the command tool to start: the first tool candidate that is an
+// existing regular file, else the bare name "vpncmd" (found through PATH).
+// Searched anew on every call; never fails.
+std::string find_vpncmd();
+
+// Runs the command tool once with the script `cmd` (the runner adds one final
+// line feed) as "{tool} {SOFTETHER_HOST}:{SOFTETHER_PORT} /SERVER
+// /PASSWORD:{password}". The password is `custom_password` when given (even
+// empty), else get_current_password(). Never throws: every failure, a
+// time-out included, becomes a CommandResult with code -1. Thread-safe.
+CommandResult vpncmd(std::string_view cmd, std::optional<std::string> custom_password = std::nullopt,
+                     std::chrono::seconds timeout = kDefaultToolTimeout);
+
+// Refuses (throws ApiError 400) a request value that is to stand in a command
+// script when it holds a control character (U+0000-U+001F, U+007F-U+009F,
+// U+2028, U+2029), a double quote, or, when `quoted` is false, a space.
+void check_command_value(std::string_view value, bool quoted = false);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/json.h"
+
+// What a route handler sees of one request, after the session check and body
+// validation have passed.
+struct Request {
+  // Path placeholders by name, each one percent-decoded path segment.
+  std::vector<std::pair<std::string, std::string>> params;
+  // The validated body: a JSON object for routes that take one (body types
+  // with their defaults filled in), null otherwise.
+  Json body;
+
+  // The value of placeholder `name`; the empty text when the route has none.
+  const std::string& param(std::string_view name) const {
+    static const std::string kEmpty;
+    for (const auto& [key, value] : params)
+      if (key == name) return value;
+    return kEmpty;
+  }
+};
+
+// A route handler: blocking, gives the 200 answer's JSON object or throws
+// ApiError. Runs on a worker thread; may run concurrently with any other.
+using Handler = Json (*)(const Request&);

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// Process-wide paths and settings. Set once by start-up (or by a test fixture
+// before it starts a server) and only read while requests are served.
+
+// Directory of the executable; the working directory while serving.
+extern std::filesystem::path BASE_DIR;
+// BASE_DIR/.env, the credential file.
+extern std::filesystem::path ENV_FILE;
+// BASE_DIR/public, the front-end directory.
+extern std::filesystem::path PUBLIC_DIR;
+// Address and port of the VPN server's management port, as texts.
+extern std::string SOFTETHER_HOST;
+extern std::string SOFTETHER_PORT;
+
+// Sets BASE_DIR to `base` (absolute) and derives ENV_FILE and PUBLIC_DIR.
+void set_base_dir(const std::filesystem::path& base);
+
+// Reads SOFTETHER_HOST and SOFTETHER_PORT from the environment: an absent
+// variable gives the default ("127.0.0.1", "5555"); a present but empty one
+// gives the empty text.
+void read_softether_settings();
