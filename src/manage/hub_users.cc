@@ -1,9 +1,124 @@
 #include "manage/hub_users.h"
 
-#include "host/api_error.h"
+#include <cstddef>
+#include <string>
+#include <vector>
 
-Json get_hub_sessions_detail(const Request&) { throw ApiError(501, "Not Implemented"); }
-Json get_hub_users(const Request&) { throw ApiError(501, "Not Implemented"); }
-Json create_user(const Request&) { throw ApiError(501, "Not Implemented"); }
-Json set_user_password(const Request&) { throw ApiError(501, "Not Implemented"); }
-Json delete_user(const Request&) { throw ApiError(501, "Not Implemented"); }
+#include "bridge/command_runner.h"
+#include "bridge/output.h"
+#include "bridge/text.h"
+#include "host/api_error.h"
+#include "manage/body_fields.h"
+
+namespace {
+
+// The key and value pairs of a session or user table. Lines holding "---" are
+// kept: a value such as a host name may contain it.
+std::vector<KeyValue> hub_table_pairs(std::string_view output) {
+  std::vector<KeyValue> pairs;
+  for (std::string_view raw : lines(output)) {
+    std::string_view line = trim(raw);
+    if (!is_table_line(line) || line.starts_with("|--")) continue;
+    if (line.find("Item") != std::string_view::npos) continue;
+    std::vector<std::string> cells = split_nonempty_cells(line);
+    if (cells.size() < 2) continue;
+    pairs.emplace_back(std::move(cells[0]), std::move(cells[1]));
+  }
+  return pairs;
+}
+
+void map_session_field(Json& session, const std::string& key, const std::string& value) {
+  if (key == "User Name")
+    session["username"] = value;
+  else if (key == "Source Host Name")
+    session["source_host"] = value;
+  else if (key == "Location")
+    session["location"] = value;
+  else if (key == "Transfer Bytes")
+    session["transfer_bytes"] = value;
+}
+
+void map_user_field(Json& user, const std::string& key, const std::string& value) {
+  if (key == "Full Name")
+    user["realname"] = value == "-" ? "" : value;
+  else if (key == "Num Logins")
+    user["num_logins"] = value;
+}
+
+std::string hub_script(const std::string& hub, const std::string& command) {
+  return "Hub " + hub + "\n" + command;
+}
+
+// Runs one change; ends the request with 500 unless the output holds the
+// success marker.
+void run_change(const std::string& script, std::size_t detail_length) {
+  CommandResult result = vpncmd(script);
+  if (!command_completed(result)) throw ApiError(500, failure_detail(result, detail_length));
+}
+
+Json changed(const std::string& message) { return {{"success", true}, {"message", message}}; }
+
+}  // namespace
+
+Json parse_session_list(std::string_view output) {
+  return group_records(hub_table_pairs(output), "Session Name", "session_name", Json::object(),
+                       map_session_field);
+}
+
+Json parse_user_list(std::string_view output) {
+  return group_records(hub_table_pairs(output), "User Name", "username", Json::object(),
+                       map_user_field);
+}
+
+Json get_hub_sessions_detail(const Request& request) {
+  const std::string& hub = request.param("hub_name");
+  check_command_value(hub);
+  CommandResult result = vpncmd(hub_script(hub, "SessionList"));
+  Json sessions = result.code == 0 ? parse_session_list(result.stdout_text) : Json::array();
+  std::size_t count = sessions.size();
+  return {{"success", true}, {"sessions", std::move(sessions)}, {"total_count", count}};
+}
+
+Json get_hub_users(const Request& request) {
+  const std::string& hub = request.param("hub_name");
+  check_command_value(hub);
+  CommandResult result = vpncmd(hub_script(hub, "UserList"));
+  Json users = result.code == 0 ? parse_user_list(result.stdout_text) : Json::array();
+  return {{"success", true}, {"users", std::move(users)}};
+}
+
+Json create_user(const Request& request) {
+  const std::string& hub = request.param("hub_name");
+  if (is_missing_field(request.body, "username") || is_missing_field(request.body, "password"))
+    throw ApiError(400, "Имя и пароль обязательны");
+  std::string username = field_text(request.body, "username");
+  std::string password = field_text(request.body, "password");
+  check_command_value(hub);
+  check_command_value(username);
+  check_command_value(password);
+  run_change(hub_script(hub, "UserCreate " + username + " /GROUP:none /REALNAME:none /NOTE:none"),
+             500);
+  run_change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password), 200);
+  return changed("Пользователь " + username + " создан");
+}
+
+Json set_user_password(const Request& request) {
+  const std::string& hub = request.param("hub_name");
+  const std::string& username = request.param("username");
+  if (is_missing_field(request.body, "password")) throw ApiError(400, "Пароль обязателен");
+  std::string password = field_text(request.body, "password");
+  check_command_value(hub);
+  check_command_value(username);
+  check_command_value(password);
+  run_change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password), 200);
+  return changed("Пароль пользователя " + username + " изменён");
+}
+
+Json delete_user(const Request& request) {
+  const std::string& hub = request.param("hub_name");
+  const std::string& username = request.param("username");
+  check_command_value(hub);
+  check_command_value(username);
+  run_change(hub_script(hub, "UserDelete " + username), 200);
+  return changed("Пользователь " + username + " удалён");
+}

@@ -1,9 +1,41 @@
 #pragma once
 
+#include <string_view>
+
 #include "host/request.h"
 
+// The VPN session entries of a "SessionList" output, in printed order: each
+// {session_name, then username, source_host, location, transfer_bytes in the
+// order their lines first appear}, every value the printed text. Lines holding
+// "Item" are dropped; lines holding "---" are read. Pure, never fails.
+Json parse_session_list(std::string_view output);
+
+// The hub user entries of a "UserList" output, in printed order: each
+// {username, then realname ("-" read as "") and num_logins in the order their
+// lines first appear}, every value text. Same line filter as the session list.
+// Pure, never fails.
+Json parse_user_list(std::string_view output);
+
+// GET /api/softether/hubs/{hub_name}/sessions/detail:
+// {success: true, sessions, total_count}. A failed run gives an empty list.
 Json get_hub_sessions_detail(const Request& request);
+// GET /api/softether/hubs/{hub_name}/users: {success: true, users}. A failed
+// run gives an empty list.
 Json get_hub_users(const Request& request);
+
+// The changes below answer {success: true, message} when every run's output
+// holds the success marker, whatever the exit code; the first run without it
+// ends the request with 500 and its failure detail, and no later run is made.
+// Every request value that enters a script passes check_command_value (400)
+// before the first run.
+
+// POST /api/softether/hubs/{hub_name}/users, body {username, password} (both
+// required, else 400 "Имя и пароль обязательны"). Two runs: create the user,
+// then set its password; a failed first run gives the last 500 characters of
+// its output as detail, a failed second run 200 and leaves the user in place.
 Json create_user(const Request& request);
+// PUT /api/softether/hubs/{hub_name}/users/{username}/password, body
+// {password} (required, else 400 "Пароль обязателен").
 Json set_user_password(const Request& request);
+// DELETE /api/softether/hubs/{hub_name}/users/{username}.
 Json delete_user(const Request& request);

@@ -1,10 +1,98 @@
 #include "manage/hubs.h"
 
-#include "host/api_error.h"
+#include <string>
+#include <vector>
 
-Json get_hubs(const Request&) { throw ApiError(501, "Not Implemented"); }
-Json create_hub(const Request&) { throw ApiError(501, "Not Implemented"); }
-Json set_hub_online(const Request&) { throw ApiError(501, "Not Implemented"); }
-Json set_hub_offline(const Request&) { throw ApiError(501, "Not Implemented"); }
-Json set_hub_password(const Request&) { throw ApiError(501, "Not Implemented"); }
-Json delete_hub(const Request&) { throw ApiError(501, "Not Implemented"); }
+#include "bridge/command_runner.h"
+#include "bridge/output.h"
+#include "bridge/text.h"
+#include "host/api_error.h"
+#include "manage/body_fields.h"
+
+namespace {
+
+// The key and value pairs of the hub table. Unlike the user and session
+// lists, rule lines are dropped wherever "---" stands in them.
+std::vector<KeyValue> hub_table_pairs(std::string_view output) {
+  std::vector<KeyValue> pairs;
+  for (std::string_view raw : lines(output)) {
+    std::string_view line = trim(raw);
+    if (!is_table_line(line) || line.starts_with("|--")) continue;
+    if (line.find("Item") != std::string_view::npos) continue;
+    if (line.find("---") != std::string_view::npos) continue;
+    std::vector<std::string> cells = split_nonempty_cells(line);
+    if (cells.size() < 2) continue;
+    pairs.emplace_back(std::move(cells[0]), std::move(cells[1]));
+  }
+  return pairs;
+}
+
+void map_hub_field(Json& hub, const std::string& key, const std::string& value) {
+  if (key == "Status")
+    hub["status"] = value;
+  else if (key == "Num Users" || key == "Users" || key == "Number of Users")
+    hub["users"] = digits_or_zero(value);
+  else if (key == "Num Sessions" || key == "Sessions" || key == "Number of Sessions")
+    hub["sessions"] = digits_or_zero(value);
+}
+
+Json run_change(const std::string& script, const std::string& message) {
+  CommandResult result = vpncmd(script);
+  if (!command_completed(result)) throw ApiError(500, failure_detail(result, 200));
+  return {{"success", true}, {"message", message}};
+}
+
+}  // namespace
+
+Json parse_hub_list(std::string_view output) {
+  static const Json kDefaults = {{"status", "Offline"}, {"users", 0}, {"sessions", 0}};
+  return group_records(hub_table_pairs(output), "Virtual Hub Name", "name", kDefaults,
+                       map_hub_field);
+}
+
+Json get_hubs(const Request&) {
+  CommandResult result = vpncmd("HubList");
+  Json hubs = result.code == 0 ? parse_hub_list(result.stdout_text) : Json::array();
+  return {{"success", true}, {"hubs", hubs}};
+}
+
+Json create_hub(const Request& request) {
+  if (is_missing_field(request.body, "name")) throw ApiError(400, "Имя хаба обязательно");
+  std::string name = field_text(request.body, "name");
+  std::string password = field_text(request.body, "password");
+  check_command_value(name);
+  check_command_value(password);
+  // The tool asks for a password when none is given on the line; the empty
+  // line that follows answers it, so the script ends in a line feed here.
+  std::string script = "HubCreate " + name;
+  if (!password.empty()) script += " /PASSWORD:" + password;
+  return run_change(script + "\n", "Хаб " + name + " создан");
+}
+
+Json set_hub_online(const Request& request) {
+  const std::string& hub = request.param("hub_name");
+  check_command_value(hub);
+  return run_change("Hub " + hub + "\nOnline", "Хаб " + hub + " включён");
+}
+
+Json set_hub_offline(const Request& request) {
+  const std::string& hub = request.param("hub_name");
+  check_command_value(hub);
+  return run_change("Hub " + hub + "\nOffline", "Хаб " + hub + " отключён");
+}
+
+Json set_hub_password(const Request& request) {
+  const std::string& hub = request.param("hub_name");
+  if (is_missing_field(request.body, "password")) throw ApiError(400, "Пароль обязателен");
+  std::string password = field_text(request.body, "password");
+  check_command_value(hub);
+  check_command_value(password);
+  return run_change("Hub " + hub + "\nSetHubPassword " + password,
+                    "Пароль хаба " + hub + " изменён");
+}
+
+Json delete_hub(const Request& request) {
+  const std::string& hub = request.param("hub_name");
+  check_command_value(hub);
+  return run_change("HubDelete " + hub, "Хаб " + hub + " удалён");
+}

@@ -1,10 +1,33 @@
 #pragma once
 
+#include <string_view>
+
 #include "host/request.h"
 
+// The hub entries of a "HubList" output, in printed order: an array of
+// {name, status, users, sessions}, where status defaults to "Offline" and the
+// counters to 0 (also for a value that is not all digits). Lines holding
+// "Item" or "---" anywhere are dropped. Pure, never fails.
+Json parse_hub_list(std::string_view output);
+
+// GET /api/softether/hubs: {success: true, hubs}. Never fails: a failed run
+// gives an empty list.
 Json get_hubs(const Request& request);
+
+// The changes below each run the tool once and answer {success: true, message}
+// when its output holds the success marker, whatever the exit code; otherwise
+// they fail with 500 and the run's failure detail (n = 200). Every request
+// value that enters the script passes check_command_value (400) first.
+
+// POST /api/softether/hubs, body {name (required), password (optional)}.
+// 400 "Имя хаба обязательно" without a name.
 Json create_hub(const Request& request);
+// POST /api/softether/hubs/{hub_name}/online.
 Json set_hub_online(const Request& request);
+// POST /api/softether/hubs/{hub_name}/offline.
 Json set_hub_offline(const Request& request);
+// PUT /api/softether/hubs/{hub_name}/password, body {password (required)}.
+// 400 "Пароль обязателен" without a password.
 Json set_hub_password(const Request& request);
+// DELETE /api/softether/hubs/{hub_name}.
 Json delete_hub(const Request& request);
