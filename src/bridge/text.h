@@ -29,5 +29,6 @@ bool is_white_space(char32_t c);
 // `text` without white space at either end.
 std::string_view trim(std::string_view text);
 
-// `text` with every letter mapped by the Unicode lower-case mapping.
+// `text` with every letter mapped by the Unicode simple lower-case mapping;
+// ill-formed bytes are kept as they are.
 std::string to_lower(std::string_view text);

@@ -1,0 +1,153 @@
+#include "bridge/output.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Cells = std::vector<std::string>;
+
+TEST(Lines, GivesOneMoreLineThanLineFeeds) {
+  using Lines = std::vector<std::string_view>;
+  EXPECT_EQ(Lines{""}, lines(""));
+  EXPECT_EQ((Lines{"", ""}), lines("\n"));
+  EXPECT_EQ((Lines{"a", "b"}), lines("a\nb"));
+  EXPECT_EQ((Lines{"a", "", "b", ""}), lines("a\n\nb\n"));
+  EXPECT_EQ(Lines{" keeps  spaces "}, lines(" keeps  spaces "));
+}
+
+TEST(IsTableLine, NeedsAVerticalBar) {
+  EXPECT_TRUE(is_table_line("Hub Name|DEFAULT"));
+  EXPECT_TRUE(is_table_line("|"));
+  EXPECT_TRUE(is_table_line("+----+----+ x |"));
+  EXPECT_FALSE(is_table_line(""));
+  EXPECT_FALSE(is_table_line("The command completed successfully."));
+  EXPECT_FALSE(is_table_line("Item   Value ¦ broken bar"));
+}
+
+TEST(SplitCells, KeepsEveryPositionTrimmed) {
+  const std::pair<std::string, Cells> cases[] = {
+      {"Hub Name      |DEFAULT", {"Hub Name", "DEFAULT"}},
+      {"|a|b|", {"", "a", "b", ""}},
+      {"a||b", {"a", "", "b"}},
+      {"no bar", {"no bar"}},
+      {"", {""}},
+      {" | ", {"", ""}},
+      {"\t\xC2\xA0 inner  space \t|\xC2\xA0 x y\t", {"inner  space", "x y"}},
+      {"Имя пользователя |Иван", {"Имя пользователя", "Иван"}},
+  };
+  for (const auto& [line, expected] : cases) EXPECT_EQ(expected, split_cells(line)) << line;
+}
+
+TEST(SplitNonemptyCells, DropsEmptyCellsAndShiftsPositions) {
+  const std::pair<std::string, Cells> cases[] = {
+      {"|a|b|", {"a", "b"}}, {" | \t|\xC2\xA0| ", {}}, {"|", {}}, {"x| |y", {"x", "y"}}, {"", {}},
+  };
+  for (const auto& [line, expected] : cases)
+    EXPECT_EQ(expected, split_nonempty_cells(line)) << line;
+}
+
+TEST(Digits, AcceptOnlyPlainDecimalDigits) {
+  const std::pair<std::string, std::uint64_t> cases[] = {
+      {"0", 0},
+      {"007", 7},
+      {"1234567890", 1234567890},
+      {"18446744073709551615", 18446744073709551615u},
+      {"000000000000000000000018446744073709551615", 18446744073709551615u},
+      // Too long for 64 bits.
+      {"18446744073709551616", 0},
+      {"99999999999999999999999", 0},
+      {"", 0},
+      {"1,024", 0},
+      {"-5", 0},
+      {"+5", 0},
+      {"1.5", 0},
+      {"1 024", 0},
+      {"12a", 0},
+      {"\xD9\xA3", 0},      // ARABIC-INDIC DIGIT THREE
+      {"\xEF\xBC\x93", 0},  // FULLWIDTH DIGIT THREE
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(expected, digits_or_zero(text)) << text;
+    const bool spelled_digits =
+        !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    EXPECT_EQ(spelled_digits, all_digits(text)) << text;
+  }
+}
+
+CommandResult result(int code, std::string out, std::string err = "") {
+  return CommandResult{code, std::move(out), std::move(err)};
+}
+
+TEST(CommandCompleted, LooksForTheMarkerOnly) {
+  EXPECT_FALSE(command_completed(result(0, "")));
+  EXPECT_FALSE(command_completed(result(0, "Hub Name|DEFAULT\n")));
+  EXPECT_FALSE(command_completed(result(0, "the command completed successfully")));
+  EXPECT_TRUE(command_completed(result(0, "ok\nThe command completed successfully.\n")));
+  // The first command succeeded and the second failed: still true.
+  EXPECT_TRUE(command_completed(
+      result(1, "The command completed successfully.\n\nError occurred. (Error code: 29)\n", "x")));
+}
+
+TEST(FailureDetail, PrefersErrorTextElseTailOfOutput) {
+  const std::string out450 = std::string(250, 'a') + std::string(200, 'b');
+  EXPECT_EQ("Timeout", failure_detail(result(-1, out450, "Timeout"), 200));
+  EXPECT_EQ(" ", failure_detail(result(1, out450, " "), 200));
+  EXPECT_EQ(std::string(200, 'b'), failure_detail(result(1, out450), 200));
+  EXPECT_EQ(out450, failure_detail(result(1, out450), 500));
+  EXPECT_EQ("", failure_detail(result(1, ""), 200));
+
+  std::string cyrillic;
+  for (int i = 0; i < 300; ++i) cyrillic += "ж";
+  const std::string tail = failure_detail(result(1, "Ошибка: " + cyrillic), 200);
+  EXPECT_EQ(400u, tail.size());
+  EXPECT_EQ(cyrillic.substr(0, 400), tail);
+}
+
+// Maps "Status" to "status" and "Count" to an integer "count"; other keys
+// are not mapped.
+void map_test_fields(Json& record, const std::string& key, const std::string& value) {
+  if (key == "Status") record["status"] = value;
+  if (key == "Count") record["count"] = digits_or_zero(value);
+}
+
+Json group(const std::vector<KeyValue>& pairs, const Json& defaults = Json::object()) {
+  return group_records(pairs, "Name", "name", defaults, map_test_fields);
+}
+
+TEST(GroupRecords, EmitsOneRecordPerStartLine) {
+  EXPECT_EQ(Json::array(), group({}));
+  EXPECT_EQ(
+      Json::parse(R"([{"name":"a","status":"on","count":3},{"name":"b","status":"off"}])"),
+      group({{"Name", "a"}, {"Status", "on"}, {"Count", "3"}, {"Name", "b"}, {"Status", "off"}}));
+}
+
+TEST(GroupRecords, OrdersFieldsStartDefaultsThenFirstSet) {
+  const Json records =
+      group({{"Name", "a"}, {"Count", "1"}, {"Status", "on"}, {"Count", "2"}, {"Other", "x"}},
+            Json::parse(R"({"status":"unknown","online":false})"));
+  ASSERT_EQ(1u, records.size());
+  // A key that comes twice takes the later value; its field keeps its place.
+  EXPECT_EQ(R"({"name":"a","status":"on","online":false,"count":2})", records[0].dump());
+}
+
+TEST(GroupRecords, DropsPairsOutsideAnEmittedRecord) {
+  const Json defaults = Json::parse(R"({"online":false})");
+  // Pairs before the first start line act on a scratch record.
+  EXPECT_EQ(Json::parse(R"([{"name":"a","online":false}])"),
+            group({{"Status", "lost"}, {"Name", "a"}}, defaults));
+  // The start key twice in a row, and a start line as the last pair.
+  EXPECT_EQ(Json::parse(R"([{"name":"a","online":false},{"name":"b","online":false}])"),
+            group({{"Name", "a"}, {"Name", "b"}}, defaults));
+  // A record with an empty start value is lost with its pairs.
+  EXPECT_EQ(
+      Json::parse(R"([{"name":"b","status":"kept"}])"),
+      group({{"Name", ""}, {"Status", "lost"}, {"Name", "b"}, {"Status", "kept"}, {"Name", ""}}));
+  // The start key matches exactly, letter case included.
+  EXPECT_EQ(Json::parse(R"([{"name":"a"}])"),
+            group({{"Name", "a"}, {"name", "b"}, {"Name ", "c"}}));
+}
+
+}  // namespace
