@@ -1,0 +1,60 @@
+#!/bin/sh
+# Builds every fuzz target with clang, libFuzzer, ASan and UBSan in build-fuzz
+# and runs each for SECONDS seconds, JOBS of them at once. A target's working
+# corpus grows in build-fuzz/fuzz-work/<target> between runs; crashes land in
+# build-fuzz/fuzz-artifacts/<target>/. Exits 1 when any target failed: copy
+# the input named in its log to fuzz/regressions/<target>/ and fix the fault.
+# Usage: fuzz/run.sh SECONDS
+set -eu
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+jobs=${JOBS:-$(nproc)}
+build=build-fuzz
+
+missing=""
+for p in clang-14 libclang-rt-14-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+fi
+
+cmake -S . -B $build -DCMAKE_CXX_COMPILER=clang++-14 -DTARNWICK_FUZZ=ON \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+cmake --build $build -j"$(nproc)" --target fuzzers
+
+mkdir -p $build/fuzz-work $build/fuzz-artifacts $build/fuzz-logs
+targets=$(ls $build/fuzzers | sed -n 's/^fuzz_//p')
+for t in $targets; do
+  mkdir -p $build/fuzz-work/$t $build/fuzz-artifacts/$t
+  rm -f $build/fuzz-artifacts/$t/*
+done
+
+# One line per target for xargs: the fuzzer's own flags, then its corpora
+# (new inputs go to the first, the working one).
+for t in $targets; do
+  dict=""
+  [ -f fuzz/dict/$t.dict ] && dict="-dict=fuzz/dict/$t.dict"
+  seeds=""
+  [ -d fuzz/corpus/$t ] && seeds="fuzz/corpus/$t"
+  [ -d fuzz/regressions/$t ] && seeds="$seeds fuzz/regressions/$t"
+  echo "$t -max_total_time=$seconds -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+-artifact_prefix=$build/fuzz-artifacts/$t/ $dict $build/fuzz-work/$t $seeds"
+done | xargs -P "$jobs" -L 1 sh -c \
+  'name=$1; shift; '"$build"'/fuzzers/fuzz_$name "$@" >'"$build"'/fuzz-logs/$name.log 2>&1 || true' sh
+
+status=0
+for t in $targets; do
+  log=$build/fuzz-logs/$t.log
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' $log)
+  cov=$(grep -o 'cov: [0-9]*' $log | tail -n 1)
+  crashes=$(ls $build/fuzz-artifacts/$t)
+  if [ -n "$crashes" ] || [ -z "$runs" ]; then
+    echo "FAIL $t: see $log; inputs: $(ls $build/fuzz-artifacts/$t | sed "s|^|$build/fuzz-artifacts/$t/|" | tr '\n' ' ')"
+    status=1
+  else
+    echo "ok   $t: $runs runs in ${seconds}s, $cov"
+  fi
+done
+exit $status
