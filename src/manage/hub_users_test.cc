@@ -1,0 +1,130 @@
+#include "manage/hub_users.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// What the tool prints for "SessionList" in a hub with a local bridge session
+// and one user's session, the blocks divided by a "---" row.
+constexpr const char* kSessions = R"(VPN Server/OFFICE>SessionList
+SessionList command - Get List of Connected Sessions
+Item            |Value
+----------------+------------------------------
+Session Name    |SID-LOCALBRIDGE-1
+VLAN ID         |-
+Location        |Local Session
+User Name       |Local Bridge
+Source Host Name|Ethernet Bridge
+TCP Connections |None
+Transfer Bytes  |0
+Transfer Packets|0
+---             |---
+Session Name    |SID-ALICE-[L2TP]-3
+VLAN ID         |-
+Location        |Local Session
+User Name       |alice
+Source Host Name|203.0.113.7
+TCP Connections |1
+Transfer Bytes  |1,234,567
+Transfer Packets|8,901
+The command completed successfully.
+
+VPN Server/OFFICE>
+)";
+
+// What the tool prints for "UserList" in a hub with two users.
+constexpr const char* kUsers = R"(VPN Server/OFFICE>UserList
+UserList command - Get List of Users
+Item            |Value
+----------------+-----------------------
+User Name       |alice
+Full Name       |Alice Smith
+Group Name      |-
+Description     |none
+Auth Method     |Password Authentication
+Num Logins      |12
+Last Login      |2026-12-20 22:41:07
+Expiration Date |No Expiration
+Transfer Bytes  |1,234
+Transfer Packets|56
+---             |---
+User Name       |bob
+Full Name       |-
+Group Name      |-
+Description     |-
+Auth Method     |Password Authentication
+Num Logins      |0
+Last Login      |(None)
+Expiration Date |No Expiration
+Transfer Bytes  |0
+Transfer Packets|0
+The command completed successfully.
+
+VPN Server/OFFICE>
+)";
+
+struct Case {
+  const char* output;
+  const char* entries;
+};
+
+TEST(SessionListTest, ReadsEverySessionInPrintedOrder) {
+  EXPECT_EQ(R"([{"session_name":"SID-LOCALBRIDGE-1","location":"Local Session",)"
+            R"("username":"Local Bridge","source_host":"Ethernet Bridge","transfer_bytes":"0"},)"
+            R"({"session_name":"SID-ALICE-[L2TP]-3","location":"Local Session",)"
+            R"("username":"alice","source_host":"203.0.113.7","transfer_bytes":"1,234,567"}])",
+            parse_session_list(kSessions).dump());
+}
+
+TEST(SessionListTest, Lines) {
+  Case cases[] = {
+      {"", "[]"},
+      {"Error occurred. (Error code: 29)\n", "[]"},
+      {"Session Name|S1", R"([{"session_name":"S1"}])"},
+      // "User Name" is a field here and never starts a session.
+      {"User Name|a\nSession Name|S1\nUser Name|b\nUser Name|c\nLocation|L",
+       R"([{"session_name":"S1","username":"c","location":"L"}])"},
+      {"Session Name|S1\nSession Name|S2\nTransfer Bytes|0042",
+       R"([{"session_name":"S1"},{"session_name":"S2","transfer_bytes":"0042"}])"},
+      // Lines with "---" are read; "Item" drops a line; "|--" at the start drops it.
+      {"Session Name|S1\nSource Host Name|host---name\nLocation|Item\n|--Location|X",
+       R"([{"session_name":"S1","source_host":"host---name"}])"},
+      {"Session Name|---\n", R"([{"session_name":"---"}])"},
+      // An empty value leaves one cell: the key stays absent.
+      {"Session Name|S1\nLocation|\nUser Name|  |", R"([{"session_name":"S1"}])"},
+      {"Session Name|\nUser Name|lost\nSession Name|S2", R"([{"session_name":"S2"}])"},
+      {"Session Name|S1\nVLAN ID|-\nuser name|x\nSession Name Long|S9",
+       R"([{"session_name":"S1"}])"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.entries, parse_session_list(c.output).dump()) << c.output;
+}
+
+TEST(UserListTest, ReadsEveryUserInPrintedOrder) {
+  EXPECT_EQ(R"([{"username":"alice","realname":"Alice Smith","num_logins":"12"},)"
+            R"({"username":"bob","realname":"","num_logins":"0"}])",
+            parse_user_list(kUsers).dump());
+}
+
+TEST(UserListTest, Lines) {
+  Case cases[] = {
+      {"", "[]"},
+      {"User Name|u", R"([{"username":"u"}])"},
+      {"Full Name|x\nNum Logins|3\nUser Name|u", R"([{"username":"u"}])"},
+      {"User Name|u\nUser Name|v\nNum Logins|007",
+       R"([{"username":"u"},{"username":"v","num_logins":"007"}])"},
+      // Only a lone hyphen stands for no name; an empty value leaves the key out.
+      {"User Name|u\nFull Name|--", R"([{"username":"u","realname":"--"}])"},
+      {"User Name|u\nFull Name|- x", R"([{"username":"u","realname":"- x"}])"},
+      {"User Name|u\nFull Name|", R"([{"username":"u"}])"},
+      // Fields keep the place of their first line and take the last value.
+      {"User Name|u\nNum Logins|1\nFull Name|A\nNum Logins|2\nFull Name|-",
+       R"([{"username":"u","num_logins":"2","realname":""}])"},
+      {"User Name|u\nFull Name|Item Shop\nDescription|---", R"([{"username":"u"}])"},
+      {"User Name|u\nFull Name|a---b", R"([{"username":"u","realname":"a---b"}])"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.entries, parse_user_list(c.output).dump()) << c.output;
+}
+
+}  // namespace

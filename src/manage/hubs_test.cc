@@ -1,0 +1,102 @@
+#include "manage/hubs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// What the tool prints for "HubList" on a server with two hubs: one block per
+// hub, the blocks divided by a "---" row.
+constexpr const char* kTwoHubs = R"(VPN Server>HubList
+HubList command - Get List of Virtual Hubs
+Item              |Value
+------------------+-------------------
+Virtual Hub Name  |DEFAULT
+Status            |Online
+Type              |Standalone
+Users             |0
+Groups            |0
+Sessions          |0
+MAC Tables        |0
+IP Tables         |0
+Num Logins        |0
+Last Login        |2026-12-20 22:40:01
+Last Communication|2026-12-20 22:40:01
+Transfer Bytes    |0
+Transfer Packets  |0
+---               |---
+Virtual Hub Name  |OFFICE
+Status            |Offline
+Type              |Standalone
+Users             |12
+Groups            |0
+Sessions          |1,024
+MAC Tables        |0
+Num Logins        |5
+Transfer Bytes    |1,234,567
+The command completed successfully.
+
+VPN Server>
+)";
+
+std::string parse(const std::string& output) { return parse_hub_list(output).dump(); }
+
+TEST(HubListTest, ReadsEveryHubInPrintedOrder) {
+  EXPECT_EQ(R"([{"name":"DEFAULT","status":"Online","users":0,"sessions":0},)"
+            R"({"name":"OFFICE","status":"Offline","users":12,"sessions":0}])",
+            parse(kTwoHubs));
+}
+
+TEST(HubListTest, Lines) {
+  struct Case {
+    const char* output;
+    const char* hubs;
+  } cases[] = {
+      {"", "[]"},
+      {"Error occurred. (Error code: 29)\n", "[]"},
+      // A block without its other lines keeps the defaults.
+      {"Virtual Hub Name|A", R"([{"name":"A","status":"Offline","users":0,"sessions":0}])"},
+      // Lines before the first hub change nothing.
+      {"Status|Online\nUsers|3\nSessions|4\nVirtual Hub Name|A\n",
+       R"([{"name":"A","status":"Offline","users":0,"sessions":0}])"},
+      // Two start lines in a row.
+      {"Virtual Hub Name|A\nVirtual Hub Name|B\nStatus|Online",
+       R"([{"name":"A","status":"Offline","users":0,"sessions":0},)"
+       R"({"name":"B","status":"Online","users":0,"sessions":0}])"},
+      // Every spelling of the counters; the later line counts; fields keep their place.
+      {"Virtual Hub Name|A\nNum Sessions|1\nNum Users|2\nNumber of Sessions|3\nUsers|4\n"
+       "Status|Online\nStatus|Locked",
+       R"([{"name":"A","status":"Locked","users":4,"sessions":3}])"},
+      {"Virtual Hub Name|A\nNumber of Users|5\nSessions|6",
+       R"([{"name":"A","status":"Offline","users":5,"sessions":6}])"},
+      // Counters that are not all digits give 0.
+      {"Virtual Hub Name|A\nUsers|1,000\nSessions|-1",
+       R"([{"name":"A","status":"Offline","users":0,"sessions":0}])"},
+      {"Virtual Hub Name|A\nUsers|12\nUsers|1 000",
+       R"([{"name":"A","status":"Offline","users":0,"sessions":0}])"},
+      // An empty value leaves one cell: the line is skipped and the default stays.
+      {"Virtual Hub Name|A\nStatus|\nUsers|  \n",
+       R"([{"name":"A","status":"Offline","users":0,"sessions":0}])"},
+      // A hub with an empty name is never emitted, nor what follows it.
+      {"Virtual Hub Name|\nStatus|Online\n", "[]"},
+      {"Virtual Hub Name||A\nStatus|Online\n",
+       R"([{"name":"A","status":"Online","users":0,"sessions":0}])"},
+      // "Item" and "---" drop a line wherever they stand.
+      {"Virtual Hub Name|A\nStatus|Online Item\nUsers|---3\nSessions|2",
+       R"([{"name":"A","status":"Offline","users":0,"sessions":2}])"},
+      {"Virtual Hub Name|Item1\nVirtual Hub Name|B---C\nVirtual Hub Name|D",
+       R"([{"name":"D","status":"Offline","users":0,"sessions":0}])"},
+      {"Virtual Hub Name|A\n|--x|Users|3\n",
+       R"([{"name":"A","status":"Offline","users":0,"sessions":0}])"},
+      // Cells are trimmed of any white space; a leading bar leaves the key first.
+      {" \tVirtual Hub Name \u00a0| \u3000Ü X\t\n|Status|Online|\n",
+       R"([{"name":"Ü X","status":"Online","users":0,"sessions":0}])"},
+      // Keys match exactly.
+      {"Virtual Hub Name|A\nstatus|Online\nUSERS|3\nVirtual hub name|B",
+       R"([{"name":"A","status":"Offline","users":0,"sessions":0}])"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.hubs, parse(c.output)) << c.output;
+}
+
+}  // namespace
