@@ -1,10 +1,161 @@
 #include "manage/azure_ddns.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge/command_runner.h"
+#include "bridge/output.h"
+#include "bridge/text.h"
 #include "host/api_error.h"
 
-Json get_azure_status(const Request&) { throw ApiError(501, "Not Implemented"); }
-Json enable_azure(const Request&) { throw ApiError(501, "Not Implemented"); }
-Json disable_azure(const Request&) { throw ApiError(501, "Not Implemented"); }
-Json get_ddns_status(const Request&) { throw ApiError(501, "Not Implemented"); }
-Json check_ddns_hostname(const Request&) { throw ApiError(501, "Not Implemented"); }
-Json set_ddns_hostname(const Request&) { throw ApiError(501, "Not Implemented"); }
+namespace {
+
+constexpr std::string_view kFullNameKey = "Assigned Dynamic DNS Hostname (Full)";
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// The second cell of a table line that holds `key`, or nothing.
+bool find_value(std::string_view line, std::string_view key, std::string& value) {
+  if (!contains(line, key) || !is_table_line(line)) return false;
+  value = split_cells(line)[1];
+  return true;
+}
+
+std::string with_ddns_suffix(std::string_view name) {
+  return std::string(name) + std::string(DDNS_DOMAIN_SUFFIX);
+}
+
+// The host name of a request body, trimmed.
+std::string body_hostname(const Request& request) {
+  return std::string(trim(request.body.at("hostname").get_ref<const std::string&>()));
+}
+
+Json run_change(const std::string& script, std::string message) {
+  CommandResult result = vpncmd(script);
+  if (!command_completed(result)) throw ApiError(500, failure_detail(result, 200));
+  return {{"success", true}, {"message", std::move(message)}};
+}
+
+}  // namespace
+
+std::string strip_ddns_suffix(std::string_view full_name) {
+  std::string name;
+  for (std::size_t at = 0;;) {
+    std::size_t found = full_name.find(DDNS_DOMAIN_SUFFIX, at);
+    name.append(full_name.substr(at, found - at));
+    if (found == std::string_view::npos) return name;
+    at = found + DDNS_DOMAIN_SUFFIX.size();
+  }
+}
+
+Json read_azure_status(const CommandResult& azure, const CommandResult& ddns) {
+  bool enabled = false;
+  std::string hostname;
+  std::string full_hostname;
+  std::string value;
+  if (azure.code == 0) {
+    for (std::string_view line : lines(azure.stdout_text)) {
+      if (!find_value(trim(line), "VPN Azure Function is Enabled", value)) continue;
+      std::string lower = to_lower(value);
+      enabled = lower == "yes" || lower == "true";
+    }
+  }
+  if (ddns.code == 0) {
+    for (std::string_view line : lines(ddns.stdout_text)) {
+      if (!find_value(line, kFullNameKey, value) || !contains(value, DDNS_DOMAIN_SUFFIX)) continue;
+      hostname = strip_ddns_suffix(value);
+      full_hostname = hostname + std::string(AZURE_DOMAIN_SUFFIX);
+    }
+  }
+  return {{"success", true},
+          {"enabled", enabled},
+          {"full_hostname", std::move(full_hostname)},
+          {"hostname", std::move(hostname)},
+          {"status", enabled ? "Enabled" : "Disabled"}};
+}
+
+Json read_ddns_status(const CommandResult& ddns) {
+  std::string hostname;
+  std::string full_hostname;
+  std::string ip_address = "-";
+  std::string value;
+  if (ddns.code == 0) {
+    for (std::string_view raw : lines(ddns.stdout_text)) {
+      std::string_view line = trim(raw);
+      if (find_value(line, kFullNameKey, value)) {
+        hostname = contains(value, DDNS_DOMAIN_SUFFIX) ? strip_ddns_suffix(value) : value;
+        full_hostname = std::move(value);
+      } else if (find_value(line, "Global IPv4 Address", value)) {
+        std::string lower = to_lower(value);
+        if (!contains(lower, "error") && !contains(lower, "protocol"))
+          ip_address = std::move(value);
+      }
+    }
+  }
+  return {{"success", true},      {"enabled", true},
+          {"hostname", hostname}, {"full_hostname", full_hostname},
+          {"status", "Active"},   {"ip_address", ip_address}};
+}
+
+std::string read_current_ddns_hostname(std::string_view output) {
+  std::string current;
+  std::string value;
+  for (std::string_view line : lines(output))
+    if (find_value(line, kFullNameKey, value) && contains(value, DDNS_DOMAIN_SUFFIX))
+      current = strip_ddns_suffix(value);
+  return current;
+}
+
+Json get_azure_status(const Request&) {
+  CommandResult azure = vpncmd("VpnAzureGetStatus");
+  CommandResult ddns = vpncmd("DynamicDnsGetStatus");
+  return read_azure_status(azure, ddns);
+}
+
+Json get_ddns_status(const Request&) { return read_ddns_status(vpncmd("DynamicDnsGetStatus")); }
+
+Json enable_azure(const Request&) {
+  return run_change("VpnAzureSetEnable yes", "Azure VPN включён");
+}
+
+Json disable_azure(const Request&) {
+  return run_change("VpnAzureSetEnable no", "Azure VPN отключён");
+}
+
+Json check_ddns_hostname(const Request& request) {
+  const std::string hostname = body_hostname(request);
+  std::size_t length = char_length(hostname);
+  if (length < 3 || length > 31)
+    return {{"success", false}, {"available", false}, {"message", "Имя хоста от 3 до 31 символов"}};
+  check_command_value(hostname);
+
+  // The status is read whatever the exit code: a name printed before a failure
+  // is still the one to give back.
+  const std::string current = read_current_ddns_hostname(vpncmd("DynamicDnsGetStatus").stdout_text);
+  const std::string full_name = with_ddns_suffix(hostname);
+  if (current == hostname)
+    return {{"success", true},
+            {"available", true},
+            {"message", "Это ваше текущее имя хоста: " + full_name}};
+
+  // The server offers no lookup: a name is free when it can be assigned.
+  if (!command_completed(vpncmd("DynamicDnsSetHostname " + hostname)))
+    return {
+        {"success", true}, {"available", false}, {"message", "Имя " + full_name + " уже занято"}};
+  // The previous name comes from the server's own output and goes back
+  // unchanged.
+  if (!current.empty()) vpncmd("DynamicDnsSetHostname " + current);
+  return {{"success", true}, {"available", true}, {"message", "Имя " + full_name + " свободно!"}};
+}
+
+Json set_ddns_hostname(const Request& request) {
+  const std::string hostname = body_hostname(request);
+  check_command_value(hostname);
+  Json answer = run_change("DynamicDnsSetHostname " + hostname,
+                           "DDNS имя изменено на " + with_ddns_suffix(hostname));
+  answer["full_hostname"] = with_ddns_suffix(hostname);
+  return answer;
+}

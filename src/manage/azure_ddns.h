@@ -1,7 +1,9 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
+#include "bridge/command_result.h"
 #include "host/request.h"
 
 // Domain under which the VPN server's dynamic-DNS names are registered.
@@ -9,9 +11,50 @@ inline constexpr std::string_view DDNS_DOMAIN_SUFFIX = ".softether.net";
 // Domain under which the VPN Azure relay names are reached.
 inline constexpr std::string_view AZURE_DOMAIN_SUFFIX = ".vpnazure.net";
 
+// Readers of the VPN Azure and dynamic-DNS outputs. Pure, thread-safe, never
+// fail.
+
+// `full_name` with every occurrence of DDNS_DOMAIN_SUFFIX removed, wherever it
+// stands.
+std::string strip_ddns_suffix(std::string_view full_name);
+
+// The answer of get_azure_status: {success: true, enabled, full_hostname,
+// hostname, status} from the "VpnAzureGetStatus" run `azure` and the
+// "DynamicDnsGetStatus" run `ddns`, each read only when its exit code is 0.
+// The relay name is the dynamic-DNS name under AZURE_DOMAIN_SUFFIX, filled in
+// only when the printed full name holds DDNS_DOMAIN_SUFFIX.
+Json read_azure_status(const CommandResult& azure, const CommandResult& ddns);
+
+// The answer of get_ddns_status: {success: true, enabled: true, hostname,
+// full_hostname, status: "Active", ip_address} from a "DynamicDnsGetStatus"
+// run, read only when its exit code is 0. An address whose lower-case form
+// holds "error" or "protocol" is no address and leaves "-".
+Json read_ddns_status(const CommandResult& ddns);
+
+// The current dynamic-DNS host name printed in a "DynamicDnsGetStatus" output,
+// without its domain; "" when no printed full name holds DDNS_DOMAIN_SUFFIX.
+std::string read_current_ddns_hostname(std::string_view output);
+
+// GET /api/softether/azure. Never fails.
 Json get_azure_status(const Request& request);
+// GET /api/softether/ddns. Never fails.
+Json get_ddns_status(const Request& request);
+
+// POST /api/softether/azure/enable and /disable: {success: true, message} when
+// the run's output holds the success marker, else 500 with its failure detail
+// (n = 200).
 Json enable_azure(const Request& request);
 Json disable_azure(const Request& request);
-Json get_ddns_status(const Request& request);
+
+// POST /api/softether/ddns/check_hostname, body DDNSSettings: {success,
+// available, message}, always status 200. A trimmed name outside 3 to 31
+// characters is answered before anything runs; else the name passes
+// check_command_value (400). Tests the name by assigning it to the VPN server
+// and, when a current name was read, assigning that one again afterwards.
 Json check_ddns_hostname(const Request& request);
+
+// POST /api/softether/ddns/set_hostname, body DDNSSettings: assigns the
+// trimmed name (check_command_value first, 400) and answers {success: true,
+// message, full_hostname}; 500 with the failure detail (n = 200) when the
+// success marker is missing.
 Json set_ddns_hostname(const Request& request);

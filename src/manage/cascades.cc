@@ -1,11 +1,211 @@
 #include "manage/cascades.h"
 
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "bridge/command_runner.h"
+#include "bridge/output.h"
+#include "bridge/text.h"
 #include "host/api_error.h"
 
-Json get_cascade_connections(const Request&) { throw ApiError(501, "Not Implemented"); }
-Json create_cascade_connection(const Request&) { throw ApiError(501, "Not Implemented"); }
-Json update_cascade_connection(const Request&) { throw ApiError(501, "Not Implemented"); }
-Json start_cascade_connection(const Request&) { throw ApiError(501, "Not Implemented"); }
-Json stop_cascade_connection(const Request&) { throw ApiError(501, "Not Implemented"); }
-Json get_cascade_connection_detail(const Request&) { throw ApiError(501, "Not Implemented"); }
-Json delete_cascade_connection(const Request&) { throw ApiError(501, "Not Implemented"); }
+namespace {
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// The key and value pairs of the list table. Heading and rule lines are
+// dropped wherever "Item" or "---" stands in them, data lines included.
+std::vector<KeyValue> cascade_list_pairs(std::string_view output) {
+  std::vector<KeyValue> pairs;
+  for (std::string_view raw : lines(output)) {
+    std::string_view line = trim(raw);
+    if (!is_table_line(line) || line.starts_with("|--")) continue;
+    if (contains(line, "Item") || contains(line, "---")) continue;
+    std::vector<std::string> cells = split_nonempty_cells(line);
+    if (cells.size() < 2) continue;
+    pairs.emplace_back(std::move(cells[0]), std::move(cells[1]));
+  }
+  return pairs;
+}
+
+void map_cascade_field(Json& entry, const std::string& key, const std::string& value) {
+  if (key == "Status")
+    set_cascade_status(entry, value);
+  else if (key == "Destination VPN Server")
+    entry["destination_server"] = value;
+  else if (key == "Virtual Hub")
+    entry["destination_hub"] = value;
+}
+
+const std::string& text_field(const Json& body, const char* key) {
+  return body.at(key).get_ref<const std::string&>();
+}
+
+// The port as the script writes it: the decimal digits of the validated
+// integer, whatever its range.
+std::string decimal_port(const Json& port) { return port.dump(); }
+
+Json run_change(const std::string& script, std::string message) {
+  CommandResult result = vpncmd(script);
+  if (!command_completed(result)) throw ApiError(500, failure_detail(result, 200));
+  return {{"success", true}, {"message", std::move(message)}};
+}
+
+// The start, stop and delete changes: the hub and connection from the path and
+// one command on the connection.
+Json run_on_connection(const Request& request, const char* command, std::string message) {
+  const std::string& hub = request.param("hub_name");
+  const std::string& name = request.param("conn_name");
+  check_command_value(hub);
+  check_command_value(name);
+  return run_change("Hub " + hub + "\n" + command + " " + name, std::move(message));
+}
+
+}  // namespace
+
+void set_cascade_status(Json& entry, const std::string& raw) {
+  std::string lower = to_lower(raw);
+  const char* status = "error";
+  std::string text = raw;
+  const char* color = "#ef4444";
+  if (contains(lower, "online") || contains(lower, "established")) {
+    status = "online";
+    text = "Онлайн (подключено)";
+    color = "#10b981";
+  } else if (contains(lower, "offline") && contains(lower, "stopped")) {
+    status = "offline";
+    text = "Офлайн (остановлен)";
+    color = "#6b7280";
+  } else if (contains(lower, "error") || contains(lower, "failed")) {
+    // An error is shown as printed, like a status that matches nothing.
+  } else if (contains(lower, "connecting") || contains(lower, "starting")) {
+    status = "connecting";
+    text = "Соединение устанавливается...";
+    color = "#f59e0b";
+  }
+  entry["raw_status"] = raw;
+  entry["status"] = status;
+  entry["status_text"] = std::move(text);
+  entry["status_color"] = color;
+}
+
+Json parse_cascade_list(std::string_view output) {
+  return group_records(cascade_list_pairs(output), "Setting Name", "name", Json::object(),
+                       map_cascade_field);
+}
+
+void enrich_cascade_entry(Json& entry, std::string_view output) {
+  for (std::string_view line : lines(output)) {
+    if (!is_table_line(line)) continue;
+    std::vector<std::string> cells = split_nonempty_cells(line);
+    if (cells.size() < 2) continue;
+    const std::string& key = cells[0];
+    if (contains(key, "Destination VPN Server Virtual Hub Name"))
+      entry["destination_hub"] = std::move(cells[1]);
+    else if (contains(key, "Destination VPN Server Host Name"))
+      entry["destination_host"] = std::move(cells[1]);
+    else if (contains(key, "User Name") && !contains(line, "Authentication Type"))
+      entry["username"] = std::move(cells[1]);
+  }
+}
+
+Json parse_cascade_detail(std::string_view output) {
+  Json details = Json::object();
+  // ordered_json finds a key by linear search; an index of our own keeps a long
+  // output linear. The object's storage is a vector of pairs, appended to
+  // directly.
+  auto& members = details.get_ref<Json::object_t&>();
+  std::unordered_map<std::string, std::size_t> position;
+  for (std::string_view line : lines(output)) {
+    if (!is_table_line(line) || line.starts_with("|--")) continue;
+    std::vector<std::string> cells = split_nonempty_cells(line);
+    if (cells.size() < 2) continue;
+    auto [found, fresh] = position.try_emplace(cells[0], members.size());
+    if (fresh)
+      members.emplace_back(std::move(cells[0]), std::move(cells[1]));
+    else
+      (members.begin() + static_cast<std::ptrdiff_t>(found->second))->second = std::move(cells[1]);
+  }
+  return details;
+}
+
+Json get_cascade_connections(const Request& request) {
+  const std::string& hub = request.param("hub_name");
+  check_command_value(hub);
+  const std::string select = "Hub " + hub + "\n";
+  CommandResult listed = vpncmd(select + "CascadeList");
+  Json connections = listed.code == 0 ? parse_cascade_list(listed.stdout_text) : Json::array();
+  // The entry name comes from the server's own table, one cell of one line,
+  // and goes into the script unchanged.
+  for (Json& entry : connections) {
+    CommandResult settings = vpncmd(select + "CascadeGet " + text_field(entry, "name"));
+    if (settings.code == 0) enrich_cascade_entry(entry, settings.stdout_text);
+  }
+  return {{"success", true}, {"connections", std::move(connections)}, {"hub", hub}};
+}
+
+Json get_cascade_connection_detail(const Request& request) {
+  const std::string& hub = request.param("hub_name");
+  const std::string& name = request.param("conn_name");
+  check_command_value(hub);
+  check_command_value(name);
+  CommandResult result = vpncmd("Hub " + hub + "\nCascadeGet " + name);
+  Json details = result.code == 0 ? parse_cascade_detail(result.stdout_text) : Json::object();
+  return {{"success", true}, {"details", std::move(details)}};
+}
+
+Json create_cascade_connection(const Request& request) {
+  const Json& body = request.body;
+  const std::string& hub = text_field(body, "hub");
+  const std::string& name = text_field(body, "name");
+  const std::string& host = text_field(body, "host");
+  const std::string destination_hub(trim(text_field(body, "destination_hub")));
+  const std::string& username = text_field(body, "username");
+  const std::string& password = text_field(body, "password");
+  for (const std::string* value : {&hub, &name, &host, &destination_hub, &username, &password})
+    check_command_value(*value);
+  const std::string select = "Hub " + hub + "\n";
+
+  CommandResult created = vpncmd(select + "CascadeCreate " + name + " /SERVER:" + host + ":" +
+                                 decimal_port(body.at("port")) + " /HUB:" + destination_hub +
+                                 " /USERNAME:" + username + "\n");
+  if (!command_completed(created)) throw ApiError(500, failure_detail(created, 500));
+  vpncmd(select + "CascadePasswordSet " + name + " /PASSWORD:" + password + " /TYPE:standard\n");
+  return {{"success", true}, {"message", "Соединение " + name + " создано"}};
+}
+
+Json update_cascade_connection(const Request& request) {
+  const Json& body = request.body;
+  const std::string& hub = request.param("hub_name");
+  const std::string& name = request.param("conn_name");
+  const std::string& host = text_field(body, "host");
+  const std::string destination_hub(trim(text_field(body, "destination_hub")));
+  const std::string& username = text_field(body, "username");
+  const std::string& password = text_field(body, "password");
+  for (const std::string* value : {&hub, &name, &host, &destination_hub, &username, &password})
+    check_command_value(*value);
+
+  return run_change("Hub " + hub + "\nCascadeSet " + name + " /SERVER:" + host + ":" +
+                        decimal_port(body.at("port")) + " /HUB:" + destination_hub +
+                        "\nCascadeUsernameSet " + name + " /USERNAME:" + username +
+                        "\nCascadePasswordSet " + name + " /PASSWORD:" + password +
+                        " /TYPE:standard\n",
+                    "Настройки " + name + " обновлены");
+}
+
+Json start_cascade_connection(const Request& request) {
+  return run_on_connection(request, "CascadeOnline", "Соединение переведено в онлайн-режим");
+}
+
+Json stop_cascade_connection(const Request& request) {
+  return run_on_connection(request, "CascadeOffline", "Соединение переведено в офлайн-режим");
+}
+
+Json delete_cascade_connection(const Request& request) {
+  return run_on_connection(request, "CascadeDelete",
+                           "Соединение " + request.param("conn_name") + " удалено");
+}

@@ -1,11 +1,59 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "host/request.h"
 
+// Readers of the cascade outputs. Pure, thread-safe, never fail.
+
+// Sets raw_status, status, status_text and status_color of `entry` (a JSON
+// object) from the printed status `raw`: "online", "offline" (offline and
+// stopped), "error" or "connecting", tested in that order on the lower-case
+// form; a status that matches nothing is an "error" shown as printed.
+void set_cascade_status(Json& entry, const std::string& raw);
+
+// The connection entries of a "CascadeList" output, in printed order: an array
+// of objects that begin with name and hold raw_status, status, status_text,
+// status_color, destination_server and destination_hub as printed. Lines that
+// hold "Item" or "---" anywhere are dropped.
+Json parse_cascade_list(std::string_view output);
+
+// Adds to `entry` what a "CascadeGet" output says of the destination:
+// destination_hub (replacing the listed one in its place), destination_host
+// and username. Lines that mention "Authentication Type" never set username.
+void enrich_cascade_entry(Json& entry, std::string_view output);
+
+// The settings of a "CascadeGet" output as a JSON object from the first cell
+// of each table line to its second; a key printed again takes the later value
+// and keeps its first position. Linear in the size of the output.
+Json parse_cascade_detail(std::string_view output);
+
+// GET /api/softether/cascade/{hub_name}: {success: true, connections, hub}.
+// One list run, then one "CascadeGet" run per listed entry, one after another;
+// an entry whose run fails stays as listed. Never fails: a failed list run
+// gives an empty list.
 Json get_cascade_connections(const Request& request);
-Json create_cascade_connection(const Request& request);
-Json update_cascade_connection(const Request& request);
-Json start_cascade_connection(const Request& request);
-Json stop_cascade_connection(const Request& request);
+
+// GET /api/softether/cascade/{hub_name}/{conn_name}: {success: true, details};
+// a failed run gives an empty object.
 Json get_cascade_connection_detail(const Request& request);
+
+// The changes below answer {success: true, message} and fail with 500 and the
+// failure detail of the run when the success marker is missing. Every request
+// value that enters a script passes check_command_value (400, nothing run)
+// first; the port is written in decimal.
+
+// POST /api/softether/cascade, body CascadeConnection. Creates the connection
+// (failure detail n = 500), then sets its password in a second run.
+Json create_cascade_connection(const Request& request);
+// PUT /api/softether/cascade/{hub_name}/{conn_name}, body CascadeConnection:
+// server, destination hub, user name and password in one run; the body's name
+// and hub are not used.
+Json update_cascade_connection(const Request& request);
+// POST /api/softether/cascade/{hub_name}/{conn_name}/start.
+Json start_cascade_connection(const Request& request);
+// POST /api/softether/cascade/{hub_name}/{conn_name}/stop.
+Json stop_cascade_connection(const Request& request);
+// DELETE /api/softether/cascade/{hub_name}/{conn_name}.
 Json delete_cascade_connection(const Request& request);

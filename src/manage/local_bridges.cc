@@ -1,8 +1,146 @@
 #include "manage/local_bridges.h"
 
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "bridge/command_runner.h"
+#include "bridge/output.h"
+#include "bridge/text.h"
 #include "host/api_error.h"
 
-Json get_local_bridges(const Request&) { throw ApiError(501, "Not Implemented"); }
-Json get_bridge_devices(const Request&) { throw ApiError(501, "Not Implemented"); }
-Json create_local_bridge(const Request&) { throw ApiError(501, "Not Implemented"); }
-Json delete_local_bridge(const Request&) { throw ApiError(501, "Not Implemented"); }
+namespace {
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+bool is_one_of(const std::string& text, std::initializer_list<std::string_view> choices) {
+  for (std::string_view choice : choices)
+    if (text == choice) return true;
+  return false;
+}
+
+// The adapter names found so far, in order and each once; the set keeps a
+// long list linear.
+class DeviceList {
+ public:
+  bool has(const std::string& name) const { return seen_.contains(name); }
+  bool empty() const { return names_.empty(); }
+  void add(std::string name) {
+    if (seen_.insert(name).second) names_.push_back(std::move(name));
+  }
+  std::vector<std::string> take() { return std::move(names_); }
+
+ private:
+  std::unordered_set<std::string> seen_;
+  std::vector<std::string> names_;
+};
+
+void read_device_table(std::string_view output, DeviceList& devices) {
+  for (std::string_view raw : lines(output)) {
+    std::string_view line = trim(raw);
+    if (!is_table_line(line)) continue;
+    std::vector<std::string> cells = split_cells(line);
+    const std::string& key = cells[0];
+    std::string& value = cells[1];
+    std::string lower_key = to_lower(key);
+    std::string lower_value = to_lower(value);
+    if (is_one_of(lower_key, {"item", "item name", "number", "no."}) &&
+        is_one_of(lower_value, {"network adapter name", "value", "adapter name"}))
+      continue;
+    if (contains(key, "---") || contains(value, "---")) continue;
+    if (all_digits(key) && !value.empty() && !devices.has(value)) {
+      if (!is_one_of(lower_value, {"value", "network adapter name"})) devices.add(std::move(value));
+    } else if (contains(lower_key, "adapter") || contains(lower_key, "device")) {
+      if (!value.empty() && lower_value != "value") devices.add(std::move(value));
+    } else if (contains(lower_value, "(id=")) {
+      devices.add(std::move(value));
+    }
+  }
+}
+
+void read_identified_lines(std::string_view output, DeviceList& devices) {
+  for (std::string_view line : lines(output)) {
+    if (!contains(line, "(ID=") && !contains(line, "(id=")) continue;
+    std::size_t bar = line.rfind('|');
+    std::string_view candidate = trim(bar == std::string_view::npos ? line : line.substr(bar + 1));
+    if (!candidate.empty()) devices.add(std::string(candidate));
+  }
+}
+
+// On Linux the tool prints each adapter on a bare line of its own, between its
+// command heading and the success marker. Without the marker those lines are
+// an error text, not names.
+void read_bare_lines(std::string_view output, DeviceList& devices) {
+  std::vector<std::string_view> all = lines(output);
+  std::size_t first = 0;
+  while (first < all.size() && !contains(all[first], "BridgeDeviceList command - ")) ++first;
+  std::vector<std::string> names;
+  for (std::size_t i = first + 1; i < all.size(); ++i) {
+    if (contains(all[i], kSuccessMarker)) {
+      for (std::string& name : names) devices.add(std::move(name));
+      return;
+    }
+    std::string_view name = trim(all[i]);
+    if (!name.empty() && !is_table_line(name)) names.emplace_back(name);
+  }
+}
+
+Json run_change(const std::string& script, std::string message) {
+  CommandResult result = vpncmd(script);
+  if (!command_completed(result)) throw ApiError(500, failure_detail(result, 200));
+  return {{"success", true}, {"message", std::move(message)}};
+}
+
+}  // namespace
+
+Json parse_bridge_list(std::string_view output) {
+  Json bridges = Json::array();
+  for (std::string_view raw : lines(output)) {
+    std::string_view line = trim(raw);
+    if (!is_table_line(line) || contains(line, "Virtual Hub Name")) continue;
+    if (line.starts_with("|--") || line.starts_with("Number")) continue;
+    std::vector<std::string> cells = split_nonempty_cells(line);
+    if (cells.size() < 3 || cells[1] == "---") continue;
+    bridges.push_back({{"hub", std::move(cells[1])}, {"interface", std::move(cells[2])}});
+  }
+  return bridges;
+}
+
+std::vector<std::string> parse_bridge_devices(std::string_view output) {
+  DeviceList devices;
+  read_device_table(output, devices);
+  if (devices.empty()) read_identified_lines(output, devices);
+  if (devices.empty()) read_bare_lines(output, devices);
+  return devices.take();
+}
+
+Json get_local_bridges(const Request&) {
+  CommandResult result = vpncmd("BridgeList");
+  Json bridges = result.code == 0 ? parse_bridge_list(result.stdout_text) : Json::array();
+  return {{"success", true}, {"bridges", std::move(bridges)}};
+}
+
+Json get_bridge_devices(const Request&) {
+  CommandResult result = vpncmd("BridgeDeviceList");
+  return {{"success", true}, {"devices", parse_bridge_devices(result.stdout_text)}};
+}
+
+Json create_local_bridge(const Request& request) {
+  const std::string& hub = request.body.at("hub").get_ref<const std::string&>();
+  const std::string& device = request.body.at("interface").get_ref<const std::string&>();
+  check_command_value(hub);
+  check_command_value(device, true);
+  return run_change("BridgeCreate " + hub + " /DEVICE:\"" + device + "\" /TAP:no",
+                    "Мост создан: " + hub + " -> " + device);
+}
+
+Json delete_local_bridge(const Request& request) {
+  const std::string& hub = request.param("hub");
+  const std::string& device = request.param("interface");
+  check_command_value(hub);
+  check_command_value(device, true);
+  return run_change("BridgeDelete " + hub + " /DEVICE:\"" + device + "\"", "Мост удалён");
+}

@@ -1,0 +1,108 @@
+#include "manage/local_bridges.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+TEST(BridgeListTest, HubAndAdapterFromDataLines) {
+  const char* output =
+      "BridgeList command - Get List of Local Bridge Connection\n"
+      "Number|Virtual Hub Name|Network Adapter or Tap Device Name|Status\n"
+      "------+----------------+----------------------------------+---------\n"
+      "1     |DEFAULT         |veth-a                            |Operating\n"
+      " 2 |HUB2|Ethernet 2 (ID=3)|Offline\n"
+      "|-- | rule|x|y\n"
+      "Number |x|y\n"
+      "3|---|eth9\n"
+      "4|only two\n"
+      "|  |HUB3| |eth1|extra\n"
+      "The command completed successfully.\n";
+  EXPECT_EQ(R"j([{"hub":"DEFAULT","interface":"veth-a"},)j"
+            R"j({"hub":"HUB2","interface":"Ethernet 2 (ID=3)"},)j"
+            R"j({"hub":"eth1","interface":"extra"}])j",
+            parse_bridge_list(output).dump());
+  EXPECT_EQ(Json::array(), parse_bridge_list(""));
+}
+
+struct DeviceCase {
+  const char* output;
+  Names devices;
+};
+
+TEST(BridgeDevicesTest, TableRows) {
+  const DeviceCase cases[] = {
+      // Numbered rows, headings in any letter case, rules.
+      {"No.|Network Adapter Name\n"
+       "---+--------------------\n"
+       "1  |eth0\n"
+       "2  |Ethernet 2\n"
+       "3  |eth0\n"
+       "4  |ETH0\n",
+       {"eth0", "Ethernet 2", "ETH0"}},
+      {"NO. | NETWORK ADAPTER NAME\nITEM NAME|Adapter Name\n5|x\n", {"x"}},
+      // A numbered row that repeats a heading word adds nothing.
+      {"7|Value\n8|network adapter name\n", {}},
+      {"1| Value \nAdapter|y\n", {"y"}},
+      // Adapter and device rows; their "value" rows add nothing.
+      {"Network Adapter Name|eth1\nDevice|eth2\nadapter|VALUE\nDevice|\n", {"eth1", "eth2"}},
+      // Identified rows anywhere else.
+      {"x|Intel (ID=12)\nkey|Realtek (id=3)|more\n", {"Intel (ID=12)", "Realtek (id=3)"}},
+      // Digits only with an empty key: not a numbered row.
+      {"|eth3\n", {}},
+      {"12a|eth4\n", {}},
+      {"1|a---b\n2|eth5\n---|eth6\n", {"eth5"}},
+  };
+  for (const DeviceCase& c : cases)
+    EXPECT_EQ(c.devices, parse_bridge_devices(c.output)) << c.output;
+}
+
+TEST(BridgeDevicesTest, IdentifiedLinesWhenTheTableGivesNothing) {
+  const DeviceCase cases[] = {
+      // Whole lines, or the text after the last bar; the mark only in these two
+      // spellings.
+      {"Intel PRO/1000 (ID=1234)\n  a | b | right (id=7)  \nmixed (Id=9)\n(ID=1234)\n"
+       "Intel PRO/1000 (ID=1234)\n",
+       {"Intel PRO/1000 (ID=1234)", "right (id=7)", "(ID=1234)"}},
+      // A bar at the end leaves nothing after it.
+      {"Intel (ID=1)|\n", {}},
+      // The table found a device: the identified lines are not read.
+      {"1|eth0\nIntel (ID=1)\n", {"eth0"}},
+  };
+  for (const DeviceCase& c : cases)
+    EXPECT_EQ(c.devices, parse_bridge_devices(c.output)) << c.output;
+}
+
+TEST(BridgeDevicesTest, BareLinesBetweenHeadingAndMarker) {
+  const DeviceCase cases[] = {
+      {"VPN Server>BridgeDeviceList command - Get List of Network Adapters Usable as Local Bridge\n"
+       "veth-a\n"
+       "  eth0  \n"
+       "\n"
+       "veth-a\n"
+       "The command completed successfully.\n"
+       "\n"
+       "VPN Server>\n",
+       {"veth-a", "eth0"}},
+      // Without the marker the lines are an error, not adapters.
+      {"BridgeDeviceList command - Get List of Network Adapters Usable as Local Bridge\n"
+       "Error occurred. (Error code: 1)\n",
+       {}},
+      // Table lines among them are no adapters; lines before the heading neither.
+      {"Connection has been established.\n"
+       "BridgeDeviceList command - Get List\n"
+       "a|\n"
+       "eth1\n"
+       "The command completed successfully.\n",
+       {"eth1"}},
+      {"", {}},
+  };
+  for (const DeviceCase& c : cases)
+    EXPECT_EQ(c.devices, parse_bridge_devices(c.output)) << c.output;
+}
+
+}  // namespace
