@@ -7,7 +7,7 @@
 namespace {
 
 // What the tool prints for "SessionList" in a hub with a local bridge session
-// and one user's session, the blocks divided by a "---" row.
+// and one user's session (the shape of the tool's other lists).
 constexpr const char* kSessions = R"(VPN Server/OFFICE>SessionList
 SessionList command - Get List of Connected Sessions
 Item            |Value
@@ -20,7 +20,7 @@ Source Host Name|Ethernet Bridge
 TCP Connections |None
 Transfer Bytes  |0
 Transfer Packets|0
----             |---
+----------------+------------------------------
 Session Name    |SID-ALICE-[L2TP]-3
 VLAN ID         |-
 Location        |Local Session
@@ -34,26 +34,34 @@ The command completed successfully.
 VPN Server/OFFICE>
 )";
 
-// What the tool prints for "UserList" in a hub with two users.
-constexpr const char* kUsers = R"(VPN Server/OFFICE>UserList
+// What the tool prints for "UserList", after its banner, in a hub with two
+// users.
+constexpr const char* kUsers = R"(
+
+VPN Server>Hub Alpha
+Hub command - Select Virtual Hub to Manage
+The Virtual Hub "Alpha" has been selected.
+The command completed successfully.
+
+VPN Server/Alpha>UserList
 UserList command - Get List of Users
 Item            |Value
 ----------------+-----------------------
 User Name       |alice
-Full Name       |Alice Smith
+Full Name       |
 Group Name      |-
-Description     |none
+Description     |
 Auth Method     |Password Authentication
-Num Logins      |12
-Last Login      |2026-12-20 22:41:07
+Num Logins      |0
+Last Login      |(None)
 Expiration Date |No Expiration
-Transfer Bytes  |1,234
-Transfer Packets|56
----             |---
+Transfer Bytes  |0
+Transfer Packets|0
+----------------+-----------------------
 User Name       |bob
-Full Name       |-
+Full Name       |Bob_Builder
 Group Name      |-
-Description     |-
+Description     |
 Auth Method     |Password Authentication
 Num Logins      |0
 Last Login      |(None)
@@ -62,7 +70,7 @@ Transfer Bytes  |0
 Transfer Packets|0
 The command completed successfully.
 
-VPN Server/OFFICE>
+VPN Server/Alpha>
 )";
 
 struct Case {
@@ -92,6 +100,9 @@ TEST(SessionListTest, Lines) {
       {"Session Name|S1\nSource Host Name|host---name\nLocation|Item\n|--Location|X",
        R"([{"session_name":"S1","source_host":"host---name"}])"},
       {"Session Name|---\n", R"([{"session_name":"---"}])"},
+      // Older versions of the tool divide the blocks with a "---" row.
+      {"Session Name|S1\n---   |---\nSession Name|S2\n",
+       R"([{"session_name":"S1"},{"session_name":"S2"}])"},
       // An empty value leaves one cell: the key stays absent.
       {"Session Name|S1\nLocation|\nUser Name|  |", R"([{"session_name":"S1"}])"},
       {"Session Name|\nUser Name|lost\nSession Name|S2", R"([{"session_name":"S2"}])"},
@@ -102,8 +113,8 @@ TEST(SessionListTest, Lines) {
 }
 
 TEST(UserListTest, ReadsEveryUserInPrintedOrder) {
-  EXPECT_EQ(R"([{"username":"alice","realname":"Alice Smith","num_logins":"12"},)"
-            R"({"username":"bob","realname":"","num_logins":"0"}])",
+  EXPECT_EQ(R"([{"username":"alice","num_logins":"0"},)"
+            R"({"username":"bob","realname":"Bob_Builder","num_logins":"0"}])",
             parse_user_list(kUsers).dump());
 }
 

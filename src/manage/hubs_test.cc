@@ -6,11 +6,27 @@
 
 namespace {
 
-// What the tool prints for "HubList" on a server with two hubs: one block per
-// hub, the blocks divided by a "---" row.
-constexpr const char* kTwoHubs = R"(VPN Server>HubList
+// What the tool prints for "HubList", after its banner, on a server with two
+// hubs.
+constexpr const char* kTwoHubs = R"(
+
+VPN Server>HubList
 HubList command - Get List of Virtual Hubs
 Item              |Value
+------------------+-------------------
+Virtual Hub Name  |Alpha
+Status            |Online
+Type              |Standalone
+Users             |2
+Groups            |0
+Sessions          |0
+MAC Tables        |0
+IP Tables         |0
+Num Logins        |0
+Last Login        |2026-12-20 23:01:21
+Last Communication|2026-12-20 23:01:21
+Transfer Bytes    |0
+Transfer Packets  |0
 ------------------+-------------------
 Virtual Hub Name  |DEFAULT
 Status            |Online
@@ -21,20 +37,10 @@ Sessions          |0
 MAC Tables        |0
 IP Tables         |0
 Num Logins        |0
-Last Login        |2026-12-20 22:40:01
-Last Communication|2026-12-20 22:40:01
+Last Login        |2026-12-20 23:01:09
+Last Communication|2026-12-20 23:01:09
 Transfer Bytes    |0
 Transfer Packets  |0
----               |---
-Virtual Hub Name  |OFFICE
-Status            |Offline
-Type              |Standalone
-Users             |12
-Groups            |0
-Sessions          |1,024
-MAC Tables        |0
-Num Logins        |5
-Transfer Bytes    |1,234,567
 The command completed successfully.
 
 VPN Server>
@@ -43,8 +49,8 @@ VPN Server>
 std::string parse(const std::string& output) { return parse_hub_list(output).dump(); }
 
 TEST(HubListTest, ReadsEveryHubInPrintedOrder) {
-  EXPECT_EQ(R"([{"name":"DEFAULT","status":"Online","users":0,"sessions":0},)"
-            R"({"name":"OFFICE","status":"Offline","users":12,"sessions":0}])",
+  EXPECT_EQ(R"([{"name":"Alpha","status":"Online","users":2,"sessions":0},)"
+            R"({"name":"DEFAULT","status":"Online","users":0,"sessions":0}])",
             parse(kTwoHubs));
 }
 
@@ -55,6 +61,10 @@ TEST(HubListTest, Lines) {
   } cases[] = {
       {"", "[]"},
       {"Error occurred. (Error code: 29)\n", "[]"},
+      // Older versions of the tool divide the blocks with a "---" row.
+      {"Virtual Hub Name|A\nUsers|1\n---     |---\nVirtual Hub Name|B\nSessions|1,024\n",
+       R"([{"name":"A","status":"Offline","users":1,"sessions":0},)"
+       R"({"name":"B","status":"Offline","users":0,"sessions":0}])"},
       // A block without its other lines keeps the defaults.
       {"Virtual Hub Name|A", R"([{"name":"A","status":"Offline","users":0,"sessions":0}])"},
       // Lines before the first hub change nothing.

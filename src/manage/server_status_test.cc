@@ -6,34 +6,56 @@
 
 namespace {
 
-// What the tool prints for "ServerStatusGet" on a fresh server, after its
-// banner (abridged in the middle).
-constexpr const char* kStatusOutput =
-    R"(vpncmd command - SoftEther VPN Command Line Management Utility
-SoftEther VPN Command Line Management Utility (vpncmd command)
-Version 4.38 Build 9760   (English)
-Compiled 2021/08/17 22:32:49 by buildsan at crosswin
-Copyright (c) SoftEther VPN Project. All Rights Reserved.
-
-Connection has been established with VPN Server "127.0.0.1" (port 5555).
-
-You have administrator privileges for the entire VPN Server.
+// What the tool prints for "ServerStatusGet" and "ServerInfoGet", after its
+// banner, on a server with two hubs.
+constexpr const char* kStatusOutput = R"(
 
 VPN Server>ServerStatusGet
 ServerStatusGet command - Get Current Server Status
 Item                                          |Value
-----------------------------------------------+-------------------------------------------
+----------------------------------------------+-------------------------
 Server Type                                   |Standalone Server
-Number of Active Sockets                      |2
-Number of Virtual Hubs                        |1
+Number of Active Sockets                      |18
+Number of Virtual Hubs                        |2
 Number of Sessions                            |0
 Number of MAC Address Tables                  |0
 Number of IP Address Tables                   |0
-Number of Users                               |3
+Number of Users                               |2
 Number of Groups                              |0
 Using Client Connection Licenses (This Server)|0
+Using Bridge Connection Licenses (This Server)|0
+Outgoing Unicast Packets                      |0 packets
 Outgoing Unicast Total Size                   |0 bytes
-Server Start Time                             |2026-12-20 (Sun) 22:40:01
+Outgoing Broadcast Packets                    |0 packets
+Outgoing Broadcast Total Size                 |0 bytes
+Incoming Unicast Packets                      |0 packets
+Incoming Unicast Total Size                   |0 bytes
+Incoming Broadcast Packets                    |0 packets
+Incoming Broadcast Total Size                 |0 bytes
+Server Started at                             |2026-12-20 (Sun) 23:01:08
+Current Time                                  |2026-12-20 23:01:22.303
+64 bit High-Precision Logical System Clock    |13404
+The command completed successfully.
+
+VPN Server>
+)";
+constexpr const char* kInfoOutput = R"(
+
+VPN Server>ServerInfoGet
+ServerInfoGet command - Get server information
+Item                            |Value
+--------------------------------+-------------------------------------------------------------
+Product Name                    |SoftEther VPN Server Developer Edition (64 bit) (Open Source)
+Version                         |Version 5.01 Build 9674   (English)
+Build                           |Compiled 2022/10/16 09:04:12 by Unknown at Unknown
+Host Name                       |vm
+Server Type                     |Standalone Server
+Type of Operating System        |Linux
+Product Name of Operating System|Debian GNU/Linux
+Operating System Vendor         |https://www.debian.org/
+Operating System Version        |12 (bookworm)
+Type of OS Kernel               |UNIX
+Version of OS Kernel            |#1 SMP PREEMPT_DYNAMIC @0
 The command completed successfully.
 
 VPN Server>
@@ -43,7 +65,7 @@ VPN Server>
 std::string parse(const std::string& output) { return parse_server_status(output).dump(); }
 
 TEST(ServerStatusTest, ReadsTheFourCountersInAnswerOrder) {
-  EXPECT_EQ(R"({"virtual_hubs":1,"sessions":0,"users":3,"active_sockets":2})",
+  EXPECT_EQ(R"({"virtual_hubs":2,"sessions":0,"users":2,"active_sockets":18})",
             parse(kStatusOutput));
 }
 
@@ -84,14 +106,9 @@ TEST(ServerStatusTest, ServerName) {
     const char* output;
     const char* name;  // nullptr: none found
   } cases[] = {
-      {"ServerInfoGet command - Get server information\n"
-       "Item                   |Value\n"
-       "-----------------------+------------------------\n"
-       "Product Name           |SoftEther VPN Server (64 bit)\n"
-       "Version                |Version 4.38 Build 9760   (English)\n"
-       "Server Name            |vpn.example\n"
-       "The command completed successfully.\n",
-       "vpn.example"},
+      // The tool prints no such line; the server's "Host Name" is not it.
+      {kInfoOutput, nullptr},
+      {"Item|Value\nProduct Name|SoftEther VPN Server\nServer Name |vpn.example\n", "vpn.example"},
       {"", nullptr},
       {"Server Name vpn.example\n", nullptr},
       {"server name|lower\n", nullptr},
