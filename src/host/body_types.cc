@@ -1,0 +1,150 @@
+#include "host/body_types.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "host/api_error.h"
+
+const BodyType LOGIN_REQUEST{"LoginRequest", {{"password", FieldType::kText, nullptr}}};
+const BodyType INITIAL_SETUP_REQUEST{"InitialSetupRequest",
+                                     {{"password", FieldType::kText, nullptr}}};
+const BodyType CHANGE_PASSWORD_REQUEST{
+    "ChangePasswordRequest",
+    {{"current_password", FieldType::kText, nullptr}, {"new_password", FieldType::kText, nullptr}}};
+const BodyType DDNS_SETTINGS{
+    "DDNSSettings",
+    {{"hostname", FieldType::kText, nullptr}, {"enabled", FieldType::kBoolean, true}}};
+const BodyType LOCAL_BRIDGE{
+    "LocalBridge", {{"hub", FieldType::kText, nullptr}, {"interface", FieldType::kText, nullptr}}};
+const BodyType CASCADE_CONNECTION{"CascadeConnection",
+                                  {{"name", FieldType::kText, nullptr},
+                                   {"host", FieldType::kText, nullptr},
+                                   {"port", FieldType::kInteger, 443},
+                                   {"username", FieldType::kText, nullptr},
+                                   {"password", FieldType::kText, nullptr},
+                                   {"hub", FieldType::kText, nullptr},
+                                   {"destination_hub", FieldType::kText, nullptr}}};
+
+namespace {
+
+Json problem(Json loc, std::string_view msg, std::string_view type) {
+  return Json{{"loc", std::move(loc)}, {"msg", msg}, {"type", type}};
+}
+
+[[noreturn]] void refuse(Json problem) { throw ApiError(422, Json::array({std::move(problem)})); }
+
+// The body as a JSON object, or the 422 that says why it is none.
+Json parse_object(std::string_view raw) {
+  if (raw.empty()) refuse(problem(Json::array({"body"}), "Field required", "missing"));
+
+  // The parser itself keeps its nesting on the heap; the callback stops it from
+  // building a document deeper than the rest of the code should ever walk.
+  bool too_deep = false;
+  auto limit_depth = [&too_deep](int depth, Json::parse_event_t event, Json&) {
+    bool opens =
+        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (opens && depth >= kMaxJsonDepth) too_deep = true;
+    return !too_deep;
+  };
+  Json body = Json::parse(raw, limit_depth, /*allow_exceptions=*/false);
+  if (too_deep) refuse(problem(Json::array({"body"}), "JSON nested too deeply", "json_invalid"));
+  if (body.is_discarded())
+    refuse(problem(Json::array({"body"}), "JSON decode error", "json_invalid"));
+  if (!body.is_object())
+    refuse(problem(Json::array({"body"}), "Input should be a JSON object", "object_type"));
+  return body;
+}
+
+bool has_type(const Json& value, FieldType type) {
+  switch (type) {
+    case FieldType::kText:
+      return value.is_string();
+    case FieldType::kBoolean:
+      return value.is_boolean();
+    case FieldType::kInteger:
+      if (value.is_number_unsigned())
+        return value.get<std::uint64_t>() <=
+               static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+      return value.is_number_integer();
+  }
+  return false;
+}
+
+std::string_view type_problem(FieldType type) {
+  switch (type) {
+    case FieldType::kText:
+      return "string_type";
+    case FieldType::kBoolean:
+      return "bool_type";
+    case FieldType::kInteger:
+      return "int_type";
+  }
+  return "";
+}
+
+std::string_view type_message(FieldType type) {
+  switch (type) {
+    case FieldType::kText:
+      return "Input should be a valid string";
+    case FieldType::kBoolean:
+      return "Input should be a valid boolean";
+    case FieldType::kInteger:
+      return "Input should be a valid 64-bit integer";
+  }
+  return "";
+}
+
+std::string_view schema_type(FieldType type) {
+  switch (type) {
+    case FieldType::kText:
+      return "string";
+    case FieldType::kBoolean:
+      return "boolean";
+    case FieldType::kInteger:
+      return "integer";
+  }
+  return "";
+}
+
+}  // namespace
+
+Json validate_body(const BodyType& type, std::string_view raw) {
+  Json body = parse_object(raw);
+  Json result = Json::object();
+  Json problems = Json::array();
+  for (const BodyField& field : type.fields) {
+    auto found = body.find(field.name);
+    if (found == body.end()) {
+      if (field.default_value.is_null())
+        problems.push_back(problem(Json::array({"body", field.name}), "Field required", "missing"));
+      else
+        result[field.name] = field.default_value;
+    } else if (!has_type(*found, field.type)) {
+      problems.push_back(problem(Json::array({"body", field.name}), type_message(field.type),
+                                 type_problem(field.type)));
+    } else {
+      result[field.name] = std::move(*found);
+    }
+  }
+  if (!problems.empty()) throw ApiError(422, std::move(problems));
+  return result;
+}
+
+Json validate_object_body(std::string_view raw) { return parse_object(raw); }
+
+Json body_schema(const BodyType& type) {
+  Json properties = Json::object();
+  Json required = Json::array();
+  for (const BodyField& field : type.fields) {
+    Json property{{"type", schema_type(field.type)}};
+    if (field.default_value.is_null())
+      required.push_back(field.name);
+    else
+      property["default"] = field.default_value;
+    properties[field.name] = std::move(property);
+  }
+  return Json{{"title", type.name},
+              {"type", "object"},
+              {"properties", std::move(properties)},
+              {"required", std::move(required)}};
+}

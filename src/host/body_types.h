@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/json.h"
+
+// The request body types: what each declares, how a body is validated against
+// it, and its schema in the API description. Everything here is pure and
+// thread-safe.
+
+enum class FieldType {
+  kText,     // a JSON string
+  kBoolean,  // true or false
+  kInteger,  // a JSON integer that fits a signed 64-bit number
+};
+
+struct BodyField {
+  std::string name;
+  FieldType type;
+  // The value taken when the field is absent; null for a required field.
+  Json default_value;
+};
+
+struct BodyType {
+  // The name of the type, as the API description shows it.
+  std::string name;
+  // In the order the handler's answer and the description list them.
+  std::vector<BodyField> fields;
+};
+
+extern const BodyType LOGIN_REQUEST;
+extern const BodyType INITIAL_SETUP_REQUEST;
+extern const BodyType CHANGE_PASSWORD_REQUEST;
+extern const BodyType DDNS_SETTINGS;
+extern const BodyType LOCAL_BRIDGE;
+extern const BodyType CASCADE_CONNECTION;
+
+// JSON bodies nested deeper than this (arrays and objects) are refused as
+// undecodable, so no later step ever walks an unbounded depth.
+inline constexpr int kMaxJsonDepth = 64;
+
+// Validates the raw request body `raw` against `type` and gives an object
+// holding exactly the declared fields, in declaration order, absent optional
+// ones set to their defaults; fields the type does not declare are dropped.
+// A body that is empty, not JSON, not an object, or whose fields are missing
+// or of another JSON type (null included) throws ApiError 422 whose detail is
+// the list of problems, each {"loc": ["body", field...], "msg": text, "type":
+// code}.
+Json validate_body(const BodyType& type, std::string_view raw);
+
+// Validates a free JSON object body: gives it as it came; anything but a JSON
+// object throws ApiError 422 as validate_body() does.
+Json validate_object_body(std::string_view raw);
+
+// The OpenAPI schema of `type`: an object schema with its properties, their
+// defaults and the required ones.
+Json body_schema(const BodyType& type);

@@ -1,0 +1,60 @@
+#include "host/routes.h"
+
+#include "access/factory_reset.h"
+#include "access/password_change.h"
+#include "access/setup.h"
+#include "manage/azure_ddns.h"
+#include "manage/cascades.h"
+#include "manage/hub_users.h"
+#include "manage/hubs.h"
+#include "manage/local_bridges.h"
+#include "manage/server_status.h"
+
+namespace {
+
+constexpr bool kOpen = false;
+constexpr bool kSession = true;
+constexpr BodyKind kNone = BodyKind::kNone;
+constexpr BodyKind kObject = BodyKind::kObject;
+constexpr BodyKind kTyped = BodyKind::kTyped;
+
+}  // namespace
+
+// clang-format off
+constinit const std::array<Route, kApiRouteCount> API_ROUTES = {{
+  {"GET",    "/api/setup-status",                                       get_setup_status,              kOpen,    kNone,   nullptr},
+  {"POST",   "/api/setup-initial-password",                             setup_initial_password,        kOpen,    kTyped,  &INITIAL_SETUP_REQUEST},
+  {"POST",   "/api/login",                                              login,                         kOpen,    kTyped,  &LOGIN_REQUEST},
+  {"POST",   "/api/system/change-password",                             change_system_password,        kSession, kTyped,  &CHANGE_PASSWORD_REQUEST},
+  {"POST",   "/api/server/reset-settings",                              reset_server_settings,         kSession, kNone,   nullptr},
+  {"GET",    "/api/softether/status-info",                              get_server_status_info,        kSession, kNone,   nullptr},
+  {"GET",    "/api/softether/hubs",                                     get_hubs,                      kSession, kNone,   nullptr},
+  {"POST",   "/api/softether/hubs/{hub_name}/online",                   set_hub_online,                kSession, kNone,   nullptr},
+  {"POST",   "/api/softether/hubs/{hub_name}/offline",                  set_hub_offline,               kSession, kNone,   nullptr},
+  {"PUT",    "/api/softether/hubs/{hub_name}/password",                 set_hub_password,              kSession, kObject, nullptr},
+  {"POST",   "/api/softether/hubs",                                     create_hub,                    kSession, kObject, nullptr},
+  {"DELETE", "/api/softether/hubs/{hub_name}",                          delete_hub,                    kSession, kNone,   nullptr},
+  {"GET",    "/api/softether/hubs/{hub_name}/sessions/detail",          get_hub_sessions_detail,       kSession, kNone,   nullptr},
+  {"GET",    "/api/softether/hubs/{hub_name}/users",                    get_hub_users,                 kSession, kNone,   nullptr},
+  {"POST",   "/api/softether/hubs/{hub_name}/users",                    create_user,                   kSession, kObject, nullptr},
+  {"PUT",    "/api/softether/hubs/{hub_name}/users/{username}/password", set_user_password,            kSession, kObject, nullptr},
+  {"DELETE", "/api/softether/hubs/{hub_name}/users/{username}",         delete_user,                   kSession, kNone,   nullptr},
+  {"GET",    "/api/softether/azure",                                    get_azure_status,              kSession, kNone,   nullptr},
+  {"POST",   "/api/softether/azure/enable",                             enable_azure,                  kSession, kNone,   nullptr},
+  {"POST",   "/api/softether/azure/disable",                            disable_azure,                 kSession, kNone,   nullptr},
+  {"GET",    "/api/softether/ddns",                                     get_ddns_status,               kSession, kNone,   nullptr},
+  {"POST",   "/api/softether/ddns/check_hostname",                      check_ddns_hostname,           kSession, kTyped,  &DDNS_SETTINGS},
+  {"POST",   "/api/softether/ddns/set_hostname",                        set_ddns_hostname,             kSession, kTyped,  &DDNS_SETTINGS},
+  {"GET",    "/api/softether/bridge",                                   get_local_bridges,             kSession, kNone,   nullptr},
+  {"GET",    "/api/softether/bridge/devices",                           get_bridge_devices,            kSession, kNone,   nullptr},
+  {"POST",   "/api/softether/bridge",                                   create_local_bridge,           kSession, kTyped,  &LOCAL_BRIDGE},
+  {"DELETE", "/api/softether/bridge/{hub}/{interface}",                 delete_local_bridge,           kSession, kNone,   nullptr},
+  {"GET",    "/api/softether/cascade/{hub_name}",                       get_cascade_connections,       kSession, kNone,   nullptr},
+  {"POST",   "/api/softether/cascade",                                  create_cascade_connection,     kSession, kTyped,  &CASCADE_CONNECTION},
+  {"PUT",    "/api/softether/cascade/{hub_name}/{conn_name}",           update_cascade_connection,     kSession, kTyped,  &CASCADE_CONNECTION},
+  {"POST",   "/api/softether/cascade/{hub_name}/{conn_name}/start",     start_cascade_connection,      kSession, kNone,   nullptr},
+  {"POST",   "/api/softether/cascade/{hub_name}/{conn_name}/stop",      stop_cascade_connection,       kSession, kNone,   nullptr},
+  {"GET",    "/api/softether/cascade/{hub_name}/{conn_name}",           get_cascade_connection_detail, kSession, kNone,   nullptr},
+  {"DELETE", "/api/softether/cascade/{hub_name}/{conn_name}",           delete_cascade_connection,     kSession, kNone,   nullptr},
+}};
+// clang-format on

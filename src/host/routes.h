@@ -1,0 +1,34 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "host/body_types.h"
+#include "host/request.h"
+
+// What a route takes as its request body.
+enum class BodyKind {
+  kNone,    // no body; whatever the request sends is ignored
+  kObject,  // any JSON object, handed over as it came
+  kTyped,   // a body type, validated by validate_body()
+};
+
+// One API route: how it is reached and what runs before its handler.
+struct Route {
+  std::string_view method;
+  // A pattern as Router::add() takes it.
+  std::string_view path;
+  Handler handler;
+  // True when the bearer check must admit the request first.
+  bool needs_session;
+  BodyKind body;
+  // The body type for BodyKind::kTyped, else null.
+  const BodyType* body_type;
+};
+
+inline constexpr std::size_t kApiRouteCount = 34;
+
+// The API routes in the order they are registered; where two share a path,
+// the method decides.
+extern const std::array<Route, kApiRouteCount> API_ROUTES;
