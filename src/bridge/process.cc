@@ -1,0 +1,335 @@
+#include "bridge/process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+// The header of glibc 2.36 lacks the C linkage block for C++.
+extern "C" {
+#include <sys/pidfd.h>
+}
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+extern char** environ;
+
+namespace {
+
+// Owns one file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  // -1 when closed, which poll skips.
+  int get() const { return fd_; }
+  bool is_open() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+// Both ends close on exec, so a child that another thread starts at the same
+// moment cannot hold our pipe open and keep us from seeing its end.
+int open_pipe(Pipe& pipe) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+  pipe.read = Fd(ends[0]);
+  pipe.write = Fd(ends[1]);
+  return 0;
+}
+
+int set_nonblocking(const Fd& fd) {
+  const int flags = fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) < 0) return errno;
+  return 0;
+}
+
+class FileActions {
+ public:
+  FileActions() { posix_spawn_file_actions_init(&actions_); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+// A started child, leader of its own process group. Until it is reaped, its
+// owner may kill the group; one that is dropped unreaped (any early return)
+// has its group killed and is reaped, so no run leaves a process behind.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  ~Child() {
+    if (pid_ > 0) {
+      kill_group();
+      reap();
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Safe while the child is unreaped: its pid still names the group.
+  void kill_group() const { ::kill(-pid_, SIGKILL); }
+
+  // Waits for the child to end; gives its wait status.
+  int reap() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+// Writing into a pipe whose reader has gone raises SIGPIPE at the writing
+// thread, which would end the process unless SIGPIPE is ignored. Keeping it
+// blocked while the pipes are served, and taking back the one our write
+// raised, makes run_process safe whatever the process does with SIGPIPE.
+class SigpipeBlocked {
+ public:
+  SigpipeBlocked() {
+    sigemptyset(&sigpipe_);
+    sigaddset(&sigpipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &sigpipe_, &previous_mask_);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+  }
+  ~SigpipeBlocked() {
+    if (raised_ && !was_pending_) {
+      const timespec no_wait{};
+      while (sigtimedwait(&sigpipe_, nullptr, &no_wait) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+  }
+  SigpipeBlocked(const SigpipeBlocked&) = delete;
+  SigpipeBlocked& operator=(const SigpipeBlocked&) = delete;
+
+  // Called after a write failed with EPIPE.
+  void note_raised() { raised_ = true; }
+
+ private:
+  sigset_t sigpipe_;
+  sigset_t previous_mask_;
+  bool was_pending_ = false;
+  bool raised_ = false;
+};
+
+// The child's standard descriptors: the ends of our pipes, or the null
+// device for outputs nobody keeps. Gives 0 or an errno value.
+int describe_child_files(FileActions& actions, const Pipe& in, const Pipe& out, const Pipe& err,
+                         bool capture) {
+  int error = posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), STDIN_FILENO);
+  if (capture) {
+    if (!error)
+      error = posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO);
+    if (!error)
+      error = posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), STDERR_FILENO);
+  } else {
+    if (!error)
+      error =
+          posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (!error)
+      error =
+          posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  // Descriptors that other code opened without close-on-exec stay ours too.
+  if (!error) error = posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+  return error;
+}
+
+// Its own process group, so a time-out can kill what it started as well;
+// default dispositions and an empty signal mask, since the server ignores
+// SIGPIPE and the child would inherit that. Gives 0 or an errno value.
+int describe_child_start(SpawnAttributes& attributes) {
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  int error = posix_spawnattr_setflags(
+      attributes.get(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (!error) error = posix_spawnattr_setpgroup(attributes.get(), 0);
+  if (!error) error = posix_spawnattr_setsigdefault(attributes.get(), &all);
+  if (!error) error = posix_spawnattr_setsigmask(attributes.get(), &none);
+  return error;
+}
+
+ProcessResult failed(int error) {
+  ProcessResult result;
+  // Unlike strerror, safe on any number of threads.
+  result.error = std::system_category().message(error);
+  return result;
+}
+
+// Reads what is there; closes `fd` at end of file. Gives 0 or an errno value.
+int read_some(Fd& fd, std::string& sink) {
+  char buffer[64 * 1024];
+  const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+  if (n > 0) {
+    sink.append(buffer, static_cast<std::size_t>(n));
+  } else if (n == 0) {
+    fd.reset();
+  } else if (errno != EAGAIN && errno != EINTR) {
+    return errno;
+  }
+  return 0;
+}
+
+timespec until(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      deadline - std::chrono::steady_clock::now());
+  const auto nanoseconds = std::max<std::chrono::nanoseconds::rep>(left.count(), 0);
+  return timespec{static_cast<time_t>(nanoseconds / 1'000'000'000),
+                  static_cast<long>(nanoseconds % 1'000'000'000)};
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  if (argv.empty()) return failed(EINVAL);
+
+  Pipe in, out, err;
+  if (int error = open_pipe(in)) return failed(error);
+  if (options.capture) {
+    if (int error = open_pipe(out)) return failed(error);
+    if (int error = open_pipe(err)) return failed(error);
+  }
+
+  FileActions actions;
+  SpawnAttributes attributes;
+  if (int error = describe_child_files(actions, in, out, err, options.capture))
+    return failed(error);
+  if (int error = describe_child_start(attributes)) return failed(error);
+
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  pid_t pid = 0;
+  const int spawn_error =
+      options.search_path
+          ? posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), environ)
+          : posix_spawn(&pid, args[0], actions.get(), attributes.get(), args.data(), environ);
+  if (spawn_error) return failed(spawn_error);
+  Child child(pid);
+
+  in.read.reset();
+  out.write.reset();
+  err.write.reset();
+  // Readable once the child has ended; it stays unreaped until the end, so
+  // its pid keeps naming the process group that a time-out kills.
+  Fd ended(pidfd_open(pid, 0));
+  if (!ended.is_open()) return failed(errno);
+  for (const Fd* fd : {&in.write, &out.read, &err.read}) {
+    if (fd->is_open()) {
+      if (int error = set_nonblocking(*fd)) return failed(error);
+    }
+  }
+
+  ProcessResult result;
+  SigpipeBlocked sigpipe_blocked;
+  std::size_t written = 0;
+  if (options.input.empty()) in.write.reset();
+  while (in.write.is_open() || out.read.is_open() || err.read.is_open() || ended.is_open()) {
+    pollfd fds[] = {{in.write.get(), POLLOUT, 0},
+                    {out.read.get(), POLLIN, 0},
+                    {err.read.get(), POLLIN, 0},
+                    {ended.get(), POLLIN, 0}};
+    const timespec timeout = until(deadline);
+    if (timeout.tv_sec == 0 && timeout.tv_nsec == 0) {
+      child.kill_group();
+      child.reap();
+      result = ProcessResult{};
+      result.timed_out = true;
+      result.error = "Timeout";
+      return result;
+    }
+    if (ppoll(fds, std::size(fds), &timeout, nullptr) < 0) {
+      if (errno == EINTR) continue;
+      return failed(errno);
+    }
+
+    if (fds[0].revents) {
+      const std::string_view rest = options.input.substr(written);
+      const ssize_t n = ::write(in.write.get(), rest.data(), rest.size());
+      if (n >= 0) {
+        written += static_cast<std::size_t>(n);
+        if (written == options.input.size()) in.write.reset();
+      } else if (errno == EPIPE) {
+        // The child stopped reading; what it did with its input is its affair.
+        sigpipe_blocked.note_raised();
+        in.write.reset();
+      } else if (errno != EAGAIN && errno != EINTR) {
+        return failed(errno);
+      }
+    }
+    if (fds[1].revents) {
+      if (int error = read_some(out.read, result.out)) return failed(error);
+    }
+    if (fds[2].revents) {
+      if (int error = read_some(err.read, result.err)) return failed(error);
+    }
+    if (fds[3].revents) ended.reset();
+  }
+
+  const int status = child.reap();
+  result.finished = true;
+  if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.exit_code = 128 + WTERMSIG(status);
+  }
+  return result;
+}
