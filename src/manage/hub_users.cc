@@ -9,6 +9,7 @@
 #include "bridge/text.h"
 #include "host/api_error.h"
 #include "manage/body_fields.h"
+#include "manage/change_run.h"
 
 namespace {
 
@@ -47,13 +48,6 @@ void map_user_field(Json& user, const std::string& key, const std::string& value
 
 std::string hub_script(const std::string& hub, const std::string& command) {
   return "Hub " + hub + "\n" + command;
-}
-
-// Runs one change; ends the request with 500 unless the output holds the
-// success marker.
-void run_change(const std::string& script, std::size_t detail_length) {
-  CommandResult result = vpncmd(script);
-  if (!command_completed(result)) throw ApiError(500, failure_detail(result, detail_length));
 }
 
 Json changed(const std::string& message) { return {{"success", true}, {"message", message}}; }

@@ -8,6 +8,7 @@
 #include "bridge/text.h"
 #include "host/api_error.h"
 #include "manage/body_fields.h"
+#include "manage/change_run.h"
 
 namespace {
 
@@ -36,9 +37,8 @@ void map_hub_field(Json& hub, const std::string& key, const std::string& value) 
     hub["sessions"] = digits_or_zero(value);
 }
 
-Json run_change(const std::string& script, const std::string& message) {
-  CommandResult result = vpncmd(script);
-  if (!command_completed(result)) throw ApiError(500, failure_detail(result, 200));
+Json change(const std::string& script, const std::string& message) {
+  run_change(script, 200);
   return {{"success", true}, {"message", message}};
 }
 
@@ -62,23 +62,23 @@ Json create_hub(const Request& request) {
   std::string password = field_text(request.body, "password");
   check_command_value(name);
   check_command_value(password);
-  // The tool asks for a password when none is given on the line; the empty
-  // line that follows answers it, so the script ends in a line feed here.
-  std::string script = "HubCreate " + name;
-  if (!password.empty()) script += " /PASSWORD:" + password;
-  return run_change(script + "\n", "Хаб " + name + " создан");
+  // Without a password on its line the tool prompts for one twice (entry and
+  // confirmation) and then waits at end of input until the time limit, so a
+  // hub without a password gets "/PASSWORD:" with nothing after it. The
+  // empty line that follows is passed over by the tool.
+  return change("HubCreate " + name + " /PASSWORD:" + password + "\n", "Хаб " + name + " создан");
 }
 
 Json set_hub_online(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_command_value(hub);
-  return run_change("Hub " + hub + "\nOnline", "Хаб " + hub + " включён");
+  return change("Hub " + hub + "\nOnline", "Хаб " + hub + " включён");
 }
 
 Json set_hub_offline(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_command_value(hub);
-  return run_change("Hub " + hub + "\nOffline", "Хаб " + hub + " отключён");
+  return change("Hub " + hub + "\nOffline", "Хаб " + hub + " отключён");
 }
 
 Json set_hub_password(const Request& request) {
@@ -87,12 +87,11 @@ Json set_hub_password(const Request& request) {
   std::string password = field_text(request.body, "password");
   check_command_value(hub);
   check_command_value(password);
-  return run_change("Hub " + hub + "\nSetHubPassword " + password,
-                    "Пароль хаба " + hub + " изменён");
+  return change("Hub " + hub + "\nSetHubPassword " + password, "Пароль хаба " + hub + " изменён");
 }
 
 Json delete_hub(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_command_value(hub);
-  return run_change("HubDelete " + hub, "Хаб " + hub + " удалён");
+  return change("HubDelete " + hub, "Хаб " + hub + " удалён");
 }

@@ -1,0 +1,34 @@
+#include "manage/change_run.h"
+
+#include "bridge/command_runner.h"
+#include "bridge/output.h"
+#include "host/api_error.h"
+
+namespace {
+
+std::size_t count_commands(std::string_view script) {
+  std::size_t commands = 0;
+  for (std::string_view line : lines(script))
+    if (!line.empty()) ++commands;
+  return commands;
+}
+
+std::size_t count_markers(std::string_view output) {
+  std::size_t markers = 0;
+  for (std::size_t at = output.find(kSuccessMarker); at != std::string_view::npos;
+       at = output.find(kSuccessMarker, at + kSuccessMarker.size()))
+    ++markers;
+  return markers;
+}
+
+}  // namespace
+
+bool every_command_completed(std::string_view script, const CommandResult& result) {
+  return command_completed(result) && count_markers(result.stdout_text) >= count_commands(script);
+}
+
+void run_change(std::string_view script, std::size_t detail_length) {
+  CommandResult result = vpncmd(script);
+  if (!every_command_completed(script, result))
+    throw ApiError(500, failure_detail(result, detail_length));
+}
