@@ -1,0 +1,51 @@
+#pragma once
+
+// Signing in to the panel in front of the sandbox's real VPN server, for the
+// end-to-end tests of the management operations. Every end-to-end test shares
+// one server, whose administrator password other tests may have set; these
+// helpers cope with whatever they find.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "bridge/process.h"
+#include "support/http_client.h"
+
+// The administrator password these tests give a server that has none.
+inline constexpr const char* kManageE2ePassword = "manage-e2e-pass";
+
+// Restarts the sandbox's VPN server on an empty state: DEFAULT as its only
+// hub and no administrator password. Fails the test when it cannot.
+inline void restart_fresh_vpn_server() {
+  const char* bin = std::getenv("TARNWICK_SANDBOX_BIN");
+  ASSERT_NE(nullptr, bin) << "not inside the sandbox (tests/sandbox/run-in-sandbox.sh)";
+  ProcessOptions options;
+  options.timeout = std::chrono::seconds(90);
+  options.capture = false;
+  ProcessResult result = run_process({std::string(bin) + "/fresh-vpnserver"}, options);
+  ASSERT_TRUE(result.finished) << result.error;
+  ASSERT_EQ(0, result.exit_code);
+}
+
+// Signs `client` in as a browser does: the initial password when setup is
+// pending, else sign-in with kManageE2ePassword; when another test has left a
+// different password on the server, the server is restarted fresh first.
+inline void sign_in_to_real_server(HttpClient& client) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    HttpReply status = client.get("/api/setup-status");
+    ASSERT_EQ(200, status.status) << status.body;
+    HttpReply reply =
+        status.json()["needs_password_setup"] == true
+            ? client.post("/api/setup-initial-password", Json{{"password", kManageE2ePassword}})
+            : client.post("/api/login", Json{{"password", kManageE2ePassword}});
+    if (reply.status == 200) {
+      client.set_bearer(reply.json()["session"].get<std::string>());
+      return;
+    }
+    restart_fresh_vpn_server();
+  }
+  FAIL() << "cannot sign in to the sandbox's VPN server";
+}
