@@ -20,10 +20,12 @@ std::string find_vpncmd();
 // /PASSWORD:{password}". The password is `custom_password` when given (even
 // empty), else get_current_password(). Never throws: every failure, a
 // time-out included, becomes a CommandResult with code -1. Thread-safe.
-CommandResult vpncmd(std::string_view cmd, std::optional<std::string> custom_password = std::nullopt,
+CommandResult vpncmd(std::string_view cmd,
+                     std::optional<std::string> custom_password = std::nullopt,
                      std::chrono::seconds timeout = kDefaultToolTimeout);
 
 // Refuses (throws ApiError 400) a request value that is to stand in a command
-// script when it holds a control character (U+0000-U+001F, U+007F-U+009F,
-// U+2028, U+2029), a double quote, or, when `quoted` is false, a space.
+// script when it is not well-formed UTF-8, or holds a control character
+// (U+0000-U+001F, U+007F-U+009F, U+2028, U+2029), a double quote, or, when
+// `quoted` is false, a space. Anything else passes unchanged.
 void check_command_value(std::string_view value, bool quoted = false);

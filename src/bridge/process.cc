@@ -238,6 +238,10 @@ timespec until(std::chrono::steady_clock::time_point deadline) {
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
   if (argv.empty()) return failed(EINVAL);
+  // exec would cut such an argument short and the child would act on another.
+  for (const std::string& arg : argv) {
+    if (arg.find('\0') != std::string::npos) return failed(EINVAL);
+  }
 
   Pipe in, out, err;
   if (int error = open_pipe(in)) return failed(error);

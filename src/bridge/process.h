@@ -36,7 +36,9 @@ struct ProcessOptions {
 // default signal dispositions and no descriptors but its three standard ones.
 // Serves its pipes together until the child ends or the limit passes; on
 // time-out kills the whole group and reaps the child. Never throws; every
-// failure is reported in the result. Thread-safe, and safe whatever the
-// process does with SIGPIPE. Needs a process that leaves SIGCHLD at its default
-// and reaps no child it did not start (no waitpid(-1)), or exit codes are lost.
+// failure is reported in the result. An empty argv, or an argument holding a
+// NUL byte (which exec cannot pass whole), fails without running anything.
+// Thread-safe, and safe whatever the process does with SIGPIPE. Needs a
+// process that leaves SIGCHLD at its default and reaps no child it did not
+// start (no waitpid(-1)), or exit codes are lost.
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options);

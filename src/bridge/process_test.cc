@@ -146,6 +146,10 @@ TEST(RunProcess, MissingProgramIsReportedNotThrown) {
 
   EXPECT_EQ("No such file or directory", run({"tarnwick-no-such-tool"}).error);
   EXPECT_FALSE(run_process({}, ProcessOptions{}).error.empty());
+  // Cut at the NUL, the argument would say "exit 0".
+  const ProcessResult nul = run({"sh", "-c", std::string("exit 0\0 ; exit 9", 15)});
+  EXPECT_FALSE(nul.finished);
+  EXPECT_EQ("Invalid argument", nul.error);
 }
 
 TEST(RunProcess, SearchesPathOnlyWhenAsked) {

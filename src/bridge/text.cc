@@ -104,6 +104,16 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+std::u32string code_points(std::string_view bytes) {
+  std::u32string out;
+  while (!bytes.empty()) {
+    const Step step = decode_step(bytes);
+    out += step.code_point;
+    bytes.remove_prefix(step.length);
+  }
+  return out;
+}
+
 std::string normalize_line_ends(std::string_view text) {
   std::string out;
   out.reserve(text.size());

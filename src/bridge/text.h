@@ -14,6 +14,10 @@ std::string decode_utf8_lossy(std::string_view bytes);
 // True when `bytes` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 
+// The code points of `bytes`, each ill-formed sequence giving one U+FFFD as in
+// decode_utf8_lossy.
+std::u32string code_points(std::string_view bytes);
+
 // Turns every CR LF pair into LF, then every remaining CR into LF.
 std::string normalize_line_ends(std::string_view text);
 

@@ -53,6 +53,13 @@ TEST(DecodeUtf8Lossy, ReplacesEachMaximalSubpart) {
   }
 }
 
+TEST(CodePoints, DecodesEverySequence) {
+  EXPECT_EQ(U"", code_points(""));
+  EXPECT_EQ(U"aЖ€\U0001F600", code_points("a\xD0\x96\xE2\x82\xAC\xF0\x9F\x98\x80"));
+  EXPECT_EQ(U"\x85\u2028", code_points("\xC2\x85\xE2\x80\xA8"));
+  EXPECT_EQ(U"\uFFFD\uFFFDx", code_points("\xC0\x8Ax"));
+}
+
 TEST(NormalizeLineEnds, LeavesLineFeedsOnly) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},
