@@ -29,5 +29,10 @@ tsan: deps
 demo: build
 	sh tests/sandbox/demo.sh build
 
+# tarnwick-admin and public/ under the prefix (default /opt/tarnwick-admin;
+# elsewhere: cmake --install build --prefix DIR).
+install: build
+	cmake --install build
+
 clean:
 	rm -rf build build-asan build-tsan

@@ -1,0 +1,111 @@
+// Talks to the panel's JSON API: adds the session token, turns every failure
+// into an ApiError carrying the server's own `detail` text, and reports
+// requests in flight so the page can show progress.
+
+const TOKEN_KEY = 'tarnwick.session';
+
+export function getToken() {
+  return sessionStorage.getItem(TOKEN_KEY);
+}
+
+export function setToken(token) {
+  sessionStorage.setItem(TOKEN_KEY, token);
+}
+
+export function dropToken() {
+  sessionStorage.removeItem(TOKEN_KEY);
+}
+
+export class ApiError extends Error {
+  // `lines` holds the problems one per entry (a 422 answer lists several);
+  // `handled` is set when the failure already took the user elsewhere.
+  constructor(status, lines) {
+    super(lines.join('\n'));
+    this.status = status;
+    this.lines = lines;
+    this.handled = false;
+  }
+}
+
+let inFlight = 0;
+let onActivity = () => {};
+let onUnauthorized = () => {};
+
+// `activity(count)` is called whenever the number of visible requests changes;
+// `unauthorized(lines)` when a signed-in request is refused with 401.
+export function configure({ activity, unauthorized }) {
+  onActivity = activity;
+  onUnauthorized = unauthorized;
+}
+
+// One item of a 422 problem list, which may be a text or an object in the
+// usual {loc, msg} form.
+function describeProblem(item) {
+  if (typeof item === 'string') return item;
+  if (item && typeof item === 'object' && typeof item.msg === 'string') {
+    const where = Array.isArray(item.loc) ? item.loc.filter((part) => part !== 'body').join('.') : '';
+    return where ? `${where}: ${item.msg}` : item.msg;
+  }
+  return JSON.stringify(item);
+}
+
+export function describeFailure(status, data, text) {
+  if (data && typeof data === 'object' && 'detail' in data) {
+    const { detail } = data;
+    if (typeof detail === 'string') return [detail || `Ошибка ${status}`];
+    if (Array.isArray(detail)) {
+      const lines = detail.map(describeProblem);
+      return lines.length ? lines : [`Ошибка ${status}`];
+    }
+    return [JSON.stringify(detail)];
+  }
+  const plain = (text || '').trim();
+  return [plain ? `Ошибка ${status}: ${plain.slice(0, 500)}` : `Ошибка ${status}`];
+}
+
+// Sends one request. `body` undefined sends none. `quiet` keeps a background
+// refresh out of the page-wide progress bar. `signedIn` false leaves the token
+// out and does not treat 401 as the end of the session (sign-in answers 401
+// for a wrong password).
+export async function api(method, path, body, { quiet = false, signedIn = true } = {}) {
+  const headers = { Accept: 'application/json' };
+  if (body !== undefined) headers['Content-Type'] = 'application/json';
+  const token = getToken();
+  if (signedIn && token) headers.Authorization = `Bearer ${token}`;
+  if (!quiet) onActivity(++inFlight);
+  try {
+    let response;
+    try {
+      response = await fetch(path, {
+        method,
+        headers,
+        body: body === undefined ? undefined : JSON.stringify(body),
+        cache: 'no-store',
+      });
+    } catch {
+      throw new ApiError(0, ['Нет связи с панелью управления. Проверьте, что служба запущена, и повторите.']);
+    }
+    const text = await response.text();
+    let data = null;
+    try {
+      data = text ? JSON.parse(text) : null;
+    } catch {
+      data = null;
+    }
+    if (response.ok) {
+      if (data && typeof data === 'object') return data;
+      throw new ApiError(response.status, ['Сервер дал ответ, который панель не может прочитать.']);
+    }
+    const error = new ApiError(response.status, describeFailure(response.status, data, text));
+    if (response.status === 401 && signedIn) {
+      error.handled = true;
+      onUnauthorized(error.lines);
+    }
+    throw error;
+  } finally {
+    if (!quiet) onActivity(--inFlight);
+  }
+}
+
+// Path segment for a name typed by the user or given by the server.
+export const seg = (value) => encodeURIComponent(value);

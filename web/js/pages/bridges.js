@@ -1,0 +1,104 @@
+// Local bridges: which hub is joined to which network adapter of the VPN
+// server's machine; creation from the adapters the server offers, deletion.
+
+import { api, seg } from '../api.js';
+import { h, fill, clear } from '../dom.js';
+import { alertBox, button, busy, card, confirmDanger, field, form, loading, pageHeader, showError, table, toast } from '../ui.js';
+
+export function renderBridges(ctx) {
+  const listBox = h('div', {}, loading('Загрузка мостов…'));
+  const listAlert = alertBox();
+  const refresh = button('Обновить', { icon: 'refresh', small: true, onclick: () => busy(refresh, () => Promise.all([load(), loadChoices()])) });
+  const hub = field('Виртуальный хаб', { type: 'select', name: 'hub', required: true, options: [['', 'Загрузка…']] });
+  const device = field('Сетевое устройство', { type: 'select', name: 'interface', required: true, options: [['', 'Загрузка…']], hint: 'Устройства, которые VPN-сервер может подключить к мосту.' });
+  const createForm = form({
+    fields: [hub, device],
+    submitLabel: 'Создать мост',
+    submitIcon: 'plus',
+    reset: false,
+    onSubmit: async (v) => {
+      const answer = await api('POST', '/api/softether/bridge', { hub: v.hub, interface: v.interface });
+      await load();
+      return answer.message;
+    },
+  });
+  const choicesNote = h('p', { class: 'muted small', hidden: true });
+
+  ctx.main.append(
+    pageHeader('Локальные мосты', { subtitle: 'Локальный мост соединяет виртуальный хаб с физическим сетевым адаптером сервера: устройства VPN попадают в его локальную сеть.' }),
+    card('Мосты', [listAlert, listBox], { actions: [refresh] }),
+    card('Новый мост', [choicesNote, createForm]),
+  );
+
+  async function load() {
+    try {
+      const answer = await api('GET', '/api/softether/bridge');
+      if (!ctx.alive) return;
+      listAlert.hide();
+      fill(listBox, 
+        table({
+          caption: 'Локальные мосты',
+          empty: 'Локальных мостов нет.',
+          rows: answer.bridges || [],
+          columns: [
+            { label: 'Хаб', cell: (b) => h('a', { href: `#/hubs/${seg(b.hub)}`, class: 'strong' }, b.hub) },
+            { label: 'Сетевое устройство', cell: (b) => h('span', { class: 'mono' }, b.interface) },
+            {
+              label: 'Действия',
+              cls: 'actions',
+              cell: (b) => {
+                const remove = button('Удалить', { icon: 'trash', small: true, tone: 'danger-ghost', 'aria-label': `Удалить мост ${b.hub} — ${b.interface}` });
+                remove.addEventListener('click', async () => {
+                  const done = await confirmDanger({
+                    title: 'Удалить мост?',
+                    text: `Хаб ${b.hub} будет отключён от устройства ${b.interface}.`,
+                    actionLabel: 'Удалить мост',
+                    action: () => api('DELETE', `/api/softether/bridge/${seg(b.hub)}/${seg(b.interface)}`),
+                  });
+                  if (done) {
+                    toast(done.message);
+                    await load();
+                  }
+                });
+                return h('div', { class: 'row-actions' }, remove);
+              },
+            },
+          ],
+        }),
+      );
+    } catch (error) {
+      if (ctx.alive) showError(error, listAlert);
+    }
+  }
+
+  function fill(select, values, emptyText) {
+    const keep = select.value;
+    fill(select, 
+      values.length ? h('option', { value: '' }, 'Выберите…') : h('option', { value: '' }, emptyText),
+      values.map((v) => h('option', { value: v }, v)),
+    );
+    if (values.includes(keep)) select.value = keep;
+    select.disabled = !values.length;
+  }
+
+  async function loadChoices() {
+    try {
+      const [hubs, devices] = await Promise.all([api('GET', '/api/softether/hubs'), api('GET', '/api/softether/bridge/devices')]);
+      if (!ctx.alive) return;
+      const hubNames = (hubs.hubs || []).map((x) => x.name);
+      const deviceNames = devices.devices || [];
+      fill(hub.input, hubNames, 'Нет хабов');
+      fill(device.input, deviceNames, 'Нет доступных устройств');
+      const missing = [];
+      if (!hubNames.length) missing.push('на сервере нет виртуальных хабов');
+      if (!deviceNames.length) missing.push('VPN-сервер не сообщил ни одного сетевого устройства');
+      choicesNote.textContent = missing.length ? `Создать мост сейчас нельзя: ${missing.join(', ')}.` : '';
+      choicesNote.hidden = !missing.length;
+    } catch (error) {
+      if (ctx.alive) showError(error, createForm.alert);
+    }
+  }
+
+  load();
+  loadChoices();
+}

@@ -1,0 +1,143 @@
+// VPN Azure relay and the dynamic-DNS name of the VPN server.
+
+import { api } from '../api.js';
+import { h, fill, clear } from '../dom.js';
+import { alertBox, badge, button, busy, card, field, loading, pageHeader, showError, toast } from '../ui.js';
+
+// The tool prints "(None)" where no name is assigned.
+const shown = (value) => (!value || value === '(None)' || value === '-' ? null : value);
+
+export function renderNetwork(ctx) {
+  const azureBox = h('div', {}, loading('Запрос состояния VPN Azure…'));
+  const azureAlert = alertBox();
+  const azureToggle = button('…', { icon: 'power', disabled: true });
+  const ddnsBox = h('div', {}, loading('Запрос состояния DDNS…'));
+  const ddnsAlert = alertBox();
+  let azureEnabled = null;
+
+  const hostname = field('Новое имя хоста', {
+    name: 'hostname', required: true, minlength: 3, maxlength: 31, autocomplete: 'off', spellcheck: 'false',
+    hint: 'От 3 до 31 символа: латинские буквы, цифры и дефис. Сначала проверьте, свободно ли имя.',
+  });
+  const checkResult = h('div', { class: 'check-result', 'aria-live': 'polite' });
+  const checkBtn = button('Проверить доступность', { icon: 'check', type: 'submit' });
+  const applyBtn = button('Применить имя', { icon: 'check', tone: 'primary', disabled: true });
+  let checkedName = null; // the name last found available
+  const ddnsForm = h('form', { class: 'form', novalidate: true }, h('fieldset', { class: 'form-grid' }, hostname), checkResult, h('div', { class: 'form-actions' }, checkBtn, applyBtn));
+
+  ctx.main.append(
+    pageHeader('VPN Azure и динамический DNS', { subtitle: 'VPN Azure позволяет подключаться к серверу без открытых портов и белого адреса через облачный ретранслятор; динамический DNS даёт серверу постоянное имя.' }),
+    card('VPN Azure', [azureAlert, azureBox, h('div', { class: 'form-actions' }, azureToggle)]),
+    card('Динамический DNS', [ddnsAlert, ddnsBox, h('h3', { class: 'subhead' }, 'Сменить имя хоста'), ddnsForm]),
+  );
+
+  function row(label, value, test) {
+    return h('div', { class: 'detail-row' }, h('dt', {}, label), h('dd', { dataset: test ? { test } : undefined }, value ?? h('span', { class: 'muted' }, 'не назначено')));
+  }
+
+  async function loadAzure() {
+    try {
+      const a = await api('GET', '/api/softether/azure');
+      if (!ctx.alive) return;
+      azureAlert.hide();
+      azureEnabled = a.enabled === true;
+      fill(azureBox, 
+        h(
+          'dl',
+          { class: 'details' },
+          row('Состояние', azureEnabled ? badge('Включён', 'ok', a.status) : badge('Отключён', 'off', a.status), 'azure-state'),
+          row('Имя хоста ретранслятора', shown(a.full_hostname) && h('span', { class: 'mono' }, a.full_hostname), 'azure-host'),
+        ),
+        azureEnabled ? null : h('p', { class: 'muted small' }, 'Имя ретранслятора строится из имени динамического DNS и начинает работать после включения VPN Azure.'),
+      );
+      azureToggle.querySelector('.btn-label').textContent = azureEnabled ? 'Отключить VPN Azure' : 'Включить VPN Azure';
+      azureToggle.classList.toggle('btn-primary', !azureEnabled);
+      azureToggle.classList.toggle('btn-secondary', azureEnabled);
+      azureToggle.disabled = false;
+    } catch (error) {
+      if (ctx.alive) showError(error, azureAlert);
+    }
+  }
+
+  async function loadDdns() {
+    try {
+      const d = await api('GET', '/api/softether/ddns');
+      if (!ctx.alive) return;
+      ddnsAlert.hide();
+      fill(ddnsBox, 
+        h(
+          'dl',
+          { class: 'details' },
+          row('Имя хоста', shown(d.hostname) && h('span', { class: 'mono' }, d.hostname), 'ddns-hostname'),
+          row('Полное имя', shown(d.full_hostname) && h('span', { class: 'mono' }, d.full_hostname), 'ddns-full'),
+          row('Глобальный IPv4-адрес', shown(d.ip_address) && h('span', { class: 'mono' }, d.ip_address), 'ddns-ip'),
+        ),
+      );
+    } catch (error) {
+      if (ctx.alive) showError(error, ddnsAlert);
+    }
+  }
+
+  azureToggle.addEventListener('click', () =>
+    busy(azureToggle, async () => {
+      try {
+        const answer = await api('POST', `/api/softether/azure/${azureEnabled ? 'disable' : 'enable'}`);
+        toast(answer.message);
+        await loadAzure();
+      } catch (error) {
+        showError(error, azureAlert);
+      }
+    }),
+  );
+
+  const showCheck = (text, tone) => {
+    fill(checkResult, h('p', { class: `alert alert-${tone}` }, text));
+  };
+  hostname.input.addEventListener('input', () => {
+    checkedName = null;
+    applyBtn.disabled = true;
+    clear(checkResult);
+  });
+  ddnsForm.addEventListener('submit', (event) => {
+    event.preventDefault();
+    const name = hostname.input.value.trim();
+    const length = [...name].length;
+    if (length < 3 || length > 31) {
+      showCheck('Имя хоста должно содержать от 3 до 31 символа.', 'err');
+      hostname.input.focus();
+      return;
+    }
+    busy(checkBtn, async () => {
+      try {
+        const answer = await api('POST', '/api/softether/ddns/check_hostname', { hostname: name, enabled: true });
+        const free = answer.success === true && answer.available === true;
+        showCheck(answer.message, free ? 'ok' : 'err');
+        checkedName = free ? name : null;
+        applyBtn.disabled = !free;
+      } catch (error) {
+        clear(checkResult);
+        showError(error, ddnsAlert);
+      }
+    }, [hostname.input]);
+  });
+  applyBtn.addEventListener('click', async () => {
+    if (!checkedName) return;
+    const name = checkedName;
+    await busy(applyBtn, async () => {
+      try {
+        const answer = await api('POST', '/api/softether/ddns/set_hostname', { hostname: name, enabled: true });
+        toast(answer.message);
+        checkedName = null;
+        hostname.input.value = '';
+        clear(checkResult);
+        await Promise.all([loadDdns(), loadAzure()]);
+      } catch (error) {
+        showError(error, ddnsAlert);
+      }
+    }, [checkBtn, hostname.input]);
+    applyBtn.disabled = checkedName === null;
+  });
+
+  loadAzure();
+  loadDdns();
+}
