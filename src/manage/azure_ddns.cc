@@ -1,5 +1,6 @@
 #include "manage/azure_ddns.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,16 @@ std::string strip_ddns_suffix(std::string_view full_name) {
   }
 }
 
+bool is_ipv4_address(std::string_view text) {
+  for (int parts = 1;; ++parts) {
+    std::size_t dot = std::min(text.find('.'), text.size());
+    std::string_view part = text.substr(0, dot);
+    if (part.size() > 3 || !all_digits(part) || digits_or_zero(part) > 255) return false;
+    if (parts == 4 || dot == text.size()) return parts == 4 && dot == text.size();
+    text.remove_prefix(dot + 1);
+  }
+}
+
 Json read_azure_status(const CommandResult& azure, const CommandResult& ddns) {
   bool enabled = false;
   std::string hostname;
@@ -88,10 +99,8 @@ Json read_ddns_status(const CommandResult& ddns) {
       if (find_value(line, kFullNameKey, value)) {
         hostname = contains(value, DDNS_DOMAIN_SUFFIX) ? strip_ddns_suffix(value) : value;
         full_hostname = std::move(value);
-      } else if (find_value(line, "Global IPv4 Address", value)) {
-        std::string lower = to_lower(value);
-        if (!contains(lower, "error") && !contains(lower, "protocol"))
-          ip_address = std::move(value);
+      } else if (find_value(line, "Global IPv4 Address", value) && is_ipv4_address(value)) {
+        ip_address = std::move(value);
       }
     }
   }

@@ -25,10 +25,15 @@ std::string strip_ddns_suffix(std::string_view full_name);
 // only when the printed full name holds DDNS_DOMAIN_SUFFIX.
 Json read_azure_status(const CommandResult& azure, const CommandResult& ddns);
 
+// True when `text` is an IPv4 address in dotted decimal: four numbers of one
+// to three digits, each at most 255.
+bool is_ipv4_address(std::string_view text);
+
 // The answer of get_ddns_status: {success: true, enabled: true, hostname,
 // full_hostname, status: "Active", ip_address} from a "DynamicDnsGetStatus"
-// run, read only when its exit code is 0. An address whose lower-case form
-// holds "error" or "protocol" is no address and leaves "-".
+// run, read only when its exit code is 0. The tool prints a failure text in
+// place of the address when it cannot reach the dynamic-DNS service; only a
+// printed IPv4 address replaces the "-".
 Json read_ddns_status(const CommandResult& ddns);
 
 // The current dynamic-DNS host name printed in a "DynamicDnsGetStatus" output,

@@ -6,6 +6,86 @@
 
 namespace {
 
+// Captured from the real tool in a network namespace without a way out: VPN
+// Azure off and on, and the dynamic-DNS status that cannot reach its service.
+const char* const kRealAzureOff =
+    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
+SoftEther VPN Command Line Management Utility (vpncmd command)
+Developer Edition
+Version 5.01 Build 9674   (English)
+Compiled 2022/10/16 09:04:12 by Unknown at Unknown
+Copyright (c) all contributors on SoftEther VPN project in GitHub.
+Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
+All rights reserved.
+
+Connection has been established with VPN Server "127.0.0.1" (port 5555).
+
+You have administrator privileges for the entire VPN Server.
+
+VPN Server>VpnAzureGetStatus
+VpnAzureGetStatus command - Show the current status of VPN Azure function
+Item                         |Value
+-----------------------------+-----
+VPN Azure Function is Enabled|No
+The command completed successfully.
+
+VPN Server>
+)out";
+
+const char* const kRealAzureOn =
+    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
+SoftEther VPN Command Line Management Utility (vpncmd command)
+Developer Edition
+Version 5.01 Build 9674   (English)
+Compiled 2022/10/16 09:04:12 by Unknown at Unknown
+Copyright (c) all contributors on SoftEther VPN project in GitHub.
+Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
+All rights reserved.
+
+Connection has been established with VPN Server "127.0.0.1" (port 5555).
+
+You have administrator privileges for the entire VPN Server.
+
+VPN Server>VpnAzureGetStatus
+VpnAzureGetStatus command - Show the current status of VPN Azure function
+Item                                               |Value
+---------------------------------------------------+-------------
+VPN Azure Function is Enabled                      |Yes
+Connection to VPN Azure Cloud Server is Established|No
+Hostname of this VPN Server on VPN Azure Service   |.vpnazure.net
+The command completed successfully.
+
+VPN Server>
+)out";
+
+const char* const kRealDdnsOffline =
+    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
+SoftEther VPN Command Line Management Utility (vpncmd command)
+Developer Edition
+Version 5.01 Build 9674   (English)
+Compiled 2022/10/16 09:04:12 by Unknown at Unknown
+Copyright (c) all contributors on SoftEther VPN project in GitHub.
+Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
+All rights reserved.
+
+Connection has been established with VPN Server "127.0.0.1" (port 5555).
+
+You have administrator privileges for the entire VPN Server.
+
+VPN Server>DynamicDnsGetStatus
+DynamicDnsGetStatus command - Show the Current Status of Dynamic DNS Function
+Item                                    |Value
+----------------------------------------+---------------------------------------------------------------------------------------------------------------------------------------
+Assigned Dynamic DNS Hostname (Full)    |(None)
+Assigned Dynamic DNS Hostname (Hostname)|(None)
+DNS Suffix                              |(None)
+Global IPv4 Address                     |Connection to the server failed. Check network connection and make sure that address and port number of destination server are correct.
+Global IPv6 Address                     |Connection to the server failed. Check network connection and make sure that address and port number of destination server are correct.
+The command completed successfully.
+
+VPN Server>
+)out";
+
 CommandResult ran(std::string output, int code = 0) { return {code, std::move(output), ""}; }
 
 const CommandResult kNotRun{-1, "", "Timeout"};
@@ -81,6 +161,24 @@ TEST(AzureStatusTest, ReadsBothRuns) {
                 .dump());
 }
 
+TEST(AzureStatusTest, RealOutputs) {
+  EXPECT_EQ(
+      R"j({"success":true,"enabled":false,"full_hostname":"","hostname":"","status":"Disabled"})j",
+      read_azure_status(ran(kRealAzureOff), ran(kRealDdnsOffline)).dump());
+  EXPECT_EQ(
+      R"j({"success":true,"enabled":true,"full_hostname":"","hostname":"","status":"Enabled"})j",
+      read_azure_status(ran(kRealAzureOn), ran(kRealDdnsOffline)).dump());
+}
+
+TEST(DdnsStatusTest, RealOutputWithoutService) {
+  // The printed "(None)" is no name in the domain; the failure text in place
+  // of the address is no address.
+  EXPECT_EQ(R"j({"success":true,"enabled":true,"hostname":"(None)","full_hostname":"(None)",)j"
+            R"j("status":"Active","ip_address":"-"})j",
+            read_ddns_status(ran(kRealDdnsOffline)).dump());
+  EXPECT_EQ("", read_current_ddns_hostname(kRealDdnsOffline));
+}
+
 TEST(DdnsStatusTest, NameAndAddress) {
   EXPECT_EQ(
       R"j({"success":true,"enabled":true,"hostname":"vpn123",)j"
@@ -102,16 +200,26 @@ TEST(DdnsStatusTest, FullNameOutsideTheDomainIsBoth) {
 TEST(DdnsStatusTest, AddressFilter) {
   const std::pair<std::string, std::string> cases[] = {
       {"Global IPv4 Address|198.51.100.7\n", "198.51.100.7"},
-      {"Global IPv4 Address|Not Yet Obtained\n", "Not Yet Obtained"},
+      {"Global IPv4 Address|Not Yet Obtained\n", "-"},
       {"Global IPv4 Address|ERROR: no route\n", "-"},
       {"Global IPv4 Address|Protocol Error\n", "-"},
-      {"Global IPv4 Address|NAT-T protocol unsupported\n", "-"},
+      {"Global IPv4 Address|Connection to the server failed.\n", "-"},
       {"Global IPv4 Address|198.51.100.7\nGlobal IPv4 Address|Error\n", "198.51.100.7"},
       {"Global IPv4 Address|198.51.100.7\nGlobal IPv4 Address|198.51.100.8\n", "198.51.100.8"},
       {"Global IPv4 Address 198.51.100.7\n", "-"},
   };
   for (const auto& [output, address] : cases)
     EXPECT_EQ(address, read_ddns_status(ran(output)).at("ip_address")) << output;
+}
+
+TEST(Ipv4AddressTest, DottedDecimalOnly) {
+  const std::pair<std::string, bool> cases[] = {
+      {"0.0.0.0", true},    {"255.255.255.255", true}, {"203.0.113.5", true}, {"010.001.0.1", true},
+      {"256.0.0.1", false}, {"1.2.3", false},          {"1.2.3.4.5", false},  {"1.2.3.", false},
+      {".1.2.3", false},    {"1..2.3", false},         {"1.2.3.4 ", false},   {"1.2.3.0004", false},
+      {"١.٢.٣.٤", false},   {"-1.2.3.4", false},       {"", false},           {"::1", false},
+  };
+  for (const auto& [text, address] : cases) EXPECT_EQ(address, is_ipv4_address(text)) << text;
 }
 
 TEST(CurrentDdnsHostnameTest, LastNameInTheDomain) {

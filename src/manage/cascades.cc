@@ -49,11 +49,23 @@ const std::string& text_field(const Json& body, const char* key) {
 // integer, whatever its range.
 std::string decimal_port(const Json& port) { return port.dump(); }
 
-Json run_change(const std::string& script, std::string message) {
-  CommandResult result = vpncmd(script);
-  if (!command_completed(result)) throw ApiError(500, failure_detail(result, 200));
-  return {{"success", true}, {"message", std::move(message)}};
+std::size_t command_count(std::string_view script) {
+  std::size_t count = 0;
+  for (std::string_view line : lines(script)) count += line.empty() ? 0 : 1;
+  return count;
 }
+
+// Runs a change script that selects a hub first. The hub selection prints the
+// success marker of its own and the tool goes on after a failed command, so the
+// change is done only when every command of the script printed the marker.
+// Otherwise ends the request with 500 and the run's failure detail of `n`.
+void run_change(const std::string& script, std::size_t n) {
+  CommandResult result = vpncmd(script);
+  if (completed_commands(result.stdout_text) < command_count(script))
+    throw ApiError(500, failure_detail(result, n));
+}
+
+Json changed(std::string message) { return {{"success", true}, {"message", std::move(message)}}; }
 
 // The start, stop and delete changes: the hub and connection from the path and
 // one command on the connection.
@@ -62,7 +74,8 @@ Json run_on_connection(const Request& request, const char* command, std::string 
   const std::string& name = request.param("conn_name");
   check_command_value(hub);
   check_command_value(name);
-  return run_change("Hub " + hub + "\n" + command + " " + name, std::move(message));
+  run_change("Hub " + hub + "\n" + command + " " + name, 200);
+  return changed(std::move(message));
 }
 
 }  // namespace
@@ -111,6 +124,14 @@ void enrich_cascade_entry(Json& entry, std::string_view output) {
     else if (contains(key, "User Name") && !contains(line, "Authentication Type"))
       entry["username"] = std::move(cells[1]);
   }
+}
+
+std::size_t completed_commands(std::string_view output) {
+  std::size_t count = 0;
+  for (std::size_t at = output.find(kSuccessMarker); at != std::string_view::npos;
+       at = output.find(kSuccessMarker, at + kSuccessMarker.size()))
+    ++count;
+  return count;
 }
 
 Json parse_cascade_detail(std::string_view output) {
@@ -170,12 +191,13 @@ Json create_cascade_connection(const Request& request) {
     check_command_value(*value);
   const std::string select = "Hub " + hub + "\n";
 
-  CommandResult created = vpncmd(select + "CascadeCreate " + name + " /SERVER:" + host + ":" +
-                                 decimal_port(body.at("port")) + " /HUB:" + destination_hub +
-                                 " /USERNAME:" + username + "\n");
-  if (!command_completed(created)) throw ApiError(500, failure_detail(created, 500));
-  vpncmd(select + "CascadePasswordSet " + name + " /PASSWORD:" + password + " /TYPE:standard\n");
-  return {{"success", true}, {"message", "Соединение " + name + " создано"}};
+  run_change(select + "CascadeCreate " + name + " /SERVER:" + host + ":" +
+                 decimal_port(body.at("port")) + " /HUB:" + destination_hub +
+                 " /USERNAME:" + username + "\n",
+             500);
+  run_change(select + "CascadePasswordSet " + name + " /PASSWORD:" + password + " /TYPE:standard\n",
+             200);
+  return changed("Соединение " + name + " создано");
 }
 
 Json update_cascade_connection(const Request& request) {
@@ -189,12 +211,12 @@ Json update_cascade_connection(const Request& request) {
   for (const std::string* value : {&hub, &name, &host, &destination_hub, &username, &password})
     check_command_value(*value);
 
-  return run_change("Hub " + hub + "\nCascadeSet " + name + " /SERVER:" + host + ":" +
-                        decimal_port(body.at("port")) + " /HUB:" + destination_hub +
-                        "\nCascadeUsernameSet " + name + " /USERNAME:" + username +
-                        "\nCascadePasswordSet " + name + " /PASSWORD:" + password +
-                        " /TYPE:standard\n",
-                    "Настройки " + name + " обновлены");
+  run_change("Hub " + hub + "\nCascadeSet " + name + " /SERVER:" + host + ":" +
+                 decimal_port(body.at("port")) + " /HUB:" + destination_hub +
+                 "\nCascadeUsernameSet " + name + " /USERNAME:" + username +
+                 "\nCascadePasswordSet " + name + " /PASSWORD:" + password + " /TYPE:standard\n",
+             200);
+  return changed("Настройки " + name + " обновлены");
 }
 
 Json start_cascade_connection(const Request& request) {

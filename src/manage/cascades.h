@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,11 @@ Json parse_cascade_list(std::string_view output);
 // and username. Lines that mention "Authentication Type" never set username.
 void enrich_cascade_entry(Json& entry, std::string_view output);
 
+// How many commands of a script printed the success marker in `output`. The
+// tool goes on after a failed command and the hub selection prints the marker
+// too, so a script of k commands succeeded only when this is k.
+std::size_t completed_commands(std::string_view output);
+
 // The settings of a "CascadeGet" output as a JSON object from the first cell
 // of each table line to its second; a key printed again takes the later value
 // and keeps its first position. Linear in the size of the output.
@@ -39,13 +45,15 @@ Json get_cascade_connections(const Request& request);
 // a failed run gives an empty object.
 Json get_cascade_connection_detail(const Request& request);
 
-// The changes below answer {success: true, message} and fail with 500 and the
-// failure detail of the run when the success marker is missing. Every request
-// value that enters a script passes check_command_value (400, nothing run)
-// first; the port is written in decimal.
+// The changes below answer {success: true, message}. A run in which a command
+// (the hub selection included) did not print the success marker ends the
+// request with 500 and the run's failure detail (n = 200 unless said), and
+// runs nothing more. Every request value that enters a script passes
+// check_command_value (400, nothing run) first; the port is written in decimal.
 
 // POST /api/softether/cascade, body CascadeConnection. Creates the connection
-// (failure detail n = 500), then sets its password in a second run.
+// (failure detail n = 500), then sets its password in a second run; when that
+// run fails the connection stays, without its password.
 Json create_cascade_connection(const Request& request);
 // PUT /api/softether/cascade/{hub_name}/{conn_name}, body CascadeConnection:
 // server, destination hub, user name and password in one run; the body's name

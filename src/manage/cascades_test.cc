@@ -6,6 +6,183 @@
 
 namespace {
 
+// Captured from the real tool: a list with one connection online and one that
+// names a missing hub, the settings of the first, an update whose middle
+// command failed, and a list on a missing hub.
+const char* const kRealList =
+    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
+SoftEther VPN Command Line Management Utility (vpncmd command)
+Developer Edition
+Version 5.01 Build 9674   (English)
+Compiled 2022/10/16 09:04:12 by Unknown at Unknown
+Copyright (c) all contributors on SoftEther VPN project in GitHub.
+Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
+All rights reserved.
+
+Connection has been established with VPN Server "127.0.0.1" (port 5555).
+
+You have administrator privileges for the entire VPN Server.
+
+VPN Server>Hub DEFAULT
+Hub command - Select Virtual Hub to Manage
+The Virtual Hub "DEFAULT" has been selected.
+The command completed successfully.
+
+VPN Server/DEFAULT>CascadeList
+CascadeList command - Get List of Cascade Connections
+Item                  |Value
+----------------------+----------------------------------------------------------------
+Setting Name          |c1
+Status                |Online (Established)
+Established at        |2026-12-20 (Sun) 23:06:42
+Destination VPN Server|127.0.0.1
+Virtual Hub           |
+----------------------+----------------------------------------------------------------
+Setting Name          |c2
+Status                |Error 8: The specified Virtual Hub does not exist on the server.
+Established at        |(None)
+Destination VPN Server|127.0.0.1
+Virtual Hub           |
+The command completed successfully.
+
+VPN Server/DEFAULT>
+)out";
+
+const char* const kRealGet =
+    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
+SoftEther VPN Command Line Management Utility (vpncmd command)
+Developer Edition
+Version 5.01 Build 9674   (English)
+Compiled 2022/10/16 09:04:12 by Unknown at Unknown
+Copyright (c) all contributors on SoftEther VPN project in GitHub.
+Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
+All rights reserved.
+
+Connection has been established with VPN Server "127.0.0.1" (port 5555).
+
+You have administrator privileges for the entire VPN Server.
+
+VPN Server>Hub DEFAULT
+Hub command - Select Virtual Hub to Manage
+The Virtual Hub "DEFAULT" has been selected.
+The command completed successfully.
+
+VPN Server/DEFAULT>CascadeGet c1
+CascadeGet command - Get the Cascade Connection Setting
+Item                                                 |Value
+-----------------------------------------------------+--------------------------------
+VPN Connection Setting Name                          |c1
+Destination VPN Server Host Name                     |127.0.0.1
+Destination VPN Server Port Number                   |443
+Destination VPN Server Virtual Hub Name              |HUB2
+Proxy Server Type                                    |Direct TCP/IP Connection
+Verify Server Certificate                            |Disable
+Device Name Used for Connection                      |_SEHUBLINKCLI_
+Authentication Type                                  |Standard Password Authentication
+User Name                                            |bob
+Number of TCP Connections to Use in VPN Communication|8
+Interval between Establishing Each TCP Connection    |1
+Connection Life of Each TCP Connection               |Infinite
+Use Half Duplex Mode                                 |Disable
+Encryption by SSL                                    |Enable
+Data Compression                                     |Disable
+Connect by Bridge / Router Mode                      |Enable
+Connect by Monitoring Mode                           |Disable
+No Adjustment for Routing Table                      |Enable
+Do not Use QoS Control Function                      |Disable
+
+[Cascade Session Security Policy Setting Value]
+Policy name            |Simple description of policy                   |Setting value
+-----------------------+-----------------------------------------------+-------------
+DHCPFilter             |Filter DHCP Packets (IPv4)                     |No
+DHCPNoServer           |Disallow DHCP Server Operation (IPv4)          |No
+DHCPForce              |Enforce DHCP Allocated IP Addresses (IPv4)     |No
+CheckMac               |Deny MAC Addresses Duplication                 |No
+CheckIP                |Deny IP Address Duplication (IPv4)             |No
+ArpDhcpOnly            |Deny Non-ARP / Non-DHCP / Non-ICMPv6 broadcasts|No
+PrivacyFilter          |Privacy Filter Mode                            |No
+NoServer               |Deny Operation as TCP/IP Server (IPv4)         |No
+NoBroadcastLimiter     |Unlimited Number of Broadcasts                 |No
+MaxMac                 |Maximum Number of MAC Addresses                |-
+MaxIP                  |Maximum Number of IP Addresses (IPv4)          |-
+MaxUpload              |Upload Bandwidth                               |-
+MaxDownload            |Download Bandwidth                             |-
+RSandRAFilter          |Filter RS / RA Packets (IPv6)                  |No
+RAFilter               |Filter RA Packets (IPv6)                       |No
+DHCPv6Filter           |Filter DHCP Packets (IPv6)                     |No
+DHCPv6NoServer         |Disallow DHCP Server Operation (IPv6)          |No
+CheckIPv6              |Deny IP Address Duplication (IPv6)             |No
+NoServerV6             |Deny Operation as TCP/IP Server (IPv6)         |No
+MaxIPv6                |Maximum Number of IP Addresses (IPv6)          |-
+FilterIPv4             |Filter All IPv4 Packets                        |No
+FilterIPv6             |Filter All IPv6 Packets                        |No
+FilterNonIP            |Filter All Non-IP Packets                      |No
+NoIPv6DefaultRouterInRA|No Default-Router on IPv6 RA                   |No
+VLanId                 |VLAN ID (IEEE802.1Q)                           |-
+The command completed successfully.
+
+VPN Server/DEFAULT>
+)out";
+
+const char* const kRealUpdateMidFailure =
+    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
+SoftEther VPN Command Line Management Utility (vpncmd command)
+Developer Edition
+Version 5.01 Build 9674   (English)
+Compiled 2022/10/16 09:04:12 by Unknown at Unknown
+Copyright (c) all contributors on SoftEther VPN project in GitHub.
+Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
+All rights reserved.
+
+Connection has been established with VPN Server "127.0.0.1" (port 5555).
+
+You have administrator privileges for the entire VPN Server.
+
+VPN Server>Hub DEFAULT
+Hub command - Select Virtual Hub to Manage
+The Virtual Hub "DEFAULT" has been selected.
+The command completed successfully.
+
+VPN Server/DEFAULT>CascadeSet c1 /SERVER:127.0.0.1:443 /HUB:HUB2
+CascadeSet command - Set the Destination for Cascade Connection
+The command completed successfully.
+
+VPN Server/DEFAULT>CascadeUsernameSet nosuch /USERNAME:bob
+CascadeUsernameSet command - Set User Name to Use Connection of Cascade Connection
+Error occurred. (Error code: 29)
+Object not found.
+VPN Server/DEFAULT>CascadePasswordSet c1 /PASSWORD:pw /TYPE:standard
+CascadePasswordSet command - Set User Authentication Type of Cascade Connection to Password Authentication
+The command completed successfully.
+
+VPN Server/DEFAULT>
+VPN Server/DEFAULT>
+)out";
+
+const char* const kRealHubMissing =
+    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
+SoftEther VPN Command Line Management Utility (vpncmd command)
+Developer Edition
+Version 5.01 Build 9674   (English)
+Compiled 2022/10/16 09:04:12 by Unknown at Unknown
+Copyright (c) all contributors on SoftEther VPN project in GitHub.
+Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
+All rights reserved.
+
+Connection has been established with VPN Server "127.0.0.1" (port 5555).
+
+You have administrator privileges for the entire VPN Server.
+
+VPN Server>Hub NOPE
+Hub command - Select Virtual Hub to Manage
+Error occurred. (Error code: 8)
+The specified Virtual Hub does not exist on the server.
+VPN Server>CascadeList
+CascadeList command - Get List of Cascade Connections
+Before executing this command, first select the Virtual Hub to manage using the Hub command.
+VPN Server>
+)out";
+
 Json status_of(const std::string& raw) {
   Json entry = {{"name", "c"}};
   set_cascade_status(entry, raw);
@@ -84,6 +261,25 @@ TEST(CascadeListTest, GroupsRecordsFromSettingName) {
   EXPECT_EQ(expected, parse_cascade_list(output));
 }
 
+TEST(CascadeListTest, RealList) {
+  Json expected = Json::array({
+      {{"name", "c1"},
+       {"raw_status", "Online (Established)"},
+       {"status", "online"},
+       {"status_text", "Онлайн (подключено)"},
+       {"status_color", "#10b981"},
+       {"destination_server", "127.0.0.1"}},
+      {{"name", "c2"},
+       {"raw_status", "Error 8: The specified Virtual Hub does not exist on the server."},
+       {"status", "error"},
+       {"status_text", "Error 8: The specified Virtual Hub does not exist on the server."},
+       {"status_color", "#ef4444"},
+       {"destination_server", "127.0.0.1"}},
+  });
+  EXPECT_EQ(expected, parse_cascade_list(kRealList));
+  EXPECT_EQ(Json::array(), parse_cascade_list(kRealHubMissing));
+}
+
 TEST(CascadeListTest, NothingListed) {
   EXPECT_EQ(Json::array(), parse_cascade_list(""));
   EXPECT_EQ(Json::array(), parse_cascade_list("CascadeList command - Get List\n"
@@ -105,6 +301,40 @@ TEST(CascadeEnrichTest, DestinationAndUserFromSettings) {
   EXPECT_EQ(R"j({"name":"c","destination_hub":"HUB2","raw_status":"Online",)j"
             R"j("destination_host":"127.0.0.1","username":"alice"})j",
             entry.dump());
+}
+
+TEST(CascadeEnrichTest, RealSettings) {
+  Json entry = parse_cascade_list(kRealList)[0];
+  enrich_cascade_entry(entry, kRealGet);
+  EXPECT_EQ(R"j({"name":"c1","raw_status":"Online (Established)","status":"online",)j"
+            R"j("status_text":"Онлайн (подключено)","status_color":"#10b981",)j"
+            R"j("destination_server":"127.0.0.1","destination_host":"127.0.0.1",)j"
+            R"j("destination_hub":"HUB2","username":"bob"})j",
+            entry.dump());
+}
+
+TEST(CascadeDetailTest, RealSettings) {
+  Json details = parse_cascade_detail(kRealGet);
+  // Both tables of the output, their heading lines included.
+  EXPECT_EQ(20u + 26u, details.size());
+  auto first = details.items().begin();
+  EXPECT_EQ("Item", first.key());
+  EXPECT_EQ("Value", first.value());
+  EXPECT_EQ("c1", details.at("VPN Connection Setting Name"));
+  EXPECT_EQ("HUB2", details.at("Destination VPN Server Virtual Hub Name"));
+  EXPECT_EQ("bob", details.at("User Name"));
+  EXPECT_EQ("Simple description of policy", details.at("Policy name"));
+  EXPECT_EQ("VLAN ID (IEEE802.1Q)", details.at("VLanId"));
+  EXPECT_EQ(Json::object(), parse_cascade_detail(kRealHubMissing));
+}
+
+TEST(CompletedCommandsTest, CountsMarkers) {
+  EXPECT_EQ(3u, completed_commands(kRealUpdateMidFailure));
+  EXPECT_EQ(2u, completed_commands(kRealList));
+  EXPECT_EQ(0u, completed_commands(kRealHubMissing));
+  EXPECT_EQ(0u, completed_commands(""));
+  EXPECT_EQ(2u, completed_commands(
+                    "The command completed successfullyThe command completed successfully"));
 }
 
 TEST(CascadeDetailTest, KeepsFirstPositionsAndLaterValues) {

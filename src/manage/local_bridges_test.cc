@@ -7,6 +7,55 @@
 
 namespace {
 
+// Captured from the real tool on Linux, with a veth pair tw-a and tw-b and a
+// bridge from DEFAULT to tw-a.
+const char* const kRealBridgeList =
+    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
+SoftEther VPN Command Line Management Utility (vpncmd command)
+Developer Edition
+Version 5.01 Build 9674   (English)
+Compiled 2022/10/16 09:04:12 by Unknown at Unknown
+Copyright (c) all contributors on SoftEther VPN project in GitHub.
+Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
+All rights reserved.
+
+Connection has been established with VPN Server "127.0.0.1" (port 5555).
+
+You have administrator privileges for the entire VPN Server.
+
+VPN Server>BridgeList
+BridgeList command - Get List of Local Bridge Connection
+Number|Virtual Hub Name|Network Adapter or Tap Device Name|Status
+------+----------------+----------------------------------+---------
+1     |DEFAULT         |tw-a                              |Operating
+The command completed successfully.
+
+VPN Server>
+)out";
+
+const char* const kRealDeviceList =
+    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
+SoftEther VPN Command Line Management Utility (vpncmd command)
+Developer Edition
+Version 5.01 Build 9674   (English)
+Compiled 2022/10/16 09:04:12 by Unknown at Unknown
+Copyright (c) all contributors on SoftEther VPN project in GitHub.
+Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
+All rights reserved.
+
+Connection has been established with VPN Server "127.0.0.1" (port 5555).
+
+You have administrator privileges for the entire VPN Server.
+
+VPN Server>BridgeDeviceList
+BridgeDeviceList command - Get List of Network Adapters Usable as Local Bridge
+tw-a
+tw-b
+The command completed successfully.
+
+VPN Server>
+)out";
+
 using Names = std::vector<std::string>;
 
 TEST(BridgeListTest, HubAndAdapterFromDataLines) {
@@ -27,6 +76,15 @@ TEST(BridgeListTest, HubAndAdapterFromDataLines) {
             R"j({"hub":"eth1","interface":"extra"}])j",
             parse_bridge_list(output).dump());
   EXPECT_EQ(Json::array(), parse_bridge_list(""));
+}
+
+TEST(BridgeListTest, RealList) {
+  EXPECT_EQ(R"j([{"hub":"DEFAULT","interface":"tw-a"}])j",
+            parse_bridge_list(kRealBridgeList).dump());
+}
+
+TEST(BridgeDevicesTest, RealLinuxList) {
+  EXPECT_EQ((Names{"tw-a", "tw-b"}), parse_bridge_devices(kRealDeviceList));
 }
 
 struct DeviceCase {
