@@ -1,3 +1,4 @@
+# shellcheck shell=sh disable=SC2034 # the settings are read by the scripts that source this
 # Shared by the sandbox scripts (sourced, POSIX sh). The VPN server tries to
 # reach the internet, so it only ever runs in a network namespace of its own
 # that holds nothing but loopback, and it keeps its state in fresh temporary

@@ -23,7 +23,7 @@ shift 2
 [ "$(netns_of)" != "$(cat "$root/host-netns")" ] || sandbox_die "not in a network namespace of its own"
 [ "$(mntns_of)" != "$(cat "$root/host-mntns")" ] || sandbox_die "not in a mount namespace of its own"
 [ $$ = 1 ] || sandbox_die "not the first process of a pid namespace of its own"
-if [ -n "$(ip -o link show | grep -v ': lo:')" ]; then
+if ip -o link show | grep -qv ': lo:'; then
   sandbox_die "the new network namespace holds more than loopback"
 fi
 ip link set lo up

@@ -33,12 +33,15 @@ if [ $# -lt 1 ]; then
   exit 2
 fi
 [ "$(id -u)" = 0 ] || sandbox_die "needs root for namespaces and mounts"
-[ -x "$VPNSERVER" ] && [ -x "$VPNCMD" ] || sandbox_die "the VPN server packages are not installed"
+if [ ! -x "$VPNSERVER" ] || [ ! -x "$VPNCMD" ]; then
+  sandbox_die "the VPN server packages are not installed"
+fi
 
 root=$(mktemp -d /tmp/tarnwick-sandbox.XXXXXX)
 netns_of >"$root/host-netns"
 mntns_of >"$root/host-mntns"
 
+# shellcheck disable=SC2317 # run by the traps
 cleanup() {
   trap - EXIT INT TERM
   # The pid namespace ends with its first process; this only catches what a
