@@ -21,10 +21,13 @@ class SessionTable {
   SessionTable& operator=(const SessionTable&) = delete;
 
   // Opens a session valid for 24 hours and gives its 43-character token
-  // (32 random bytes, URL-safe Base64 without padding). Never fails.
+  // (32 bytes from getrandom(2), URL-safe Base64 without padding), dropping
+  // the entries that have expired. Throws std::system_error only when the
+  // kernel's random source cannot be read.
   std::string create_session();
 
-  // True when `token` is in the table and the clock is before its expiry.
+  // True when `token` is in the table and the clock is before its expiry,
+  // both read in one step under the lock.
   bool is_valid(std::string_view token) const;
 
   // Ends every session.
@@ -48,6 +51,7 @@ extern SessionTable SESSIONS;
 std::string create_session();
 
 // The bearer check on the Authorization header value (absent when the request
-// has none). Returns when admitted; throws ApiError 401 "No credentials" for a
-// missing or empty value, 401 "Invalid credentials" otherwise.
+// has none). Returns when the value is "Bearer " followed by a valid token of
+// SESSIONS (case-sensitive, untrimmed); throws ApiError 401 "No credentials"
+// for a missing or empty value, 401 "Invalid credentials" otherwise.
 void verify_auth(const std::optional<std::string>& authorization);

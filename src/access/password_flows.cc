@@ -1,0 +1,18 @@
+#include "access/password_flows.h"
+
+#include <algorithm>
+#include <cstddef>
+
+std::mutex PASSWORD_FLOWS;
+
+bool same_password(std::string_view offered, std::string_view stored) {
+  // No early exit: every byte up to the longer length is looked at.
+  unsigned difference = offered.size() != stored.size();
+  const std::size_t length = std::max(offered.size(), stored.size());
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned char a = i < offered.size() ? offered[i] : 0;
+    const unsigned char b = i < stored.size() ? stored[i] : 0;
+    difference |= a ^ b;
+  }
+  return difference == 0;
+}

@@ -1,0 +1,86 @@
+#include "access/sessions.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+#include <utility>
+
+#include "host/api_error.h"
+
+SessionTable SESSIONS;
+
+namespace {
+
+constexpr auto kSessionLifetime = std::chrono::hours(24);
+constexpr std::string_view kBearerPrefix = "Bearer ";
+
+std::array<unsigned char, 32> random_bytes() {
+  std::array<unsigned char, 32> bytes;
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    // Flags 0: the kernel's generator, waiting only until it is first seeded.
+    const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "getrandom");
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
+
+// URL-safe Base64 (RFC 4648, section 5) without the "=" fill.
+std::string base64url(const std::array<unsigned char, 32>& bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t count = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 3; ++k) group = group << 8 | (k < count ? bytes[i + k] : 0);
+    // n bytes fill n + 1 characters of six bits.
+    for (std::size_t k = 0; k <= count; ++k) text += kAlphabet[group >> (18 - 6 * k) & 63];
+  }
+  return text;
+}
+
+}  // namespace
+
+SessionTable::SessionTable(Clock clock) : clock_(std::move(clock)) {}
+
+std::string SessionTable::create_session() {
+  std::string token = base64url(random_bytes());
+  std::lock_guard lock(mutex_);
+  const auto now = clock_();
+  // An expired entry admits nothing; dropping it here keeps the table from
+  // growing with every sign-in for as long as the service runs.
+  std::erase_if(sessions_, [&](const auto& entry) { return entry.second.expires <= now; });
+  sessions_[token] = Session{now, now + kSessionLifetime};
+  return token;
+}
+
+bool SessionTable::is_valid(std::string_view token) const {
+  std::lock_guard lock(mutex_);
+  const auto session = sessions_.find(std::string(token));
+  return session != sessions_.end() && clock_() < session->second.expires;
+}
+
+void SessionTable::clear() {
+  std::lock_guard lock(mutex_);
+  sessions_.clear();
+}
+
+std::string create_session() { return SESSIONS.create_session(); }
+
+void verify_auth(const std::optional<std::string>& authorization) {
+  if (!authorization || authorization->empty()) throw ApiError(401, "No credentials");
+  const std::string_view value = *authorization;
+  if (value.starts_with(kBearerPrefix) && SESSIONS.is_valid(value.substr(kBearerPrefix.size()))) {
+    return;
+  }
+  throw ApiError(401, "Invalid credentials");
+}
