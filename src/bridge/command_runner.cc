@@ -42,7 +42,7 @@ constexpr ToolCandidate kWindowsCandidates[] = {
     {false, R"(C:\Program Files\SoftEther VPN Server\vpncmd_x64.exe)"},
     {false, R"(C:\Program Files\SoftEther VPN Server\vpncmd.exe)"},
 };
-constexpr ToolPlaces kWindowsTool{kWindowsCandidates, "vpncmd_x64.exe"};
+[[maybe_unused]] constexpr ToolPlaces kWindowsTool{kWindowsCandidates, "vpncmd_x64.exe"};
 
 // This build's table; a Windows build takes kWindowsTool.
 constexpr const ToolPlaces& kTool = kLinuxTool;

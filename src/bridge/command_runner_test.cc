@@ -2,17 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/api_error.h"
 #include "host/settings.h"
 #include "support/temp_dir.h"
+#include "support/tool_scenario.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // Points BASE_DIR at a fresh directory for one test.
 class BaseDirTest : public testing::Test {
@@ -44,6 +51,184 @@ TEST_F(FindVpncmdTest, DirectoryIsNoCandidate) {
   // Whatever is installed on this machine, the choice is a regular file or
   // the bare name left to the PATH search.
   EXPECT_TRUE(found == "vpncmd" || fs::is_regular_file(found)) << found;
+}
+
+// The stand-in tool in a fresh BASE_DIR, with the default address.
+class VpncmdTest : public BaseDirTest {
+ protected:
+  VpncmdTest() : host_(SOFTETHER_HOST), port_(SOFTETHER_PORT) {
+    SOFTETHER_HOST = "127.0.0.1";
+    SOFTETHER_PORT = "5555";
+  }
+  ~VpncmdTest() override {
+    SOFTETHER_HOST = host_;
+    SOFTETHER_PORT = port_;
+  }
+
+  void store_password(const std::string& password) {
+    std::ofstream(ENV_FILE) << "SERVER_PASSWORD=" << password << "\n";
+  }
+
+  ToolRun only_run() {
+    const std::vector<ToolRun> runs = tool_.runs();
+    EXPECT_EQ(1u, runs.size());
+    return runs.empty() ? ToolRun{} : runs[0];
+  }
+
+  ToolScenario tool_{dir_.path()};
+  std::string host_, port_;
+};
+
+TEST_F(VpncmdTest, SendsTheScriptWithExactlyOneFinalLineFeed) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Hub DEFAULT\nOnline", "Hub DEFAULT\nOnline\n"},
+      // A script that ends with a line feed gives an empty last line.
+      {"ServerInfoGet\n", "ServerInfoGet\n\n"},
+      {"", "\n"},
+      {"Hub Хаб\nUserCreate Пользователь /GROUP:none",
+       "Hub Хаб\nUserCreate Пользователь /GROUP:none\n"},
+  };
+  for (const auto& [script, received] : cases) {
+    tool_.clear_runs();
+    vpncmd(script, "pw");
+    EXPECT_EQ(received, only_run().input) << script;
+  }
+}
+
+TEST_F(VpncmdTest, PassesTheContractArguments) {
+  tool_.on_any().succeed();
+  const CommandResult result = vpncmd("ServerInfoGet", "secret");
+  EXPECT_EQ(0, result.code);
+  EXPECT_EQ(std::vector<std::string>(
+                {tool_.path().string(), "127.0.0.1:5555", "/SERVER", "/PASSWORD:secret"}),
+            only_run().args);
+
+  const std::pair<std::string, std::string> addresses[] = {
+      {"", ":5555"},
+      {"10.1.2.3", "10.1.2.3:443"},
+      {"vpn.example", "vpn.example:443"},
+  };
+  for (const auto& [host, address] : addresses) {
+    tool_.clear_runs();
+    SOFTETHER_HOST = host;
+    SOFTETHER_PORT = host.empty() ? "5555" : "443";
+    vpncmd("ServerInfoGet", "secret");
+    EXPECT_EQ(address, only_run().args.at(1));
+  }
+}
+
+TEST_F(VpncmdTest, ChoosesTheCustomPasswordEvenWhenEmpty) {
+  struct PasswordCase {
+    std::optional<std::string> stored;
+    std::optional<std::string> custom;
+    std::string argument;
+  };
+  const PasswordCase cases[] = {
+      {"stored-pw", std::nullopt, "/PASSWORD:stored-pw"},
+      {"stored-pw", "", "/PASSWORD:"},
+      {"stored-pw", "other", "/PASSWORD:other"},
+      {std::nullopt, std::nullopt, "/PASSWORD:"},
+      // Written unchanged: spaces, quotes and Cyrillic letters included.
+      {std::nullopt, "a b\"c' Пароль", "/PASSWORD:a b\"c' Пароль"},
+  };
+  for (const PasswordCase& c : cases) {
+    tool_.clear_runs();
+    fs::remove(ENV_FILE);
+    if (c.stored) store_password(*c.stored);
+    vpncmd("ServerInfoGet", c.custom);
+    EXPECT_EQ(c.argument, only_run().args.at(3));
+  }
+}
+
+TEST_F(VpncmdTest, DecodesOutputsToUnicodeWithLineFeedsOnly) {
+  struct DecodeCase {
+    std::string out_bytes;
+    std::string out_text;
+  };
+  const DecodeCase cases[] = {
+      {"Hub Name|DEFAULT\r\nStatus|Online\r\n", "Hub Name|DEFAULT\nStatus|Online\n"},
+      {"a\rb\r\rc", "a\nb\n\nc"},
+      {"\xD0\xA5\xD0\xB0\xD0\xB1 \xFF ok", "Хаб \xEF\xBF\xBD ok"},
+      {"x\xE2\x82\r\n", "x\xEF\xBF\xBD\n"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string script = "Case " + std::to_string(i);
+    tool_.on(script).answer(7, cases[i].out_bytes, cases[i].out_bytes);
+    const CommandResult result = vpncmd(script);
+    EXPECT_EQ(7, result.code);
+    EXPECT_EQ(cases[i].out_text, result.stdout_text) << script;
+    EXPECT_EQ(cases[i].out_text, result.stderr_text) << script;
+  }
+}
+
+TEST_F(VpncmdTest, TimeOutGivesExactlyTimeoutAndLeavesNoProcess) {
+  tool_.on("Sleep").delay(30s).answer(0, "late");
+  tool_.on("Hang").answer(0, "partial output\n", "partial error\n").hang();
+  for (const char* script : {"Sleep", "Hang"}) {
+    SCOPED_TRACE(script);
+    tool_.clear_runs();
+    const auto start = std::chrono::steady_clock::now();
+    const CommandResult result = vpncmd(script, "pw", 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(-1, result.code);
+    EXPECT_EQ("", result.stdout_text);
+    EXPECT_EQ("Timeout", result.stderr_text);
+    const ToolRun run = only_run();
+    EXPECT_EQ(script == std::string("Hang"), run.grandchild_pid > 0);
+    EXPECT_TRUE(run.ended());
+  }
+}
+
+TEST_F(VpncmdTest, ToolThatCannotStartGivesThePlatformsDescription) {
+  tool_.make_unstartable();
+  const CommandResult result = vpncmd("ServerInfoGet");
+  EXPECT_EQ(-1, result.code);
+  EXPECT_EQ("", result.stdout_text);
+  EXPECT_EQ("Permission denied", result.stderr_text);
+}
+
+TEST_F(VpncmdTest, ManyRunsAtOnceAreEachRecorded) {
+  tool_.on_any().succeed();
+  constexpr int kRuns = 8;
+  std::vector<std::thread> threads;
+  std::vector<CommandResult> results(kRuns);
+  for (int i = 0; i < kRuns; ++i) {
+    threads.emplace_back([i, &results] { results[i] = vpncmd("Run " + std::to_string(i)); });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  std::set<std::string> expected, received;
+  for (int i = 0; i < kRuns; ++i) {
+    EXPECT_EQ(0, results[i].code);
+    expected.insert("Run " + std::to_string(i) + "\n");
+  }
+  for (const std::string& script : tool_.scripts()) received.insert(script);
+  EXPECT_EQ(expected, received);
+}
+
+// The stand-in's own rules, on which the HTTP tests rely.
+TEST_F(VpncmdTest, StandInAnswersByTheFirstMatchingRule) {
+  tool_.on("HubList").password("right").answer(0, "hubs for right\n");
+  tool_.on("HubList").answer(3, "", "wrong password\n");
+  tool_.on("Hub DEFAULT").succeed("Hub selected\n");
+
+  EXPECT_EQ("hubs for right\n", vpncmd("HubList", "right").stdout_text);
+  const CommandResult wrong = vpncmd("HubList", "wrong");
+  EXPECT_EQ(3, wrong.code);
+  EXPECT_EQ("wrong password\n", wrong.stderr_text);
+  const CommandResult selected = vpncmd("Hub DEFAULT\nOnline", "");
+  EXPECT_EQ(0, selected.code);
+  EXPECT_EQ("Hub selected\nThe command completed successfully.\n\n", selected.stdout_text);
+  // No rule matches: exit code 1 and no output.
+  const CommandResult unmatched = vpncmd("ServerStatusGet", "");
+  EXPECT_EQ(1, unmatched.code);
+  EXPECT_EQ("", unmatched.stdout_text);
+  EXPECT_EQ("", unmatched.stderr_text);
+
+  EXPECT_EQ(std::vector<std::string>(
+                {"HubList\n", "HubList\n", "Hub DEFAULT\nOnline\n", "ServerStatusGet\n"}),
+            tool_.scripts());
+  EXPECT_EQ("wrong", tool_.runs()[1].password());
 }
 
 struct ValueCase {

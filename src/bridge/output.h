@@ -49,7 +49,8 @@ using KeyValue = std::pair<std::string, std::string>;
 
 // Sets the fields a non-start pair contributes to `record` (a JSON object):
 // record[field] = value overwrites in place or appends, as grouping requires.
-using FieldMapper = std::function<void(Json& record, const std::string& key, const std::string& value)>;
+using FieldMapper =
+    std::function<void(Json& record, const std::string& key, const std::string& value)>;
 
 // Record grouping. A pair whose key equals `start_key` emits the current
 // record (when its `start_field` holds a non-empty text) and begins a new one

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/tool_scenario.h"
 
 namespace {
 
@@ -27,19 +28,6 @@ ProcessResult run(const std::vector<std::string>& argv, std::string_view input =
   options.timeout = timeout;
   options.search_path = true;
   return run_process(argv, options);
-}
-
-// True once `pid` names no running process: gone, or a zombie waiting for
-// whoever adopted it. Waits a little, since SIGKILL takes effect
-// asynchronously for processes we do not reap ourselves.
-bool process_gone(pid_t pid) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pid_field, name, state;
-    if (!(stat >> pid_field >> name >> state) || state == "Z" || state == "X") return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
 }
 
 pid_t read_pid(const std::filesystem::path& file) {

@@ -1,1 +1,141 @@
-int main() { return 1; }
+// A stand-in for the command tool: honours its contract (arguments
+// "HOST:PORT /SERVER /PASSWORD:x", the script on standard input), records
+// every run and answers from the rules a test wrote beside it. The files are
+// described in tool_files.h; tests drive it through support/tool_scenario.h.
+//
+// It must be started by a path (as the runner does with an installed tool),
+// since its directory is where it finds the rules and leaves the records.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tool_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::string_view kPasswordSwitch = "/PASSWORD:";
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+[[noreturn]] void hang() {
+  for (;;) pause();
+}
+
+json load_rules(const fs::path& dir) {
+  std::ifstream file(dir / kToolScenarioFile);
+  if (!file) return json::array();
+  return json::parse(file);
+}
+
+bool matches(const json& rule, std::string_view input, const std::optional<std::string>& password) {
+  if (rule.contains("script_contains") &&
+      input.find(json_to_bytes(rule["script_contains"])) == std::string_view::npos) {
+    return false;
+  }
+  if (rule.contains("password") && password != json_to_bytes(rule["password"])) return false;
+  return true;
+}
+
+// Takes the first free number, so that runs started at the same time never
+// write into one file.
+void record_run(const fs::path& dir, const json& run) {
+  const fs::path runs = dir / kToolRunsDir;
+  fs::create_directories(runs);
+  for (int number = 1;; ++number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%06d.json", number);
+    const int fd = open((runs / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0)
+      throw fs::filesystem_error("cannot record the run", runs / name,
+                                 std::error_code(errno, std::generic_category()));
+    write_all(fd, run.dump());
+    close(fd);
+    return;
+  }
+}
+
+int run(int argc, char** argv) {
+  const std::string self = argv[0];
+  if (self.find('/') == std::string::npos) {
+    std::cerr << "stand-in vpncmd: start me by a path, not through PATH\n";
+    return 2;
+  }
+  const fs::path dir = fs::path(self).parent_path();
+
+  const std::string input{std::istreambuf_iterator<char>(std::cin),
+                          std::istreambuf_iterator<char>()};
+  const bool contract_kept = argc == 4 && std::string_view(argv[2]) == "/SERVER" &&
+                             std::string_view(argv[3]).starts_with(kPasswordSwitch);
+  std::optional<std::string> password;
+  if (contract_kept) password = std::string(argv[3] + kPasswordSwitch.size());
+
+  const json rules = load_rules(dir);
+  const json* rule = nullptr;
+  for (const json& candidate : rules) {
+    if (matches(candidate, input, password)) {
+      rule = &candidate;
+      break;
+    }
+  }
+
+  const bool hangs = rule && rule->value("spawn_grandchild_and_hang", false);
+  pid_t grandchild = 0;
+  if (hangs) {
+    // Holds the inherited output pipes open, as a stuck helper would.
+    grandchild = fork();
+    if (grandchild == 0) hang();
+  }
+
+  json args = json::array();
+  for (int i = 0; i < argc; ++i) args.push_back(bytes_to_json(argv[i]));
+  record_run(dir, {{"args", args},
+                   {"input", bytes_to_json(input)},
+                   {"pid", getpid()},
+                   {"grandchild_pid", grandchild}});
+
+  if (!contract_kept) {
+    std::cerr << "stand-in vpncmd: expected arguments HOST:PORT /SERVER /PASSWORD:x\n";
+    return 2;
+  }
+  if (!rule) return 1;
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(rule->value("delay_ms", 0)));
+  write_all(STDOUT_FILENO, json_to_bytes(rule->value("stdout", json())));
+  write_all(STDERR_FILENO, json_to_bytes(rule->value("stderr", json())));
+  if (hangs) hang();
+  return rule->value("exit_code", 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "stand-in vpncmd: " << e.what() << '\n';
+    return 2;
+  }
+}

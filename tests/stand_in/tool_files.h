@@ -1,0 +1,39 @@
+#pragma once
+
+// The files through which a test and the stand-in command tool talk. Both lie
+// in the directory of the installed tool (BASE_DIR):
+//
+//   tool-scenario.json   written by the test: a JSON array of rules, tried in
+//                        order, the first that matches answering the run:
+//                        {"script_contains": bytes, "password": bytes,
+//                         "exit_code": int, "stdout": bytes, "stderr": bytes,
+//                         "delay_ms": int, "spawn_grandchild_and_hang": bool}
+//                        (every member optional).
+//   tool-runs/NNNNNN.json  written by the tool, one per run, numbered from
+//                        000001 in the order the runs started:
+//                        {"args": [bytes...], "input": bytes, "pid": int,
+//                         "grandchild_pid": int}
+//
+// "bytes" is a JSON array of byte values, so that any bytes (line ends of
+// every kind, invalid UTF-8) pass through exactly.
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+inline constexpr std::string_view kToolScenarioFile = "tool-scenario.json";
+inline constexpr std::string_view kToolRunsDir = "tool-runs";
+
+inline nlohmann::json bytes_to_json(std::string_view bytes) {
+  nlohmann::json values = nlohmann::json::array();
+  for (char byte : bytes) values.push_back(static_cast<unsigned char>(byte));
+  return values;
+}
+
+// The bytes of a JSON array of byte values (null gives none); throws
+// nlohmann::json::exception on anything else.
+inline std::string json_to_bytes(const nlohmann::json& values) {
+  std::string bytes;
+  for (const nlohmann::json& value : values) bytes += static_cast<char>(value.get<unsigned char>());
+  return bytes;
+}

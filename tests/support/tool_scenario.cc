@@ -1,0 +1,148 @@
+#include "support/tool_scenario.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "stand_in/tool_files.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+bool process_gone(pid_t pid) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_field, name, state;
+    if (!(stat >> pid_field >> name >> state) || state == "Z" || state == "X") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+bool ToolRun::ended() const {
+  return process_gone(pid) && (grandchild_pid == 0 || process_gone(grandchild_pid));
+}
+
+std::string ToolRun::password() const {
+  constexpr std::string_view kSwitch = "/PASSWORD:";
+  if (args.size() != 4 || !args[3].starts_with(kSwitch)) return "";
+  return args[3].substr(kSwitch.size());
+}
+
+json& ToolRule::rule() { return scenario_->rules_[index_]; }
+
+ToolRule& ToolRule::password(std::string_view password) {
+  rule()["password"] = bytes_to_json(password);
+  scenario_->write_rules();
+  return *this;
+}
+
+ToolRule& ToolRule::answer(int exit_code, std::string_view out, std::string_view err) {
+  rule()["exit_code"] = exit_code;
+  rule()["stdout"] = bytes_to_json(out);
+  rule()["stderr"] = bytes_to_json(err);
+  scenario_->write_rules();
+  return *this;
+}
+
+ToolRule& ToolRule::succeed(std::string_view out) {
+  return answer(0, std::string(out) + "The command completed successfully.\n\n");
+}
+
+ToolRule& ToolRule::delay(std::chrono::milliseconds delay) {
+  rule()["delay_ms"] = delay.count();
+  scenario_->write_rules();
+  return *this;
+}
+
+ToolRule& ToolRule::hang() {
+  rule()["spawn_grandchild_and_hang"] = true;
+  scenario_->write_rules();
+  return *this;
+}
+
+ToolScenario::ToolScenario(const fs::path& base_dir) : dir_(base_dir), tool_(base_dir / "vpncmd") {
+  fs::remove(tool_);
+  fs::remove_all(dir_ / kToolRunsDir);
+  fs::create_symlink(STAND_IN_VPNCMD, tool_);
+  write_rules();
+}
+
+ToolScenario::~ToolScenario() {
+  std::error_code ignored;
+  fs::remove(tool_, ignored);
+  fs::remove(dir_ / kToolScenarioFile, ignored);
+  fs::remove_all(dir_ / kToolRunsDir, ignored);
+}
+
+ToolRule ToolScenario::on(std::string_view script_part) {
+  return add_rule({{"script_contains", bytes_to_json(script_part)}});
+}
+
+ToolRule ToolScenario::on_any() { return add_rule(json::object()); }
+
+ToolRule ToolScenario::add_rule(json rule) {
+  rules_.push_back(std::move(rule));
+  write_rules();
+  return ToolRule(this, rules_.size() - 1);
+}
+
+// Written whole and renamed into place, so a run never reads half the rules.
+void ToolScenario::write_rules() const {
+  const fs::path file = dir_ / kToolScenarioFile;
+  const fs::path draft = dir_ / (std::string(kToolScenarioFile) + ".draft");
+  {
+    std::ofstream out(draft, std::ios::binary | std::ios::trunc);
+    out << rules_.dump(1);
+    if (!out.flush()) throw std::runtime_error("cannot write " + draft.string());
+  }
+  fs::rename(draft, file);
+}
+
+void ToolScenario::make_unstartable() {
+  fs::remove(tool_);
+  std::ofstream(tool_) << "not a program\n";
+  fs::permissions(tool_, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+std::vector<ToolRun> ToolScenario::runs() const {
+  std::vector<fs::path> files;
+  std::error_code none_yet;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir_ / kToolRunsDir, none_yet)) {
+    files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+
+  std::vector<ToolRun> runs;
+  for (const fs::path& file : files) {
+    const json record = json::parse(read_file(file));
+    ToolRun run;
+    for (const json& arg : record.at("args")) run.args.push_back(json_to_bytes(arg));
+    run.input = json_to_bytes(record.at("input"));
+    run.pid = record.at("pid").get<pid_t>();
+    run.grandchild_pid = record.at("grandchild_pid").get<pid_t>();
+    runs.push_back(std::move(run));
+  }
+  return runs;
+}
+
+std::vector<std::string> ToolScenario::scripts() const {
+  std::vector<std::string> inputs;
+  for (ToolRun& run : runs()) inputs.push_back(std::move(run.input));
+  return inputs;
+}
+
+void ToolScenario::clear_runs() { fs::remove_all(dir_ / kToolRunsDir); }
