@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -47,6 +48,11 @@ HttpRequest to_request(http::request<http::string_body>&& message) {
     request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   request.body = std::move(message.body());
   return request;
+}
+
+// True for the parser's errors, as opposed to the socket's.
+bool is_parse_error(error_code ec) {
+  return ec.category() == http::make_error_code(http::error::bad_method).category();
 }
 
 // One client connection: reads a request, answers it, and waits for the next
@@ -141,7 +147,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (ec == http::error::body_limit) return fail(413, "Payload Too Large");
     // The client went away, or the socket failed: nobody to answer.
     if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
-        ec.category() != http::make_error_code(http::error::bad_method).category())
+        !is_parse_error(ec))
       return close();
     fail(400, "Bad Request");
   }
@@ -299,11 +305,23 @@ HttpServer::~HttpServer() { stop(); }
 
 void HttpServer::start() {
   Impl& impl = *impl_;
-  tcp::endpoint endpoint(asio::ip::make_address(impl.options.address), impl.options.port);
-  impl.acceptor.open(endpoint.protocol());
-  impl.acceptor.set_option(asio::socket_base::reuse_address(true));
-  impl.acceptor.bind(endpoint);
-  impl.acceptor.listen(asio::socket_base::max_listen_connections);
+  // Report failures as the system words them, without the library's source
+  // locations.
+  error_code ec;
+  auto check = [&ec](const char* operation) {
+    if (ec) throw std::system_error(ec.value(), std::system_category(), operation);
+  };
+  asio::ip::address address = asio::ip::make_address(impl.options.address, ec);
+  check("address");
+  tcp::endpoint endpoint(address, impl.options.port);
+  impl.acceptor.open(endpoint.protocol(), ec);
+  check("socket");
+  impl.acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  check("setsockopt");
+  impl.acceptor.bind(endpoint, ec);
+  check("bind");
+  impl.acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  check("listen");
   impl.port = impl.acceptor.local_endpoint().port();
   impl.accept();
 

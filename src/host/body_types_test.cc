@@ -1,0 +1,138 @@
+#include "host/body_types.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/api_error.h"
+
+namespace {
+
+// The validated body as JSON text, or "422" and each problem as loc:type.
+std::string check(const BodyType& type, std::string_view raw) {
+  try {
+    return validate_body(type, raw).dump();
+  } catch (const ApiError& error) {
+    EXPECT_EQ(422, error.status());
+    std::string line = "422";
+    for (const Json& problem : error.detail()) {
+      EXPECT_TRUE(problem["msg"].is_string());
+      std::string loc;
+      for (const Json& part : problem["loc"])
+        loc += (loc.empty() ? "" : ".") + part.get<std::string>();
+      line += " " + loc + ":" + problem["type"].get<std::string>();
+    }
+    return line;
+  }
+}
+
+std::string check_object(std::string_view raw) {
+  try {
+    return validate_object_body(raw).dump();
+  } catch (const ApiError& error) {
+    return std::to_string(error.status()) + " " + error.detail()[0]["type"].get<std::string>();
+  }
+}
+
+std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(BodyTypesTest, TakesDeclaredFieldsAndDropsOthers) {
+  EXPECT_EQ(R"({"password":"pw"})", check(LOGIN_REQUEST, R"({"password":"pw"})"));
+  EXPECT_EQ(R"({"password":"pw"})", check(LOGIN_REQUEST, R"({"extra":1,"password":"pw"})"));
+  EXPECT_EQ(R"({"password":""})", check(INITIAL_SETUP_REQUEST, R"({"password":""})"));
+  EXPECT_EQ(R"({"current_password":"a","new_password":"b"})",
+            check(CHANGE_PASSWORD_REQUEST, R"({"new_password":"b","current_password":"a"})"));
+  EXPECT_EQ(R"({"hub":"H","interface":"eth0"})",
+            check(LOCAL_BRIDGE, R"({"interface":"eth0","hub":"H"})"));
+}
+
+TEST(BodyTypesTest, FillsDefaults) {
+  EXPECT_EQ(R"({"hostname":"a","enabled":true})", check(DDNS_SETTINGS, R"({"hostname":"a"})"));
+  EXPECT_EQ(R"({"hostname":"a","enabled":false})",
+            check(DDNS_SETTINGS, R"({"enabled":false,"hostname":"a"})"));
+  EXPECT_EQ(
+      R"({"name":"c","host":"h","port":443,"username":"u","password":"p","hub":"H","destination_hub":"D"})",
+      check(
+          CASCADE_CONNECTION,
+          R"({"name":"c","host":"h","username":"u","password":"p","hub":"H","destination_hub":"D"})"));
+}
+
+TEST(BodyTypesTest, RefusesMissingAndMistypedFields) {
+  EXPECT_EQ("422 body.password:missing", check(LOGIN_REQUEST, "{}"));
+  EXPECT_EQ("422 body.password:string_type", check(LOGIN_REQUEST, R"({"password":null})"));
+  EXPECT_EQ("422 body.password:string_type", check(LOGIN_REQUEST, R"({"password":5})"));
+  EXPECT_EQ("422 body.password:string_type", check(LOGIN_REQUEST, R"({"password":["a"]})"));
+  EXPECT_EQ("422 body.current_password:missing body.new_password:missing",
+            check(CHANGE_PASSWORD_REQUEST, "{}"));
+  EXPECT_EQ("422 body.enabled:bool_type",
+            check(DDNS_SETTINGS, R"({"hostname":"a","enabled":"yes"})"));
+  EXPECT_EQ("422 body.enabled:bool_type", check(DDNS_SETTINGS, R"({"hostname":"a","enabled":1})"));
+  EXPECT_EQ("422 body.hostname:missing body.enabled:bool_type",
+            check(DDNS_SETTINGS, R"({"enabled":null})"));
+  EXPECT_EQ(
+      "422 body.name:missing body.host:missing body.username:missing body.password:missing "
+      "body.hub:missing body.destination_hub:missing",
+      check(CASCADE_CONNECTION, "{}"));
+}
+
+TEST(BodyTypesTest, TakesOnlyJsonIntegersInRange) {
+  auto port = [](std::string_view value) {
+    std::string body = R"({"name":"c","host":"h","username":"u","password":"p","hub":"H",)"
+                       R"("destination_hub":"D","port":)" +
+                       std::string(value) + "}";
+    Json result = Json::parse(check(CASCADE_CONNECTION, body), nullptr, false);
+    return result.is_discarded() ? check(CASCADE_CONNECTION, body) : result["port"].dump();
+  };
+  EXPECT_EQ("5555", port("5555"));
+  EXPECT_EQ("-1", port("-1"));
+  EXPECT_EQ("9223372036854775807", port("9223372036854775807"));
+  EXPECT_EQ("-9223372036854775808", port("-9223372036854775808"));
+  EXPECT_EQ("422 body.port:int_type", port("9223372036854775808"));
+  EXPECT_EQ("422 body.port:int_type", port("100000000000000000000"));
+  EXPECT_EQ("422 body.port:int_type", port("4.5"));
+  EXPECT_EQ("422 body.port:int_type", port("443.0"));
+  EXPECT_EQ("422 body.port:int_type", port("1e3"));
+  EXPECT_EQ("422 body.port:int_type", port("\"443\""));
+  EXPECT_EQ("422 body.port:int_type", port("true"));
+  EXPECT_EQ("422 body.port:int_type", port("null"));
+}
+
+TEST(BodyTypesTest, RefusesBodiesThatAreNoObject) {
+  EXPECT_EQ("422 body:missing", check(LOGIN_REQUEST, ""));
+  EXPECT_EQ("422 body:json_invalid", check(LOGIN_REQUEST, "password=pw"));
+  EXPECT_EQ("422 body:json_invalid", check(LOGIN_REQUEST, R"({"password":"pw")"));
+  EXPECT_EQ("422 body:json_invalid", check(LOGIN_REQUEST, "{\"password\":\"\xFF\"}"));
+  EXPECT_EQ("422 body:object_type", check(LOGIN_REQUEST, "[]"));
+  EXPECT_EQ("422 body:object_type", check(LOGIN_REQUEST, "null"));
+  EXPECT_EQ("422 body:object_type", check(LOGIN_REQUEST, R"("pw")"));
+}
+
+TEST(BodyTypesTest, FreeObjectsPassAsTheyCame) {
+  EXPECT_EQ(R"({"b":1,"a":[null]})", check_object(R"({"b":1,"a":[null]})"));
+  EXPECT_EQ("{}", check_object(" {} "));
+  EXPECT_EQ("422 missing", check_object(""));
+  EXPECT_EQ("422 object_type", check_object("[]"));
+  EXPECT_EQ("422 object_type", check_object("5"));
+  EXPECT_EQ("422 json_invalid", check_object("{"));
+}
+
+TEST(BodyTypesTest, RefusesNestingBeyondTheLimit) {
+  EXPECT_EQ("422 object_type", check_object(nested_arrays(kMaxJsonDepth)));
+  EXPECT_EQ("422 json_invalid", check_object(nested_arrays(kMaxJsonDepth + 1)));
+  EXPECT_EQ("422 json_invalid", check_object(nested_arrays(400'000)));
+  EXPECT_EQ("422 json_invalid", check_object(std::string(400'000, '[')));
+  std::string deep_object = R"({"a":)" + nested_arrays(kMaxJsonDepth - 1) + "}";
+  EXPECT_EQ(deep_object, check_object(deep_object));
+}
+
+TEST(BodyTypesTest, DescribesItsSchema) {
+  EXPECT_EQ(R"({"title":"DDNSSettings","type":"object","properties":{"hostname":{"type":"string"},)"
+            R"("enabled":{"type":"boolean","default":true}},"required":["hostname"]})",
+            body_schema(DDNS_SETTINGS).dump());
+  Json cascade = body_schema(CASCADE_CONNECTION);
+  EXPECT_EQ(443, cascade["properties"]["port"]["default"]);
+  EXPECT_EQ("integer", cascade["properties"]["port"]["type"]);
+  EXPECT_EQ(6u, cascade["required"].size());
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "host/static_files.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class StaticFilesTest : public testing::Test {
+ protected:
+  StaticFilesTest() {
+    fs::create_directories(public_dir_ / "css");
+    fs::create_directories(public_dir_ / "sub dir");
+    write(public_dir_ / "index.html");
+    write(public_dir_ / "css" / "app.css");
+    write(public_dir_ / "sub dir" / "a b.js");
+    write(root_.path() / ".env");
+    fs::create_directories(root_.path() / "public2");
+    write(root_.path() / "public2" / "secret.txt");
+    fs::create_symlink(root_.path() / ".env", public_dir_ / "out");
+    fs::create_symlink("../..", public_dir_ / "css" / "up");
+    fs::create_symlink("index.html", public_dir_ / "in");
+    fs::create_symlink("../public2/secret.txt", public_dir_ / "sibling");
+  }
+
+  static void write(const fs::path& file) { std::ofstream(file) << "x"; }
+
+  // The resolved file relative to the public directory, or "none".
+  std::string resolve(std::string_view encoded_name) {
+    std::optional<fs::path> file = resolve_static_file(public_dir_, encoded_name);
+    if (!file) return "none";
+    return file->lexically_relative(fs::canonical(public_dir_)).string();
+  }
+
+  TempDir root_;
+  fs::path public_dir_ = root_.path() / "public";
+};
+
+TEST_F(StaticFilesTest, ServesRegularFilesInside) {
+  EXPECT_EQ("index.html", resolve("index.html"));
+  EXPECT_EQ("css/app.css", resolve("css/app.css"));
+  EXPECT_EQ("css/app.css", resolve("css%2Fapp.css"));
+  EXPECT_EQ("sub dir/a b.js", resolve("sub%20dir/a%20b.js"));
+  EXPECT_EQ("index.html", resolve("in"));
+}
+
+TEST_F(StaticFilesTest, RefusesEverythingElse) {
+  for (std::string_view name : {
+           "",                   // the directory itself
+           "css",                // a directory
+           "css/",               //
+           "missing.js",         //
+           "../.env",            // parent segments, plain and encoded
+           "%2e%2e/.env",        //
+           "%2E%2E%2F.env",      //
+           "..%2f.env",          //
+           ".%2e/.env",          //
+           "css/../index.html",  //
+           "./index.html",       //
+           "..\\.env",           // backslashes
+           "..%5c.env",          //
+           "index.html%00.png",  // NUL
+           "/etc/passwd",        // absolute
+           "%2Fetc%2Fpasswd",    //
+           "css//app.css",       // empty segment
+           "%ZZ",                // malformed encoding
+           "index.html%",        //
+           "out",                // symbolic link pointing outside
+           "css/up/.env",        //
+           "sibling",            // into a directory whose name begins like this one
+       }) {
+    EXPECT_EQ("none", resolve(name)) << "for " << name;
+  }
+}
+
+TEST_F(StaticFilesTest, SeesChangesAtOnce) {
+  EXPECT_EQ("none", resolve("late.js"));
+  write(public_dir_ / "late.js");
+  EXPECT_EQ("late.js", resolve("late.js"));
+  fs::remove(public_dir_ / "late.js");
+  EXPECT_EQ("none", resolve("late.js"));
+}
+
+TEST(ContentTypeTest, ChoosesByExtension) {
+  EXPECT_EQ("text/html; charset=utf-8", content_type_for("index.html"));
+  EXPECT_EQ("text/css; charset=utf-8", content_type_for("css/APP.CSS"));
+  EXPECT_EQ("text/javascript; charset=utf-8", content_type_for("a.js"));
+  EXPECT_EQ("image/svg+xml", content_type_for("logo.svg"));
+  EXPECT_EQ("font/woff2", content_type_for("f.woff2"));
+  EXPECT_EQ("application/octet-stream", content_type_for("archive.tar.gz"));
+  EXPECT_EQ("application/octet-stream", content_type_for("Makefile"));
+}
+
+}  // namespace

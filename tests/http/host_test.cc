@@ -1,0 +1,253 @@
+// The service host over a real socket: routing, the order of the checks, the
+// cross-origin policy, the entry page, the front-end files and the API
+// description.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/http_client.h"
+#include "support/http_test_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class HostTest : public HttpServerTest {
+ protected:
+  void write_public(const fs::path& name, const std::string& content) {
+    fs::path file = base_dir() / "public" / name;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+  }
+};
+
+// One request and the status and detail it must get.
+struct RouteCase {
+  const char* method;
+  const char* target;
+  std::optional<std::string> body;
+  bool signed_in;
+  int status;
+  const char* detail;
+};
+
+TEST_F(HostTest, ChecksRouteThenSessionThenBody) {
+  const RouteCase cases[] = {
+      {"GET", "/api/nothing", std::nullopt, true, 404, "Not Found"},
+      {"GET", "/nothing", std::nullopt, false, 404, "Not Found"},
+      {"GET", "/api/softether/hubs/", std::nullopt, true, 404, "Not Found"},
+      {"DELETE", "/api/softether/hubs", std::nullopt, true, 405, "Method Not Allowed"},
+      {"DELETE", "/api/softether/hubs", std::nullopt, false, 405, "Method Not Allowed"},
+      {"POST", "/", std::nullopt, false, 405, "Method Not Allowed"},
+      {"PATCH", "/api/login", "{}", false, 405, "Method Not Allowed"},
+      {"GET", "/api/softether/hubs/%ZZ/users", std::nullopt, true, 400, "Bad Request"},
+      {"POST", "/api/server/reset-settings", std::nullopt, false, 401, "No credentials"},
+      {"GET", "/api/softether/hubs?token=x", std::nullopt, false, 401, "No credentials"},
+      {"POST", "/api/softether/hubs", "[]", false, 401, "No credentials"},
+      {"POST", "/api/system/change-password", "not json", false, 401, "No credentials"},
+      {"PUT", "/api/softether/hubs/H/password", std::nullopt, false, 401, "No credentials"},
+  };
+  for (const RouteCase& c : cases) {
+    HttpClient http = c.signed_in ? signed_in_client() : client();
+    HttpReply reply = http.request(c.method, c.target, c.body);
+    EXPECT_EQ(c.status, reply.status) << c.method << " " << c.target;
+    EXPECT_EQ(c.detail, reply.detail()) << c.method << " " << c.target;
+    EXPECT_EQ("application/json", reply.header("Content-Type")) << c.method << " " << c.target;
+  }
+}
+
+TEST_F(HostTest, NamesTheMethodsOfAPath) {
+  EXPECT_EQ("GET, POST", client().request("DELETE", "/api/softether/hubs").header("Allow"));
+  EXPECT_EQ("GET, HEAD", client().request("PUT", "/static/a.css").header("Allow"));
+}
+
+TEST_F(HostTest, RefusesBadBodiesOnlyWithASession) {
+  HttpClient http = signed_in_client();
+  HttpReply reply = http.post("/api/softether/hubs", Json::array());
+  EXPECT_EQ(422, reply.status);
+  EXPECT_EQ(R"([{"loc":["body"],"msg":"Input should be a JSON object","type":"object_type"}])",
+            reply.detail());
+
+  reply = http.request("PUT", "/api/softether/hubs/H/password");
+  EXPECT_EQ(422, reply.status);
+  EXPECT_EQ("missing", reply.json()["detail"][0]["type"]);
+
+  reply = http.post("/api/softether/cascade", {{"name", "c"}, {"port", 4.5}});
+  EXPECT_EQ(422, reply.status);
+  EXPECT_EQ(6u, reply.json()["detail"].size());  // five missing, one mistyped
+
+  reply = client().post("/api/login", Json::array());
+  EXPECT_EQ(422, reply.status) << "sign-in needs no session";
+}
+
+TEST_F(HostTest, AnswersPreflightsBeforeRoutingAndSessions) {
+  for (const char* target : {"/api/softether/hubs", "/api/nothing", "/static/x.js"}) {
+    HttpReply reply =
+        client().request("OPTIONS", target, std::nullopt,
+                         {{"Origin", "http://panel.example"},
+                          {"Access-Control-Request-Method", "DELETE"},
+                          {"Access-Control-Request-Headers", "authorization,content-type"}});
+    EXPECT_EQ(200, reply.status) << target;
+    EXPECT_EQ("http://panel.example", reply.header("Access-Control-Allow-Origin"));
+    EXPECT_EQ("true", reply.header("Access-Control-Allow-Credentials"));
+    EXPECT_EQ("DELETE", reply.header("Access-Control-Allow-Methods"));
+    EXPECT_EQ("authorization,content-type", reply.header("Access-Control-Allow-Headers"));
+    EXPECT_EQ("600", reply.header("Access-Control-Max-Age"));
+    EXPECT_EQ("Origin", reply.header("Vary"));
+  }
+
+  // Without the request method it is no preflight, and the route decides.
+  HttpReply reply = client().request("OPTIONS", "/api/softether/hubs", std::nullopt,
+                                     {{"Origin", "http://panel.example"}});
+  EXPECT_EQ(405, reply.status);
+  EXPECT_EQ("http://panel.example", reply.header("Access-Control-Allow-Origin"));
+}
+
+TEST_F(HostTest, AppliesTheOriginPolicyToFailures) {
+  HttpClient http = client();
+  http.set_header("Origin", "https://admin.example:8443");
+  for (const char* target :
+       {"/api/softether/hubs", "/api/nothing", "/", "/static/none.js", "/openapi.json"}) {
+    HttpReply reply = http.get(target);
+    EXPECT_EQ("https://admin.example:8443", reply.header("Access-Control-Allow-Origin")) << target;
+    EXPECT_EQ("true", reply.header("Access-Control-Allow-Credentials")) << target;
+    EXPECT_EQ("Origin", reply.header("Vary")) << target;
+  }
+  EXPECT_FALSE(client().get("/api/nothing").has_header("Access-Control-Allow-Origin"));
+}
+
+TEST_F(HostTest, ServesTheEntryPageWhileItExists) {
+  HttpReply reply = client().get("/");
+  EXPECT_EQ(404, reply.status);
+  EXPECT_EQ("index.html not found", reply.detail());
+
+  write_public("index.html", "<p>first</p>");
+  reply = client().get("/?lang=ru");
+  EXPECT_EQ(200, reply.status);
+  EXPECT_EQ("<p>first</p>", reply.body);
+  EXPECT_EQ("text/html; charset=utf-8", reply.header("Content-Type"));
+
+  write_public("index.html", "<p>second</p>");
+  EXPECT_EQ("<p>second</p>", client().get("/").body);
+  EXPECT_EQ("<p>second</p>", client().get("/static/index.html").body);
+
+  fs::remove(base_dir() / "public" / "index.html");
+  EXPECT_EQ(404, client().get("/").status);
+  EXPECT_EQ(404, client().get("/api/nothing").status) << "the API is unaffected";
+}
+
+TEST_F(HostTest, ServesFrontEndFiles) {
+  write_public("css/app.css", "body{}");
+  HttpReply reply = client().get("/static/css/app.css?v=3");
+  EXPECT_EQ(200, reply.status);
+  EXPECT_EQ("body{}", reply.body);
+  EXPECT_EQ("text/css; charset=utf-8", reply.header("Content-Type"));
+
+  reply = client().head("/static/css/app.css");
+  EXPECT_EQ(200, reply.status);
+  EXPECT_EQ("6", reply.header("Content-Length"));
+  EXPECT_EQ("", reply.body);
+
+  EXPECT_EQ(405, client().post("/static/css/app.css").status);
+  EXPECT_EQ(405, client().del("/static/css/app.css").status);
+}
+
+TEST_F(HostTest, NeverServesOutsideThePublicDirectory) {
+  store_password("secret-password");
+  write_public("sub/inner.txt", "inner");
+  fs::create_symlink(base_dir() / ".env", base_dir() / "public" / "env-link");
+  for (const char* target : {
+           "/static/../.env",
+           "/static/%2e%2e/.env",
+           "/static/%2E%2E%2F.env",
+           "/static/..%2f.env",
+           "/static/.%2e/.env",
+           "/static/sub/../../.env",
+           "/static/..%5c.env",
+           "/static/..\\.env",
+           "/static/%2F.env",
+           "/static/env-link",
+           "/static/",
+           "/static/sub",
+           "/static/sub/",
+           "/static/%00",
+           "/static",
+       }) {
+    HttpReply reply = client().get(target);
+    EXPECT_EQ(404, reply.status) << target;
+    EXPECT_EQ("Not Found", reply.detail()) << target;
+    EXPECT_EQ(std::string::npos, reply.body.find("secret-password")) << target;
+  }
+  EXPECT_EQ("inner", client().get("/static/sub/inner.txt").body);
+}
+
+TEST_F(HostTest, DescribesTheApi) {
+  HttpReply reply = client().get("/openapi.json");
+  ASSERT_EQ(200, reply.status);
+  Json description = reply.json();
+  EXPECT_EQ("Tarnwick Server Admin", description["info"]["title"]);
+  EXPECT_EQ("2.0.0", description["info"]["version"]);
+  EXPECT_TRUE(description["openapi"].get<std::string>().starts_with("3."));
+
+  std::size_t operations = 0;
+  for (const auto& [path, item] : description["paths"].items()) operations += item.size();
+  EXPECT_EQ(34u, operations);
+
+  const Json& bridge = description["paths"]["/api/softether/bridge/{hub}/{interface}"]["delete"];
+  ASSERT_EQ(2u, bridge["parameters"].size());
+  EXPECT_EQ("hub", bridge["parameters"][0]["name"]);
+  EXPECT_EQ("interface", bridge["parameters"][1]["name"]);
+
+  const Json& login = description["paths"]["/api/login"]["post"];
+  EXPECT_EQ("#/components/schemas/LoginRequest",
+            login["requestBody"]["content"]["application/json"]["schema"]["$ref"]);
+  EXPECT_FALSE(login.contains("security"));
+  EXPECT_TRUE(description["paths"]["/api/softether/hubs"]["get"].contains("security"));
+
+  const Json& schemas = description["components"]["schemas"];
+  for (const char* name : {"LoginRequest", "InitialSetupRequest", "ChangePasswordRequest",
+                           "DDNSSettings", "LocalBridge", "CascadeConnection"})
+    EXPECT_TRUE(schemas.contains(name)) << name;
+  EXPECT_EQ(443, schemas["CascadeConnection"]["properties"]["port"]["default"]);
+}
+
+TEST_F(HostTest, KeepsConnectionsAlive) {
+  write_public("a.txt", "A");
+  RawConnection raw(port());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(raw.send("GET /static/a.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
+    std::optional<HttpReply> reply = raw.read_reply(std::chrono::seconds(5));
+    ASSERT_TRUE(reply) << "request " << i;
+    EXPECT_EQ("A", reply->body);
+  }
+  // Two requests sent at once are answered in order.
+  ASSERT_TRUE(
+      raw.send("GET /api/nothing HTTP/1.1\r\nHost: x\r\n\r\n"
+               "HEAD /static/a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  std::optional<HttpReply> first = raw.read_reply(std::chrono::seconds(5));
+  std::optional<HttpReply> second = raw.read_reply(std::chrono::seconds(5), /*head=*/true);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(404, first->status);
+  EXPECT_EQ(200, second->status);
+  EXPECT_EQ("1", second->header("Content-Length"));
+  EXPECT_TRUE(raw.closed_by_peer(std::chrono::seconds(5)));
+}
+
+TEST_F(HostTest, ClosesHttp10ConnectionsUnlessAskedToKeepThem) {
+  RawConnection once(port());
+  ASSERT_TRUE(once.send("GET /api/nothing HTTP/1.0\r\n\r\n"));
+  ASSERT_TRUE(once.read_reply(std::chrono::seconds(5)));
+  EXPECT_TRUE(once.closed_by_peer(std::chrono::seconds(5)));
+
+  RawConnection kept(port());
+  ASSERT_TRUE(kept.send("GET /api/nothing HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"));
+  std::optional<HttpReply> reply = kept.read_reply(std::chrono::seconds(5));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ("keep-alive", reply->header("Connection"));
+  EXPECT_FALSE(kept.closed_by_peer(std::chrono::milliseconds(200)));
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+#include "support/http_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/beast/http.hpp>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace http = boost::beast::http;
+
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+    return std::tolower(x) == std::tolower(y);
+  });
+}
+
+int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+}  // namespace
+
+std::string HttpReply::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (same_name(key, name)) return value;
+  return "";
+}
+
+bool HttpReply::has_header(std::string_view name) const {
+  return std::any_of(headers.begin(), headers.end(),
+                     [name](const auto& field) { return same_name(field.first, name); });
+}
+
+Json HttpReply::json() const {
+  Json value = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) throw std::runtime_error("reply body is not JSON: " + body);
+  return value;
+}
+
+std::string HttpReply::detail() const {
+  Json value = json();
+  if (!value.is_object() || !value.contains("detail"))
+    throw std::runtime_error("reply has no detail: " + body);
+  const Json& detail = value["detail"];
+  return detail.is_string() ? detail.get<std::string>() : detail.dump();
+}
+
+HttpClient::HttpClient(std::uint16_t port) : port_(port) {}
+
+void HttpClient::set_bearer(const std::string& token) {
+  set_header("Authorization", "Bearer " + token);
+}
+
+void HttpClient::set_header(const std::string& name, const std::string& value) {
+  for (auto& [key, old] : headers_) {
+    if (same_name(key, name)) {
+      old = value;
+      return;
+    }
+  }
+  headers_.emplace_back(name, value);
+}
+
+void HttpClient::set_timeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+
+HttpReply HttpClient::get(std::string_view target) const { return request("GET", target); }
+HttpReply HttpClient::head(std::string_view target) const { return request("HEAD", target); }
+HttpReply HttpClient::del(std::string_view target) const { return request("DELETE", target); }
+HttpReply HttpClient::post(std::string_view target) const { return request("POST", target); }
+
+HttpReply HttpClient::post(std::string_view target, const Json& body) const {
+  return request("POST", target, body.dump());
+}
+
+HttpReply HttpClient::put(std::string_view target, const Json& body) const {
+  return request("PUT", target, body.dump());
+}
+
+HttpReply HttpClient::request(std::string_view method, std::string_view target,
+                              std::optional<std::string> body, const Headers& extra) const {
+  std::string text = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n";
+  text += "Host: 127.0.0.1:" + std::to_string(port_) + "\r\nConnection: close\r\n";
+  for (const Headers* list : {&headers_, &extra})
+    for (const auto& [name, value] : *list) text += name + ": " + value + "\r\n";
+  if (body) {
+    text += "Content-Type: application/json\r\n";
+    text += "Content-Length: " + std::to_string(body->size()) + "\r\n";
+  }
+  text += "\r\n";
+  if (body) text += *body;
+
+  RawConnection connection(port_);
+  // A refused request may be answered before all of it is sent.
+  connection.send(text);
+  std::optional<HttpReply> reply = connection.read_reply(timeout_, method == "HEAD");
+  if (!reply)
+    throw std::runtime_error("no reply to " + std::string(method) + " " + std::string(target));
+  return *reply;
+}
+
+RawConnection::RawConnection(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  if (fd_ < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    std::string error = std::strerror(errno);
+    close(fd_);
+    throw std::runtime_error("connect: " + error);
+  }
+}
+
+RawConnection::~RawConnection() { close(fd_); }
+
+bool RawConnection::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+std::optional<HttpReply> RawConnection::read_reply(std::chrono::milliseconds timeout, bool head) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  http::response_parser<http::string_body> parser;
+  parser.header_limit(1024 * 1024);
+  parser.body_limit(boost::none);
+  parser.eager(true);
+  parser.skip(head);
+
+  boost::system::error_code error;
+  while (!parser.is_done()) {
+    if (!pending_.empty()) {
+      std::size_t used = parser.put(boost::asio::buffer(pending_), error);
+      pending_.erase(0, used);
+      if (error && error != http::error::need_more) return std::nullopt;
+      if (used > 0 || parser.is_done()) continue;
+    }
+    pollfd readable{fd_, POLLIN, 0};
+    if (poll(&readable, 1, milliseconds_until(deadline)) <= 0) return std::nullopt;
+    char chunk[16384];
+    ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) {
+      parser.put_eof(error);
+      if (error || !parser.is_done()) return std::nullopt;
+      break;
+    }
+    pending_.append(chunk, static_cast<std::size_t>(got));
+  }
+
+  http::response<http::string_body> message = parser.release();
+  HttpReply reply;
+  reply.status = static_cast<int>(message.result_int());
+  for (const auto& field : message)
+    reply.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  reply.body = std::move(message.body());
+  return reply;
+}
+
+bool RawConnection::closed_by_peer(std::chrono::milliseconds timeout) {
+  if (!pending_.empty()) return false;
+  pollfd readable{fd_, POLLIN, 0};
+  if (poll(&readable, 1, static_cast<int>(timeout.count())) <= 0) return false;
+  char byte;
+  ssize_t got = recv(fd_, &byte, 1, MSG_PEEK);
+  return got == 0 || (got < 0 && errno == ECONNRESET);
+}

@@ -1,0 +1,48 @@
+#include "support/http_test_server.h"
+
+#include <fstream>
+#include <stdexcept>
+#include <utility>
+
+#include "access/sessions.h"
+#include "host/settings.h"
+#include "host/startup.h"
+
+namespace {
+
+HttpServerOptions on_loopback(HttpServerOptions options) {
+  options.address = "127.0.0.1";
+  options.port = 0;
+  return options;
+}
+
+}  // namespace
+
+TestServer::TestServer(HttpServerOptions options)
+    : base_dir_path_(std::filesystem::canonical(base_dir_.path())),
+      previous_working_dir_(std::filesystem::current_path()),
+      server_(on_loopback(std::move(options))) {
+  prepare_base_dir(base_dir_path_);
+  SESSIONS.clear();
+  server_.start();
+}
+
+TestServer::~TestServer() {
+  server_.stop();
+  std::error_code ignored;
+  std::filesystem::current_path(previous_working_dir_, ignored);
+}
+
+HttpClient TestServer::client() const { return HttpClient(port()); }
+
+HttpClient TestServer::signed_in_client() const {
+  HttpClient client(port());
+  client.set_bearer(create_session());
+  return client;
+}
+
+void TestServer::store_password(const std::string& password) const {
+  std::ofstream file(ENV_FILE, std::ios::trunc);
+  file << "SERVER_PASSWORD=" << password << '\n';
+  if (!file.flush()) throw std::runtime_error("cannot write " + ENV_FILE.string());
+}
