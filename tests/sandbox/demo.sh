@@ -42,11 +42,12 @@ nsenter_pid=""
 panel_pid=""
 
 # Ends process $1 with SIGTERM, with SIGKILL after $2 tenths of a second.
+# shellcheck disable=SC2317 # run by the traps
 end_process() {
   [ -n "$1" ] && kill -0 "$1" 2>/dev/null || return 0
   kill -TERM "$1" 2>/dev/null || true
   i=0
-  while kill -0 "$1" 2>/dev/null && [ $i -lt "$2" ]; do
+  while kill -0 "$1" 2>/dev/null && [ "$i" -lt "$2" ]; do
     sleep 0.1
     i=$((i + 1))
   done
