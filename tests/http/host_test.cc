@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/http_client.h"
 #include "support/http_test_server.h"
+#include "support/tool_scenario.h"
 
 namespace fs = std::filesystem;
 
@@ -248,6 +253,30 @@ TEST_F(HostTest, ClosesHttp10ConnectionsUnlessAskedToKeepThem) {
   ASSERT_TRUE(reply);
   EXPECT_EQ("keep-alive", reply->header("Connection"));
   EXPECT_FALSE(kept.closed_by_peer(std::chrono::milliseconds(200)));
+}
+
+TEST_F(HostTest, SlowToolRunsHoldUpNoOtherRequest) {
+  ToolScenario tool(base_dir());
+  tool.on_any().delay(std::chrono::seconds(2)).succeed();
+  HttpClient http = signed_in_client();
+
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::future<int>> slow;
+  for (int i = 0; i < 8; ++i)
+    slow.push_back(
+        std::async(std::launch::async, [&http] { return http.get("/api/softether/hubs").status; }));
+  // Give the slow requests time to reach their workers.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  auto quick = std::chrono::steady_clock::now();
+  EXPECT_EQ(404, http.get("/api/nothing").status);
+  EXPECT_EQ(200, http.get("/openapi.json").status);
+  EXPECT_LT(std::chrono::steady_clock::now() - quick, std::chrono::milliseconds(1000));
+
+  for (auto& request : slow) EXPECT_EQ(200, request.get());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6))
+      << "the runs took turns instead of running side by side";
+  EXPECT_EQ(8u, tool.runs().size());
 }
 
 }  // namespace

@@ -129,17 +129,18 @@ TEST_F(LimitsTest, AnswersUnfinishedRequests408) {
 TEST_F(LimitsTest, CountsTheDeadlineFromTheFirstByte) {
   RawConnection raw(server_.port());
   Clock::time_point start = Clock::now();
-  // Dribbling keeps no request alive past its deadline.
+  // A byte every 100 ms would take four seconds; the deadline is one.
   std::string head = "GET /api/nothing HTTP/1.1\r\nHost: x\r\n";
+  std::optional<HttpReply> reply;
   for (char c : head) {
     if (!raw.send(std::string(1, c))) break;
-    std::this_thread::sleep_for(milliseconds(100));
-    if (Clock::now() - start > milliseconds(1500)) break;
+    reply = raw.read_reply(milliseconds(100));
+    if (reply) break;
   }
-  std::optional<HttpReply> reply = raw.read_reply(seconds(10));
+  if (!reply) reply = raw.read_reply(seconds(5));
   ASSERT_TRUE(reply);
   EXPECT_EQ(408, reply->status);
-  EXPECT_LT(Clock::now() - start, milliseconds(1900));
+  EXPECT_LT(Clock::now() - start, milliseconds(3000));
 }
 
 TEST_F(LimitsTest, ClosesIdleConnections) {

@@ -142,11 +142,15 @@ std::optional<HttpReply> RawConnection::read_reply(std::chrono::milliseconds tim
   parser.eager(true);
   parser.skip(head);
 
+  // Bytes stay pending until a whole reply is taken, so a read that times
+  // out loses nothing for the next one.
   boost::system::error_code error;
+  std::size_t parsed = 0;
   while (!parser.is_done()) {
-    if (!pending_.empty()) {
-      std::size_t used = parser.put(boost::asio::buffer(pending_), error);
-      pending_.erase(0, used);
+    if (parsed < pending_.size()) {
+      std::size_t used = parser.put(
+          boost::asio::buffer(pending_.data() + parsed, pending_.size() - parsed), error);
+      parsed += used;
       if (error && error != http::error::need_more) return std::nullopt;
       if (used > 0 || parser.is_done()) continue;
     }
@@ -163,6 +167,7 @@ std::optional<HttpReply> RawConnection::read_reply(std::chrono::milliseconds tim
     }
     pending_.append(chunk, static_cast<std::size_t>(got));
   }
+  pending_.erase(0, parsed);
 
   http::response<http::string_body> message = parser.release();
   HttpReply reply;

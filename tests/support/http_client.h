@@ -103,7 +103,7 @@ class RawConnection {
   bool send(std::string_view bytes);
   // Reads the next reply (`head`: the reply to a HEAD request, which has no
   // body); nullopt when the connection ends, fails or `timeout` passes before
-  // a whole reply has arrived.
+  // a whole reply has arrived. What did arrive is kept for the next call.
   std::optional<HttpReply> read_reply(std::chrono::milliseconds timeout = std::chrono::seconds(60),
                                       bool head = false);
   // True when the peer closes or resets the connection within `timeout`

@@ -1,0 +1,66 @@
+#include "host/startup.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "host/settings.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs each test from a working directory it restores, with the two settings
+// unset.
+class StartupTest : public testing::Test {
+ protected:
+  StartupTest() {
+    unsetenv("SOFTETHER_HOST");
+    unsetenv("SOFTETHER_PORT");
+  }
+  ~StartupTest() override {
+    fs::current_path(previous_);
+    unsetenv("SOFTETHER_HOST");
+    unsetenv("SOFTETHER_PORT");
+  }
+
+  TempDir dir_;
+  fs::path base_ = fs::canonical(dir_.path());
+  fs::path previous_ = fs::current_path();
+};
+
+TEST_F(StartupTest, EntersTheBaseDirectoryAndCreatesThePublicOne) {
+  prepare_base_dir(base_);
+  EXPECT_EQ(base_, fs::current_path());
+  EXPECT_EQ(base_, BASE_DIR);
+  EXPECT_EQ(base_ / ".env", ENV_FILE);
+  EXPECT_EQ(base_ / "public", PUBLIC_DIR);
+  EXPECT_TRUE(fs::is_directory(base_ / "public"));
+  EXPECT_EQ("127.0.0.1", SOFTETHER_HOST);
+  EXPECT_EQ("5555", SOFTETHER_PORT);
+}
+
+TEST_F(StartupTest, KeepsAnExistingPublicDirectory) {
+  fs::create_directory(base_ / "public");
+  std::ofstream(base_ / "public" / "index.html") << "page";
+  prepare_base_dir(base_);
+  EXPECT_TRUE(fs::exists(base_ / "public" / "index.html"));
+}
+
+TEST_F(StartupTest, TakesSettingsAsTheyAre) {
+  setenv("SOFTETHER_HOST", "", 1);
+  setenv("SOFTETHER_PORT", "not a port", 1);
+  prepare_base_dir(base_);
+  EXPECT_EQ("", SOFTETHER_HOST);
+  EXPECT_EQ("not a port", SOFTETHER_PORT);
+}
+
+TEST_F(StartupTest, FailsWhenItCannotSetUp) {
+  EXPECT_THROW(prepare_base_dir(base_ / "missing"), fs::filesystem_error);
+  std::ofstream(base_ / "public") << "a file where the directory belongs";
+  EXPECT_THROW(prepare_base_dir(base_), fs::filesystem_error);
+}
+
+}  // namespace
