@@ -7,9 +7,27 @@
 # Usage: fuzz/run.sh SECONDS
 set -eu
 cd "$(dirname "$0")/.."
+build=build-fuzz
+# The credential target saves a file for every input: keep that off the disk.
+[ -d /dev/shm ] && export TMPDIR=/dev/shm
+
+# fuzz/run.sh --one TARGET SECONDS: one target's run, for the loop below.
+if [ "${1:-}" = --one ]; then
+  t=$2
+  dict=""
+  [ -f fuzz/dict/$t.dict ] && dict="-dict=fuzz/dict/$t.dict"
+  seeds=""
+  [ -d fuzz/corpus/$t ] && seeds="fuzz/corpus/$t"
+  [ -d fuzz/regressions/$t ] && seeds="$seeds fuzz/regressions/$t"
+  # New inputs go to the first corpus, the working one.
+  # shellcheck disable=SC2086
+  $build/fuzzers/fuzz_$t -max_total_time="$3" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix=$build/fuzz-artifacts/$t/ $dict $build/fuzz-work/$t $seeds >$build/fuzz-logs/$t.log 2>&1 || true
+  exit 0
+fi
+
 seconds=${1:-60}
 jobs=${JOBS:-$(nproc)}
-build=build-fuzz
 
 missing=""
 for p in clang-14 libclang-rt-14-dev; do
@@ -31,24 +49,13 @@ for t in $targets; do
   rm -f $build/fuzz-artifacts/$t/*
 done
 
-# One line per target for xargs: the fuzzer's own flags, then its corpora
-# (new inputs go to the first, the working one).
-for t in $targets; do
-  dict=""
-  [ -f fuzz/dict/$t.dict ] && dict="-dict=fuzz/dict/$t.dict"
-  seeds=""
-  [ -d fuzz/corpus/$t ] && seeds="fuzz/corpus/$t"
-  [ -d fuzz/regressions/$t ] && seeds="$seeds fuzz/regressions/$t"
-  echo "$t -max_total_time=$seconds -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
--artifact_prefix=$build/fuzz-artifacts/$t/ $dict $build/fuzz-work/$t $seeds"
-done | xargs -P "$jobs" -L 1 sh -c \
-  'name=$1; shift; '"$build"'/fuzzers/fuzz_$name "$@" >'"$build"'/fuzz-logs/$name.log 2>&1 || true' sh
+echo "$targets" | xargs -P "$jobs" -I{} sh fuzz/run.sh --one {} "$seconds"
 
 status=0
 for t in $targets; do
   log=$build/fuzz-logs/$t.log
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' $log)
-  cov=$(grep -o 'cov: [0-9]*' $log | tail -n 1)
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' $log 2>/dev/null)
+  cov=$(grep -o 'cov: [0-9]*' $log 2>/dev/null | tail -n 1)
   crashes=$(ls $build/fuzz-artifacts/$t)
   if [ -n "$crashes" ] || [ -z "$runs" ]; then
     echo "FAIL $t: see $log; inputs: $(ls $build/fuzz-artifacts/$t | sed "s|^|$build/fuzz-artifacts/$t/|" | tr '\n' ' ')"

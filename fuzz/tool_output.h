@@ -40,6 +40,12 @@ inline bool is_whole_utf8(const Json& value) {
 // as split_nonempty_cells gives it.
 inline bool is_trimmed_cell(const std::string& text) { return !text.empty() && trim(text) == text; }
 
+// True for a JSON whole number that is not negative (0 may come as a signed
+// literal, a counter as unsigned).
+inline bool is_count(const Json& value) {
+  return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+}
+
 // Splits `bytes` at its first NUL byte into two tool outputs, for the readers
 // that take the outputs of two runs; without a NUL the second is empty.
 inline std::pair<std::string_view, std::string_view> split_at_nul(std::string_view bytes) {

@@ -1,0 +1,170 @@
+// The whole way of a request without a socket: raw bytes are read as the
+// server reads them (Beast's parser with the server's limits and framing
+// rules), answered by dispatch() and written as the server writes them. Every
+// "@TOKEN@" in the input stands for a valid session token.
+//
+// Properties: an answer is always a valid status with the cross-origin policy
+// and, when it is JSON, valid JSON whose failures hold only "detail"; no
+// protected route answers 200 without the token; and the content of the
+// credential file never appears in an answer.
+//
+// The tool is a script in BASE_DIR that prints its script back and the success
+// marker, so handlers read their own values as output without any VPN server;
+// the factory reset (which stops services and deletes the VPN server's files)
+// is never called.
+
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include "access/factory_reset.h"
+#include "access/sessions.h"
+#include "fuzz_check.h"
+#include "host/dispatch.h"
+#include "host/http_server.h"
+#include "host/router.h"
+#include "host/routes.h"
+#include "host/settings.h"
+#include "tool_output.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace http = boost::beast::http;
+
+constexpr std::string_view kSecret = "fuzz-secret-5be1c0";
+constexpr std::string_view kTokenMark = "@TOKEN@";
+
+struct Setup {
+  fs::path base;
+  std::string token;
+};
+
+const Setup& setup() {
+  static const Setup made = [] {
+    std::string pattern = (fs::temp_directory_path() / "request-fuzz.XXXXXX").string();
+    FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
+    Setup s{fs::canonical(pattern), {}};
+    set_base_dir(s.base);
+    fs::create_directories(PUBLIC_DIR / "js");
+    std::ofstream(PUBLIC_DIR / "index.html") << "<html>";
+    std::ofstream(PUBLIC_DIR / "js" / "app.js") << "app";
+    fs::create_symlink("../.env", PUBLIC_DIR / "env");
+    std::ofstream(s.base / "vpncmd") << "#!/bin/sh\ncat\necho 'The command completed successfully.'\n";
+    fs::permissions(s.base / "vpncmd", fs::perms::owner_all);
+    s.token = create_session();
+    std::atexit([] { fs::remove_all(setup().base); });
+    return s;
+  }();
+  return made;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The API route that `request` reaches, if any.
+const Route* api_route(const HttpRequest& request) {
+  static const Router router = [] {
+    Router r;
+    for (const Route& route : API_ROUTES) r.add(std::string(route.method), route.path);
+    return r;
+  }();
+  const Router::Match match = router.match(request.method, request.target);
+  return match.outcome == Router::Outcome::kMatched ? &API_ROUTES[match.route] : nullptr;
+}
+
+// The request as the server would take it, or nullopt when the server would
+// answer the bytes itself (400, 413, 431) or wait for more.
+std::optional<HttpRequest> read_request(std::string_view bytes) {
+  http::request_parser<http::string_body> parser;
+  parser.header_limit(kMaxHeaderBytes);
+  parser.body_limit(kMaxBodyBytes);
+  parser.eager(true);
+  boost::beast::error_code error;
+  std::size_t used = parser.put(boost::asio::buffer(bytes.data(), bytes.size()), error);
+  while (!error && !parser.is_done() && used < bytes.size()) {
+    bytes.remove_prefix(used);
+    used = parser.put(boost::asio::buffer(bytes.data(), bytes.size()), error);
+  }
+  if (error || !parser.is_done()) return std::nullopt;
+  const auto& head = parser.get();
+  if (head.count(http::field::content_length) > 1 ||
+      (head.count(http::field::transfer_encoding) > 0 && !parser.chunked()))
+    return std::nullopt;
+
+  http::request<http::string_body> message = parser.release();
+  HttpRequest request;
+  request.method = std::string(message.method_string());
+  request.target = std::string(message.target());
+  for (const auto& field : message)
+    request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  request.body = std::move(message.body());
+  return request;
+}
+
+void check_written(HttpResponse response) {
+  http::response<http::string_body> message;
+  message.version(11);
+  message.result(static_cast<unsigned>(response.status));
+  for (auto& [name, value] : response.headers) message.insert(name, value);
+  message.body() = std::move(response.body);
+  message.prepare_payload();
+  const std::string written = [&] {
+    std::ostringstream out;
+    out << message;
+    return out.str();
+  }();
+  const std::string_view head = std::string_view(written).substr(0, written.find("\r\n\r\n"));
+  // Every header line is one "name: value"; nothing in a value made a line.
+  std::size_t at = head.find("\r\n");
+  while (at != std::string_view::npos) {
+    const std::size_t next = head.find("\r\n", at + 2);
+    const std::string_view line = head.substr(at + 2, next == std::string_view::npos ? next : next - at - 2);
+    FUZZ_CHECK(line.find(": ") != std::string_view::npos);
+    FUZZ_CHECK(line.find('\n') == std::string_view::npos && line.find('\r') == std::string_view::npos);
+    at = next;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Setup& s = setup();
+  // A password change of an earlier input must not carry over.
+  std::ofstream(ENV_FILE, std::ios::trunc) << "SERVER_PASSWORD=" << kSecret << "\n";
+  const std::string raw(as_bytes(data, size));
+  const bool has_token = raw.find(kTokenMark) != std::string::npos;
+  std::optional<HttpRequest> request = read_request(replace_all(raw, kTokenMark, s.token));
+  if (!request) return 0;
+  const Route* route = api_route(*request);
+  if (route && route->handler == reset_server_settings) return 0;
+
+  const HttpResponse response = dispatch(*request);
+  FUZZ_CHECK(response.status >= 100 && response.status <= 599);
+  FUZZ_CHECK(response.header("Vary") == "Origin");
+  if (!has_token && route && route->needs_session && request->method != "OPTIONS")
+    FUZZ_CHECK(response.status == 401);
+  if (raw.find(kSecret) == std::string::npos) FUZZ_CHECK(response.body.find(kSecret) == std::string::npos);
+
+  const std::optional<std::string> type = response.header("Content-Type");
+  if (type == "application/json") {
+    const Json body = Json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    FUZZ_CHECK(!body.is_discarded());
+    if (response.status >= 400) FUZZ_CHECK(body.is_object() && body.size() == 1 && body.contains("detail"));
+  }
+  check_written(response);
+  return 0;
+}
