@@ -1,7 +1,7 @@
 # Entry points for people and CI. Each target installs what it needs.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test tsan demo bench fuzz install clean
+.PHONY: all deps build test tsan demo bench fuzz fuzz-ci install clean
 
 all: build
 
@@ -33,6 +33,19 @@ demo: build
 # elsewhere: cmake --install build --prefix DIR).
 install: build
 	cmake --install build
+
+# The panel against the bare tool and nginx in the sandbox, and the readers on
+# long outputs: prints figures and writes them to bench/RESULTS.md.
+bench: deps
+	sh bench/run.sh
+
+# Every fuzz target for 60 s (fuzz-ci: 20 s), built with clang, libFuzzer,
+# ASan and UBSan in build-fuzz. Fails when a target finds a crash.
+fuzz: deps
+	sh fuzz/run.sh 60
+
+fuzz-ci: deps
+	sh fuzz/run.sh 20
 
 clean:
 	rm -rf build build-asan build-tsan
