@@ -22,7 +22,8 @@ class RealHubsTest : public HttpServerTest {
   Json listed_hub(const std::string& name) const {
     HttpReply reply = client_.get("/api/softether/hubs");
     EXPECT_EQ(200, reply.status) << reply.body;
-    for (const Json& hub : reply.json()["hubs"])
+    const Json answer = reply.json();
+    for (const Json& hub : answer["hubs"])
       if (hub["name"] == name) return hub;
     return nullptr;
   }
@@ -77,13 +78,20 @@ TEST_F(RealHubsTest, CreatesHubWithoutPassword) {
 
 TEST_F(RealHubsTest, ChangesToMissingHubFailWithTheToolsText) {
   const std::string path = "/api/softether/hubs/" + unique_name("missing");
-  for (const HttpReply& reply : {client_.del(path), client_.post(path + "/online"),
-                                 client_.put(path + "/password", {{"password", "x"}})}) {
-    EXPECT_EQ(500, reply.status);
-    EXPECT_NE(std::string::npos,
-              reply.detail().find("The specified Virtual Hub does not exist on the server."))
-        << reply.detail();
-    EXPECT_LE(char_length(reply.detail()), 200u);
+  struct Case {
+    HttpReply reply;
+    const char* text;
+  } cases[] = {
+      {client_.del(path), "The specified Virtual Hub does not exist on the server."},
+      // After the failed selection the tool refuses the command itself.
+      {client_.post(path + "/online"), "first select the Virtual Hub to manage"},
+      {client_.put(path + "/password", {{"password", "x"}}),
+       "first select the Virtual Hub to manage"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(500, c.reply.status);
+    EXPECT_NE(std::string::npos, c.reply.detail().find(c.text)) << c.reply.detail();
+    EXPECT_LE(char_length(c.reply.detail()), 200u);
   }
 }
 

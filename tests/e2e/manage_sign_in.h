@@ -30,17 +30,21 @@ inline void restart_fresh_vpn_server() {
   ASSERT_EQ(0, result.exit_code);
 }
 
-// Signs `client` in as a browser does: the initial password when setup is
-// pending, else sign-in with kManageE2ePassword; when another test has left a
-// different password on the server, the server is restarted fresh first.
+// Signs `client` in: with kManageE2ePassword when the server has it already
+// (the panel then takes it over), else through the initial password setup
+// while the server has none; when another test has left a different password
+// on the server, the server is restarted fresh first. Sign-in comes first
+// because the setup status waits out its time limit on a server that has a
+// password the panel does not know.
 inline void sign_in_to_real_server(HttpClient& client) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    HttpReply status = client.get("/api/setup-status");
-    ASSERT_EQ(200, status.status) << status.body;
-    HttpReply reply =
-        status.json()["needs_password_setup"] == true
-            ? client.post("/api/setup-initial-password", Json{{"password", kManageE2ePassword}})
-            : client.post("/api/login", Json{{"password", kManageE2ePassword}});
+    HttpReply reply = client.post("/api/login", Json{{"password", kManageE2ePassword}});
+    if (reply.status != 200) {
+      HttpReply status = client.get("/api/setup-status");
+      ASSERT_EQ(200, status.status) << status.body;
+      if (status.json()["needs_password_setup"] == true)
+        reply = client.post("/api/setup-initial-password", Json{{"password", kManageE2ePassword}});
+    }
     if (reply.status == 200) {
       client.set_bearer(reply.json()["session"].get<std::string>());
       return;
