@@ -1,0 +1,231 @@
+// The factory reset over a real socket, with a stand-in systemctl first on
+// PATH and the configuration places moved into temporary directories.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "access/factory_reset.h"
+#include "access/sessions.h"
+#include "host/settings.h"
+#include "support/http_client.h"
+#include "support/http_test_server.h"
+#include "support/temp_dir.h"
+#include "support/tool_scenario.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kStopped = "Служба SoftEther остановлена";
+const std::string kStarted = "Служба SoftEther перезапущена с чистой конфигурацией";
+const std::string kEnvDeleted = "Файл .env очищен";
+
+class ResetTest : public HttpServerTest {
+ protected:
+  void SetUp() override {
+    saved_path_ = getenv("PATH");
+    saved_places_ = RESET_PLACES;
+    // Never the machine's own service or files.
+    RESET_PLACES.config_files = {"vpn_server.config", "vpn_server.config.bak",
+                                 elsewhere_.path() / "vpnserver" / "vpn_server.config",
+                                 elsewhere_.path() / "softether" / "vpn_server.config"};
+    fs::create_directories(bin_dir());
+    set_path(bin_dir().string() + ":" + saved_path_);
+    install_systemctl("exit 5\n");
+  }
+
+  void TearDown() override {
+    set_path(saved_path_);
+    RESET_PLACES = saved_places_;
+  }
+
+  fs::path bin_dir() const { return elsewhere_.path() / "bin"; }
+  fs::path log_file() const { return elsewhere_.path() / "systemctl.log"; }
+
+  // The configuration places as the reset names them.
+  std::vector<fs::path> places() const {
+    std::vector<fs::path> result;
+    for (const fs::path& place : RESET_PLACES.config_files) result.push_back(base_dir() / place);
+    return result;
+  }
+
+  static void set_path(const std::string& value) { setenv("PATH", value.c_str(), 1); }
+
+  // A systemctl that notes its arguments, one bracketed each, then runs `rest`.
+  void install_systemctl(const std::string& rest) const {
+    const fs::path script = bin_dir() / "systemctl";
+    std::ofstream(script) << "#!/bin/sh\n"
+                          << "for a in \"$@\"; do printf '[%s]' \"$a\"; done >> '"
+                          << log_file().string() << "'\n"
+                          << "echo >> '" << log_file().string() << "'\n"
+                          << "echo noise; echo noise >&2\n"
+                          << rest;
+    fs::permissions(script, fs::perms::owner_all);
+  }
+
+  std::string systemctl_log() const {
+    std::ifstream file(log_file());
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  static void create_file(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "content";
+  }
+
+  HttpReply reset() const { return signed_in_client().post("/api/server/reset-settings"); }
+
+  static Json answer(const std::vector<std::string>& steps,
+                     const std::vector<std::string>& errors) {
+    Json expected;
+    expected["success"] = true;
+    expected["message"] = "Сервер полностью сброшен к заводским настройкам";
+    expected["steps"] = steps;
+    expected["errors"] = errors;
+    return expected;
+  }
+
+  TempDir elsewhere_;
+  std::string saved_path_;
+  ResetPlaces saved_places_;
+};
+
+TEST_F(ResetTest, WithNothingToDeleteRunsBothServiceCommands) {
+  const HttpReply reply = reset();
+  EXPECT_EQ(200, reply.status);
+  EXPECT_EQ(dump_json(answer({kStopped, kStarted}, {})), reply.body);
+  // The exit status 5 of an uninstalled service still counts as done.
+  EXPECT_EQ("[stop][softether-vpnserver]\n[start][softether-vpnserver]\n", systemctl_log());
+}
+
+TEST_F(ResetTest, DeletesEveryPlaceAndTheCredentialFileAndEndsSessions) {
+  for (const fs::path& place : places()) create_file(place);
+  store_password("secret");
+  const std::string other_token = create_session();
+  const std::string caller_token = create_session();
+  HttpClient caller = client();
+  caller.set_bearer(caller_token);
+
+  const auto start = std::chrono::steady_clock::now();
+  const HttpReply reply = caller.post("/api/server/reset-settings");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
+  std::vector<std::string> steps = {kStopped};
+  for (const fs::path& place : places()) steps.push_back("Удален файл: " + place.string());
+  steps.push_back(kEnvDeleted);
+  steps.push_back(kStarted);
+  EXPECT_EQ(answer(steps, {}), reply.json());
+  for (const fs::path& place : places()) EXPECT_FALSE(fs::exists(place)) << place;
+  EXPECT_FALSE(fs::exists(ENV_FILE));
+
+  for (const std::string& token : {caller_token, other_token}) {
+    HttpClient old = client();
+    old.set_bearer(token);
+    const HttpReply refused = old.post("/api/server/reset-settings");
+    EXPECT_EQ(401, refused.status);
+    EXPECT_EQ("Invalid credentials", refused.detail());
+  }
+
+  // Nothing is stored: the setup status asks the server again.
+  ToolScenario tool(base_dir());
+  tool.on("ServerInfoGet").password("").answer(0);
+  EXPECT_EQ(R"({"is_initialized":false,"needs_password_setup":true})",
+            client().get("/api/setup-status").body);
+}
+
+TEST_F(ResetTest, ReportsWhatCannotBeDeletedAndGoesOn) {
+  const std::vector<fs::path> at = places();
+  fs::create_directories(at[0]);
+  create_file(at[1]);
+  fs::create_directories(at[3] / "inside");
+  fs::create_directories(ENV_FILE);
+
+  const HttpReply reply = reset();
+  EXPECT_EQ(200, reply.status);
+  EXPECT_EQ(answer({kStopped, "Удален файл: " + at[1].string(), kStarted},
+                   {"Ошибка удаления " + at[0].string() + ": Is a directory",
+                    "Ошибка удаления " + at[3].string() + ": Is a directory",
+                    "Ошибка удаления .env: Is a directory"}),
+            reply.json());
+  EXPECT_TRUE(fs::is_directory(at[0]));
+  EXPECT_TRUE(fs::is_directory(at[3] / "inside"));
+}
+
+TEST_F(ResetTest, WithoutSystemctlReportsBothServiceCommands) {
+  fs::remove(bin_dir() / "systemctl");
+  set_path(bin_dir().string());
+  store_password("secret");
+  const HttpReply reply = reset();
+  EXPECT_EQ(200, reply.status);
+  EXPECT_EQ(answer({kEnvDeleted}, {"Остановка службы: No such file or directory",
+                                   "Запуск службы: No such file or directory"}),
+            reply.json());
+  EXPECT_FALSE(fs::exists(ENV_FILE));
+}
+
+TEST_F(ResetTest, StopCommandThatHangsIsEndedAfterEightSeconds) {
+  install_systemctl("if [ \"$1\" = stop ]; then sleep 60 & echo $! > '" +
+                    (elsewhere_.path() / "sleeper.pid").string() + "'; wait; fi\n");
+  const auto start = std::chrono::steady_clock::now();
+  const HttpReply reply = reset();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(answer({kStarted}, {"Остановка службы: Timeout"}), reply.json());
+  EXPECT_GE(elapsed, 10s);
+  EXPECT_LT(elapsed, 14s);
+  // The command's whole process group was killed, its own children included.
+  pid_t sleeper = 0;
+  std::ifstream(elsewhere_.path() / "sleeper.pid") >> sleeper;
+  ASSERT_NE(0, sleeper);
+  EXPECT_TRUE(process_gone(sleeper));
+}
+
+TEST_F(ResetTest, WithoutSessionDoesNothing) {
+  for (const fs::path& place : places()) create_file(place);
+  store_password("secret");
+  const HttpReply reply = client().post("/api/server/reset-settings");
+  EXPECT_EQ(401, reply.status);
+  EXPECT_EQ("No credentials", reply.detail());
+  EXPECT_EQ("", systemctl_log());
+  for (const fs::path& place : places()) EXPECT_TRUE(fs::exists(place)) << place;
+  EXPECT_TRUE(fs::exists(ENV_FILE));
+}
+
+using ResetConcurrencyTest = ResetTest;
+
+// Requests checked while the reset empties the table are either admitted or
+// answered "Invalid credentials", and none is admitted once it has answered.
+TEST_F(ResetConcurrencyTest, SessionChecksDuringReset) {
+  std::vector<std::string> tokens;
+  for (int i = 0; i < 4; ++i) tokens.push_back(create_session());
+  std::atomic<bool> done = false;
+  std::atomic<int> unexpected = 0;
+  std::vector<std::thread> checkers;
+  for (const std::string& token : tokens) {
+    checkers.emplace_back([&, token] {
+      HttpClient http = client();
+      http.set_bearer(token);
+      while (!done) {
+        const HttpReply reply = http.request("POST", "/api/system/change-password", "{}");
+        if (reply.status != 422 && reply.detail() != "Invalid credentials") ++unexpected;
+      }
+    });
+  }
+  EXPECT_EQ(200, reset().status);
+  for (const std::string& token : tokens) EXPECT_FALSE(SESSIONS.is_valid(token));
+  done = true;
+  for (auto& checker : checkers) checker.join();
+  EXPECT_EQ(0, unexpected);
+}
+
+}  // namespace
