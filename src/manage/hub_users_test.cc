@@ -34,6 +34,30 @@ The command completed successfully.
 VPN Server/OFFICE>
 )";
 
+// A session as the tool prints it, after its banner.
+constexpr const char* kCapturedSession = R"(
+VPN Server>Hub HUB2
+Hub command - Select Virtual Hub to Manage
+The Virtual Hub "HUB2" has been selected.
+The command completed successfully.
+
+VPN Server/HUB2>SessionList
+SessionList command - Get List of Connected Sessions
+Item            |Value
+----------------+-------------
+Session Name    |SID-USER1-1
+VLAN ID         |-
+Location        |Local Session
+User Name       |user1
+Source Host Name|localhost
+TCP Connections |2 / 8
+Transfer Bytes  |0
+Transfer Packets|0
+The command completed successfully.
+
+VPN Server/HUB2>
+)";
+
 // What the tool prints for "UserList", after its banner, in a hub with two
 // users.
 constexpr const char* kUsers = R"(
@@ -84,6 +108,12 @@ TEST(SessionListTest, ReadsEverySessionInPrintedOrder) {
             R"({"session_name":"SID-ALICE-[L2TP]-3","location":"Local Session",)"
             R"("username":"alice","source_host":"203.0.113.7","transfer_bytes":"1,234,567"}])",
             parse_session_list(kSessions).dump());
+}
+
+TEST(SessionListTest, ReadsCapturedSession) {
+  EXPECT_EQ(R"([{"session_name":"SID-USER1-1","location":"Local Session","username":"user1",)"
+            R"("source_host":"localhost","transfer_bytes":"0"}])",
+            parse_session_list(kCapturedSession).dump());
 }
 
 TEST(SessionListTest, Lines) {
