@@ -9,6 +9,10 @@ VPNCMD=/usr/libexec/softether/vpncmd/vpncmd
 SERVER_ADDRESS=127.0.0.1:5555
 # Where the packaged server keeps its configuration, run files and logs.
 SERVER_STATE_DIRS="/var/lib/softether /run/softether /var/log/softether"
+# Where a server installed by hand keeps its configuration, which the panel's
+# factory reset also deletes: hidden behind an empty directory in the
+# sandbox when it exists.
+OTHER_SERVER_DIRS="/usr/local/vpnserver"
 
 # Bounds of the waits for the server to answer after its start and for its
 # processes to end after its stop.

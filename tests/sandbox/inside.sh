@@ -50,6 +50,11 @@ for place in $SERVER_STATE_DIRS; do
   fi
   mount --bind "$root/state/$name" "$place"
 done
+for place in $OTHER_SERVER_DIRS; do
+  [ -d "$place" ] || continue
+  mkdir -p "$root/hidden"
+  mount --bind "$root/hidden" "$place"
+done
 
 # What the systemctl stand-in and the other helpers check before they act.
 netns_of >"$root/netns"
@@ -82,6 +87,9 @@ export TARNWICK_SYSTEMCTL_LOG="$root/systemctl.log"
 export TARNWICK_VPNSERVER="$VPNSERVER"
 export TARNWICK_VPNCMD="$VPNCMD"
 export TARNWICK_VPNSERVER_CONFIG=/var/lib/softether/vpn_server.config
+# First on PATH, so that nothing run in here can reach the machine's own
+# service manager (which would act on the machine's server) by mistake.
+export PATH="$root/bin:$PATH"
 
 case $mode in
 run)

@@ -4,17 +4,19 @@
 # Runs CMD beside a real, freshly started SoftEther VPN Server, inside new
 # network, mount and pid namespaces: the network holds nothing but loopback,
 # and fresh temporary directories stand over /var/lib/softether,
-# /run/softether and /var/log/softether, so that the machine's own server,
+# /run/softether and /var/log/softether (and an empty one over
+# /usr/local/vpnserver when that exists), so that the machine's own server,
 # files and network are never touched. The server answers on 127.0.0.1:5555
 # with an empty administrator password. CMD gets the environment it was
-# given plus:
+# given, with $TARNWICK_SANDBOX_BIN put first on PATH, plus:
 #
 #   TARNWICK_SANDBOX=1
 #   TARNWICK_SANDBOX_DIR        the sandbox's temporary directory
-#   TARNWICK_SANDBOX_BIN        put it first on PATH: its systemctl stops and
-#                               starts the sandboxed server ("systemctl stop|
-#                               start|restart softether-vpnserver"), and its
-#                               fresh-vpnserver restarts it on an empty state
+#   TARNWICK_SANDBOX_BIN        its systemctl stops and starts the sandboxed
+#                               server ("systemctl stop|start|restart
+#                               softether-vpnserver"; anything else fails),
+#                               and its fresh-vpnserver restarts it on an
+#                               empty state
 #   TARNWICK_SYSTEMCTL_LOG      the stand-in's calls, one line of arguments each
 #   TARNWICK_VPNSERVER          the server's control script (start|stop)
 #   TARNWICK_VPNCMD             the real command tool
