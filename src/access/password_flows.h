@@ -4,9 +4,10 @@
 #include <string_view>
 
 // Held by each flow that changes the administrator password (first setup,
-// sign-in while nothing is stored, password change, factory reset) across its
-// tool runs and its save, so the VPN server and the credential file never end
-// up holding different passwords.
+// sign-in while nothing is stored, password change, factory reset) from before
+// it reads the stored state until its save or deletion is done, across its
+// tool runs, so that the VPN server and the credential file never end up
+// holding different passwords. Taken before the credential file's own lock.
 extern std::mutex PASSWORD_FLOWS;
 
 // True when `offered` equals `stored` exactly. Takes the same time wherever
