@@ -1,6 +1,7 @@
 #include "manage/hubs.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/command_runner.h"
@@ -53,7 +54,7 @@ Json parse_hub_list(std::string_view output) {
 Json get_hubs(const Request&) {
   CommandResult result = vpncmd("HubList");
   Json hubs = result.code == 0 ? parse_hub_list(result.stdout_text) : Json::array();
-  return {{"success", true}, {"hubs", hubs}};
+  return {{"success", true}, {"hubs", std::move(hubs)}};
 }
 
 Json create_hub(const Request& request) {
