@@ -1,0 +1,214 @@
+// The VPN Azure and dynamic-DNS operations over HTTP with the stand-in tool:
+// the scripts it gets, the two status readings and the runs of the
+// availability test.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/http_test_server.h"
+#include "support/tool_scenario.h"
+
+namespace {
+
+using Scripts = std::vector<std::string>;
+
+constexpr const char* kAzureOn = R"(VPN Server>VpnAzureGetStatus
+VpnAzureGetStatus command - Show the current status of VPN Azure function
+Item                                               |Value
+---------------------------------------------------+-------------
+VPN Azure Function is Enabled                      |Yes
+Connection to VPN Azure Cloud Server is Established|No
+Hostname of this VPN Server on VPN Azure Service   |.vpnazure.net
+The command completed successfully.
+
+VPN Server>
+)";
+
+// The real layout, with a name and an address as the service would assign.
+constexpr const char* kDdns = R"(VPN Server>DynamicDnsGetStatus
+DynamicDnsGetStatus command - Show the Current Status of Dynamic DNS Function
+Item                                    |Value
+----------------------------------------+-----------------------
+Assigned Dynamic DNS Hostname (Full)    |vpn1234.softether.net
+Assigned Dynamic DNS Hostname (Hostname)|vpn1234
+DNS Suffix                              |.softether.net
+Global IPv4 Address                     |203.0.113.9
+Global IPv6 Address                     |2001:db8::9
+The command completed successfully.
+
+VPN Server>
+)";
+
+constexpr const char* kSetFailed =
+    "VPN Server>DynamicDnsSetHostname x\nDynamicDnsSetHostname command - Set the Dynamic DNS "
+    "Hostname\nError occurred. (Error code: 1)\nConnection to the server failed.\nVPN Server>\n";
+
+class AzureDdnsHttpTest : public HttpServerTest {
+ protected:
+  HttpReply check(const std::string& hostname) {
+    return http_.post("/api/softether/ddns/check_hostname", {{"hostname", hostname}});
+  }
+
+  HttpClient http_ = signed_in_client();
+  ToolScenario tool_{base_dir()};
+};
+
+TEST_F(AzureDdnsHttpTest, AzureStatusFromBothRuns) {
+  tool_.on("VpnAzureGetStatus").answer(0, kAzureOn);
+  tool_.on("DynamicDnsGetStatus").answer(0, kDdns);
+  EXPECT_EQ(R"({"success":true,"enabled":true,"full_hostname":"vpn1234.vpnazure.net",)"
+            R"("hostname":"vpn1234","status":"Enabled"})",
+            http_.get("/api/softether/azure").body);
+  EXPECT_EQ((Scripts{"VpnAzureGetStatus\n", "DynamicDnsGetStatus\n"}), tool_.scripts());
+}
+
+TEST_F(AzureDdnsHttpTest, AzureStatusWithAFailedRun) {
+  tool_.on("VpnAzureGetStatus").answer(1, kAzureOn);
+  tool_.on("DynamicDnsGetStatus").answer(0, kDdns);
+  EXPECT_EQ(R"({"success":true,"enabled":false,"full_hostname":"vpn1234.vpnazure.net",)"
+            R"("hostname":"vpn1234","status":"Disabled"})",
+            http_.get("/api/softether/azure").body);
+  tool_.make_unstartable();
+  HttpReply reply = http_.get("/api/softether/azure");
+  EXPECT_EQ(200, reply.status);
+  EXPECT_EQ(
+      R"({"success":true,"enabled":false,"full_hostname":"","hostname":"","status":"Disabled"})",
+      reply.body);
+}
+
+TEST_F(AzureDdnsHttpTest, SwitchesAzure) {
+  tool_.on("VpnAzureSetEnable").succeed();
+  HttpReply reply = http_.post("/api/softether/azure/enable");
+  EXPECT_EQ(R"({"success":true,"message":"Azure VPN включён"})", reply.body);
+  reply = http_.post("/api/softether/azure/disable");
+  EXPECT_EQ(R"({"success":true,"message":"Azure VPN отключён"})", reply.body);
+  EXPECT_EQ((Scripts{"VpnAzureSetEnable yes\n", "VpnAzureSetEnable no\n"}), tool_.scripts());
+}
+
+TEST_F(AzureDdnsHttpTest, FailedSwitchPassesTheDetailOn) {
+  tool_.on("VpnAzureSetEnable yes").answer(0, std::string(300, 'z'));
+  tool_.on("VpnAzureSetEnable no").answer(1, "", "Timeout");
+  HttpReply reply = http_.post("/api/softether/azure/enable");
+  EXPECT_EQ(500, reply.status);
+  EXPECT_EQ(std::string(200, 'z'), reply.detail());
+  reply = http_.post("/api/softether/azure/disable");
+  EXPECT_EQ(500, reply.status);
+  EXPECT_EQ("Timeout", reply.detail());
+}
+
+TEST_F(AzureDdnsHttpTest, DdnsStatus) {
+  tool_.on("DynamicDnsGetStatus").answer(0, kDdns);
+  EXPECT_EQ(
+      R"({"success":true,"enabled":true,"hostname":"vpn1234",)"
+      R"("full_hostname":"vpn1234.softether.net","status":"Active","ip_address":"203.0.113.9"})",
+      http_.get("/api/softether/ddns").body);
+  EXPECT_EQ(Scripts{"DynamicDnsGetStatus\n"}, tool_.scripts());
+  tool_.make_unstartable();
+  EXPECT_EQ(R"({"success":true,"enabled":true,"hostname":"","full_hostname":"",)"
+            R"("status":"Active","ip_address":"-"})",
+            http_.get("/api/softether/ddns").body);
+}
+
+TEST_F(AzureDdnsHttpTest, AvailabilityLengthComesFirst) {
+  tool_.on_any().succeed(kDdns);
+  const std::string refused =
+      R"({"success":false,"available":false,"message":"Имя хоста от 3 до 31 символов"})";
+  for (const std::string& name : {std::string(" ab "), std::string("a\""), std::string(32, 'n'),
+                                  std::string("\t\n"), std::string()})
+    EXPECT_EQ(refused, check(name).body) << name;
+  EXPECT_EQ(0u, tool_.runs().size());
+  EXPECT_EQ(400, check("a b").status);
+  EXPECT_EQ(400, check("ab\u2028c").status);
+  EXPECT_EQ(0u, tool_.runs().size());
+}
+
+TEST_F(AzureDdnsHttpTest, AvailabilityOfTheCurrentName) {
+  tool_.on("DynamicDnsGetStatus").answer(0, kDdns);
+  HttpReply reply = check(" vpn1234 ");
+  EXPECT_EQ(R"({"success":true,"available":true,)"
+            R"("message":"Это ваше текущее имя хоста: vpn1234.softether.net"})",
+            reply.body);
+  EXPECT_EQ(Scripts{"DynamicDnsGetStatus\n"}, tool_.scripts());
+}
+
+// A free name is found by assigning it; the current name is then assigned
+// again.
+TEST_F(AzureDdnsHttpTest, AvailabilityAssignsAndRestores) {
+  tool_.on("DynamicDnsGetStatus").answer(0, kDdns);
+  tool_.on("DynamicDnsSetHostname").succeed();
+  EXPECT_EQ(R"({"success":true,"available":true,"message":"Имя VPN1234.softether.net свободно!"})",
+            check("VPN1234").body);
+  EXPECT_EQ((Scripts{"DynamicDnsGetStatus\n", "DynamicDnsSetHostname VPN1234\n",
+                     "DynamicDnsSetHostname vpn1234\n"}),
+            tool_.scripts());
+}
+
+TEST_F(AzureDdnsHttpTest, AvailabilityWithoutCurrentName) {
+  // The status is read whatever its exit code; this one names nothing.
+  tool_.on("DynamicDnsGetStatus").answer(1, "Assigned Dynamic DNS Hostname (Full)|(None)\n");
+  tool_.on("DynamicDnsSetHostname").succeed();
+  const std::string name = "имя" + std::string(28, 'x');
+  EXPECT_EQ(R"({"success":true,"available":true,"message":"Имя )" + name +
+                R"(.softether.net свободно!"})",
+            check(name).body);
+  EXPECT_EQ((Scripts{"DynamicDnsGetStatus\n", "DynamicDnsSetHostname " + name + "\n"}),
+            tool_.scripts());
+}
+
+TEST_F(AzureDdnsHttpTest, AvailabilityReadsTheStatusOfAFailedRun) {
+  tool_.on("DynamicDnsGetStatus").answer(1, kDdns);
+  EXPECT_EQ(R"({"success":true,"available":true,)"
+            R"("message":"Это ваше текущее имя хоста: vpn1234.softether.net"})",
+            check("vpn1234").body);
+}
+
+TEST_F(AzureDdnsHttpTest, TakenWhenTheNameCannotBeAssigned) {
+  tool_.on("DynamicDnsGetStatus").answer(0, kDdns);
+  tool_.on("DynamicDnsSetHostname").answer(1, kSetFailed);
+  const std::string taken =
+      R"({"success":true,"available":false,"message":"Имя abc.softether.net уже занято"})";
+  EXPECT_EQ(taken, check("abc").body);
+  EXPECT_EQ((Scripts{"DynamicDnsGetStatus\n", "DynamicDnsSetHostname abc\n"}), tool_.scripts());
+  tool_.make_unstartable();
+  EXPECT_EQ(taken, check("abc").body);
+}
+
+TEST_F(AzureDdnsHttpTest, Renames) {
+  tool_.on("DynamicDnsSetHostname").succeed();
+  HttpReply reply = http_.post("/api/softether/ddns/set_hostname",
+                               {{"hostname", " my-vpn "}, {"enabled", false}});
+  EXPECT_EQ(R"({"success":true,"message":"DDNS имя изменено на my-vpn.softether.net",)"
+            R"("full_hostname":"my-vpn.softether.net"})",
+            reply.body);
+  EXPECT_EQ(Scripts{"DynamicDnsSetHostname my-vpn\n"}, tool_.scripts());
+}
+
+// No length test here: an empty name reaches the tool, whose answer decides.
+TEST_F(AzureDdnsHttpTest, RenameFailures) {
+  tool_.on("DynamicDnsSetHostname").answer(38, "Dynamic DNS Hostname (3 - 31 letters): \n");
+  HttpReply reply = http_.post("/api/softether/ddns/set_hostname", {{"hostname", "  "}});
+  EXPECT_EQ(500, reply.status);
+  EXPECT_EQ("Dynamic DNS Hostname (3 - 31 letters): \n", reply.detail());
+  EXPECT_EQ(Scripts{"DynamicDnsSetHostname \n"}, tool_.scripts());
+
+  tool_.clear_runs();
+  struct Refusal {
+    Json body;
+    int status;
+  };
+  const Refusal refusals[] = {
+      {{{"hostname", "my vpn"}}, 400},    {{{"hostname", "my\"vpn"}}, 400},
+      {{{"hostname", "my\x7fvpn"}}, 400}, {Json::object(), 422},
+      {{{"hostname", 12}}, 422},          {{{"hostname", "abc"}, {"enabled", "yes"}}, 422},
+  };
+  for (const char* target :
+       {"/api/softether/ddns/set_hostname", "/api/softether/ddns/check_hostname"})
+    for (const Refusal& refusal : refusals)
+      EXPECT_EQ(refusal.status, http_.post(target, refusal.body).status) << refusal.body.dump();
+  EXPECT_EQ(401, client().post("/api/softether/ddns/set_hostname", {{"hostname", "abc"}}).status);
+  EXPECT_EQ(0u, tool_.runs().size());
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// The cascade operations over HTTP with the stand-in tool: the scripts it
+// gets, the list with its enrichment runs, the detail map, and the failures
+// passed on.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/http_test_server.h"
+#include "support/tool_scenario.h"
+
+namespace {
+
+using Scripts = std::vector<std::string>;
+
+constexpr const char* kSelected =
+    "VPN Server>Hub DEFAULT\nHub command - Select Virtual Hub to Manage\n"
+    "The Virtual Hub \"DEFAULT\" has been selected.\nThe command completed successfully.\n\n";
+
+// "CascadeList" as the real tool prints it after selecting the hub: one
+// connection online, one that names a missing hub.
+constexpr const char* kList = R"(VPN Server/DEFAULT>CascadeList
+CascadeList command - Get List of Cascade Connections
+Item                  |Value
+----------------------+----------------------------------------------------------------
+Setting Name          |c1
+Status                |Online (Established)
+Established at        |2026-12-20 (Sun) 23:06:42
+Destination VPN Server|127.0.0.1
+Virtual Hub           |
+----------------------+----------------------------------------------------------------
+Setting Name          |c2
+Status                |Error 8: The specified Virtual Hub does not exist on the server.
+Established at        |(None)
+Destination VPN Server|127.0.0.1
+Virtual Hub           |
+The command completed successfully.
+
+VPN Server/DEFAULT>
+)";
+
+// The head of the real "CascadeGet c1" output.
+constexpr const char* kGet = R"(VPN Server/DEFAULT>CascadeGet c1
+CascadeGet command - Get the Cascade Connection Setting
+Item                                                 |Value
+-----------------------------------------------------+--------------------------------
+VPN Connection Setting Name                          |c1
+Destination VPN Server Host Name                     |127.0.0.1
+Destination VPN Server Port Number                   |443
+Destination VPN Server Virtual Hub Name              |HUB2
+Authentication Type                                  |Standard Password Authentication
+User Name                                            |bob
+Destination VPN Server Port Number                   |5555
+The command completed successfully.
+
+VPN Server/DEFAULT>
+)";
+
+// A command after the hub selection that failed, as the real tool reports it.
+constexpr const char* kNotFound =
+    "VPN Server/DEFAULT>CascadeOnline c9\n"
+    "CascadeOnline command - Switch Cascade Connection to Online Status\n"
+    "Error occurred. (Error code: 29)\nObject not found.\nVPN Server/DEFAULT>\n";
+
+Json cascade_body() {
+  return {{"name", "c1"},
+          {"host", "vpn.example.org"},
+          {"port", 5555},
+          {"username", "bob"},
+          {"password", "pw1"},
+          {"hub", "DEFAULT"},
+          {"destination_hub", "HUB2"}};
+}
+
+class CascadesHttpTest : public HttpServerTest {
+ protected:
+  HttpClient http_ = signed_in_client();
+  ToolScenario tool_{base_dir()};
+};
+
+TEST_F(CascadesHttpTest, ListsAndEnrichesEachEntryInTurn) {
+  tool_.on("CascadeList").answer(0, std::string(kSelected) + kList);
+  tool_.on("CascadeGet c1").answer(0, std::string(kSelected) + kGet);
+  // A failed enrichment leaves its entry as listed, whatever it printed.
+  tool_.on("CascadeGet c2").answer(1, kGet, "Error occurred.\n");
+  HttpReply reply = http_.get("/api/softether/cascade/DEFAULT");
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ(R"j({"success":true,"connections":[)j"
+            R"j({"name":"c1","raw_status":"Online (Established)","status":"online",)j"
+            R"j("status_text":"Онлайн (подключено)","status_color":"#10b981",)j"
+            R"j("destination_server":"127.0.0.1","destination_host":"127.0.0.1",)j"
+            R"j("destination_hub":"HUB2","username":"bob"},)j"
+            R"j({"name":"c2",)j"
+            R"j("raw_status":"Error 8: The specified Virtual Hub does not exist on the server.",)j"
+            R"j("status":"error",)j"
+            R"j("status_text":"Error 8: The specified Virtual Hub does not exist on the server.",)j"
+            R"j("status_color":"#ef4444","destination_server":"127.0.0.1"}],"hub":"DEFAULT"})j",
+            reply.body);
+  EXPECT_EQ((Scripts{"Hub DEFAULT\nCascadeList\n", "Hub DEFAULT\nCascadeGet c1\n",
+                     "Hub DEFAULT\nCascadeGet c2\n"}),
+            tool_.scripts());
+}
+
+TEST_F(CascadesHttpTest, FailedListIsEmptyAndEnrichesNothing) {
+  tool_.on("CascadeList").answer(1, kList);
+  EXPECT_EQ(R"({"success":true,"connections":[],"hub":"H-1"})",
+            http_.get("/api/softether/cascade/H-1").body);
+  EXPECT_EQ(Scripts{"Hub H-1\nCascadeList\n"}, tool_.scripts());
+
+  tool_.make_unstartable();
+  HttpReply reply = http_.get("/api/softether/cascade/H-1");
+  EXPECT_EQ(200, reply.status);
+  EXPECT_EQ(R"({"success":true,"connections":[],"hub":"H-1"})", reply.body);
+}
+
+TEST_F(CascadesHttpTest, DetailMapsEveryTableLine) {
+  tool_.on("CascadeGet c9").answer(29, kGet);
+  tool_.on("CascadeGet").answer(0, std::string(kSelected) + kGet);
+  HttpReply reply = http_.get("/api/softether/cascade/DEFAULT/c1");
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ(R"({"success":true,"details":{"Item":"Value","VPN Connection Setting Name":"c1",)"
+            R"("Destination VPN Server Host Name":"127.0.0.1",)"
+            R"("Destination VPN Server Port Number":"5555",)"
+            R"("Destination VPN Server Virtual Hub Name":"HUB2",)"
+            R"("Authentication Type":"Standard Password Authentication","User Name":"bob"}})",
+            reply.body);
+  EXPECT_EQ(Scripts{"Hub DEFAULT\nCascadeGet c1\n"}, tool_.scripts());
+
+  EXPECT_EQ(R"({"success":true,"details":{}})", http_.get("/api/softether/cascade/X/c9").body);
+}
+
+TEST_F(CascadesHttpTest, CreatesThenSetsThePassword) {
+  tool_.on("CascadeCreate").succeed(kSelected);
+  tool_.on("CascadePasswordSet").succeed(kSelected);
+  Json body = cascade_body();
+  body.erase("port");
+  body["destination_hub"] = "\t HUB2\u00a0 ";
+  HttpReply reply = http_.post("/api/softether/cascade", body);
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ(R"({"success":true,"message":"Соединение c1 создано"})", reply.body);
+  EXPECT_EQ((Scripts{"Hub DEFAULT\nCascadeCreate c1 /SERVER:vpn.example.org:443 /HUB:HUB2 "
+                     "/USERNAME:bob\n\n",
+                     "Hub DEFAULT\nCascadePasswordSet c1 /PASSWORD:pw1 /TYPE:standard\n\n"}),
+            tool_.scripts());
+}
+
+// The port is written as the body gave it, without a range test.
+TEST_F(CascadesHttpTest, WritesThePortInDecimal) {
+  tool_.on("CascadeCreate").succeed(kSelected);
+  tool_.on("CascadePasswordSet").succeed(kSelected);
+  for (const char* port : {"0", "-1", "70000", "9223372036854775807"}) {
+    tool_.clear_runs();
+    Json body = cascade_body();
+    body["port"] = Json::parse(port);
+    ASSERT_EQ(200, http_.post("/api/softether/cascade", body).status) << port;
+    EXPECT_NE(std::string::npos,
+              tool_.scripts().at(0).find(std::string(" /SERVER:vpn.example.org:") + port + " "))
+        << tool_.scripts().at(0);
+  }
+}
+
+TEST_F(CascadesHttpTest, FailedCreationKeepsTheLast500Characters) {
+  // Only the hub selection succeeded; the creation printed a long error.
+  const std::string tail(600, 'x');
+  tool_.on("CascadeCreate").answer(0, std::string(kSelected) + tail);
+  HttpReply reply = http_.post("/api/softether/cascade", cascade_body());
+  EXPECT_EQ(500, reply.status);
+  EXPECT_EQ(std::string(500, 'x'), reply.detail());
+  EXPECT_EQ(1u, tool_.scripts().size());
+
+  tool_.clear_runs();
+  tool_.make_unstartable();
+  reply = http_.post("/api/softether/cascade", cascade_body());
+  EXPECT_EQ(500, reply.status);
+  EXPECT_EQ("Permission denied", reply.detail());
+  EXPECT_EQ(0u, tool_.scripts().size());
+}
+
+// The connection then exists without its password: that is no success.
+TEST_F(CascadesHttpTest, FailedPasswordRunFailsTheCreation) {
+  tool_.on("CascadeCreate").succeed(kSelected);
+  tool_.on("CascadePasswordSet").answer(0, std::string(kSelected) + kNotFound);
+  HttpReply reply = http_.post("/api/softether/cascade", cascade_body());
+  EXPECT_EQ(500, reply.status);
+  const std::string printed = std::string(kSelected) + kNotFound;
+  EXPECT_EQ(printed.substr(printed.size() - 200), reply.detail());
+  EXPECT_EQ(2u, tool_.scripts().size());
+}
+
+TEST_F(CascadesHttpTest, UpdatesWithThePathNames) {
+  const std::string done = std::string(kSelected) + "The command completed successfully.\n" +
+                           "The command completed successfully.\n";
+  tool_.on("CascadeSet").succeed(done);
+  Json body = cascade_body();
+  body["name"] = "other";
+  body["hub"] = "OTHER";
+  body["destination_hub"] = " HUB3 ";
+  HttpReply reply = http_.put("/api/softether/cascade/H1/c7", body);
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ(R"({"success":true,"message":"Настройки c7 обновлены"})", reply.body);
+  EXPECT_EQ(Scripts{"Hub H1\nCascadeSet c7 /SERVER:vpn.example.org:5555 /HUB:HUB3\n"
+                    "CascadeUsernameSet c7 /USERNAME:bob\n"
+                    "CascadePasswordSet c7 /PASSWORD:pw1 /TYPE:standard\n\n"},
+            tool_.scripts());
+}
+
+// The tool goes on after a failed command: the markers of the others do not
+// make the update done.
+TEST_F(CascadesHttpTest, UpdateFailsWhenOneCommandFails) {
+  tool_.on("CascadeSet")
+      .answer(0, std::string(kSelected) + "The command completed successfully.\n" + kNotFound +
+                     "The command completed successfully.\n");
+  HttpReply reply = http_.put("/api/softether/cascade/DEFAULT/c1", cascade_body());
+  EXPECT_EQ(500, reply.status);
+  EXPECT_NE(std::string::npos, reply.detail().find("Object not found.")) << reply.detail();
+}
+
+struct ConnectionChange {
+  const char* method;
+  const char* target;
+  const char* script;
+  const char* message;
+};
+
+const ConnectionChange kConnectionChanges[] = {
+    {"POST", "/api/softether/cascade/DEFAULT/c1/start", "Hub DEFAULT\nCascadeOnline c1\n",
+     "Соединение переведено в онлайн-режим"},
+    {"POST", "/api/softether/cascade/DEFAULT/c1/stop", "Hub DEFAULT\nCascadeOffline c1\n",
+     "Соединение переведено в офлайн-режим"},
+    {"DELETE", "/api/softether/cascade/DEFAULT/c1", "Hub DEFAULT\nCascadeDelete c1\n",
+     "Соединение c1 удалено"},
+};
+
+TEST_F(CascadesHttpTest, StartsStopsAndDeletes) {
+  tool_.on_any().succeed(kSelected);
+  for (const ConnectionChange& change : kConnectionChanges) {
+    tool_.clear_runs();
+    HttpReply reply = http_.request(change.method, change.target);
+    EXPECT_EQ(200, reply.status) << change.target << reply.body;
+    EXPECT_EQ(Json({{"success", true}, {"message", change.message}}), reply.json());
+    EXPECT_EQ(Scripts{change.script}, tool_.scripts());
+  }
+}
+
+// The hub selection prints the marker of its own; the command after it failed.
+TEST_F(CascadesHttpTest, ChangesOfAMissingConnectionFail) {
+  tool_.on_any().answer(29, std::string(kSelected) + kNotFound);
+  const std::string printed = std::string(kSelected) + kNotFound;
+  for (const ConnectionChange& change : kConnectionChanges) {
+    HttpReply reply = http_.request(change.method, change.target);
+    EXPECT_EQ(500, reply.status) << change.target;
+    EXPECT_EQ(printed.substr(printed.size() - 200), reply.detail()) << change.target;
+  }
+  tool_.make_unstartable();
+  HttpReply reply = http_.post("/api/softether/cascade/DEFAULT/c1/start");
+  EXPECT_EQ(500, reply.status);
+  EXPECT_EQ("Permission denied", reply.detail());
+}
+
+// Every value refused, or a body that fails validation: nothing runs.
+TEST_F(CascadesHttpTest, RefusalsRunNothing) {
+  struct Refusal {
+    const char* method;
+    const char* target;
+    Json body;
+    int status;
+  };
+  auto with = [](const char* key, Json value) {
+    Json body = cascade_body();
+    body[key] = std::move(value);
+    return body;
+  };
+  auto without = [](const char* key) {
+    Json body = cascade_body();
+    body.erase(key);
+    return body;
+  };
+  const Refusal refusals[] = {
+      {"GET", "/api/softether/cascade/my%20hub", nullptr, 400},
+      {"GET", "/api/softether/cascade/DEFAULT/c%0A1", nullptr, 400},
+      {"GET", "/api/softether/cascade/DEF%22AULT/c1", nullptr, 400},
+      {"POST", "/api/softether/cascade/DEFAULT/c%201/start", nullptr, 400},
+      {"POST", "/api/softether/cascade/my%20hub/c1/stop", nullptr, 400},
+      {"DELETE", "/api/softether/cascade/DEFAULT/c%091", nullptr, 400},
+      {"POST", "/api/softether/cascade", with("hub", "my hub"), 400},
+      {"POST", "/api/softether/cascade", with("name", "c\"1"), 400},
+      {"POST", "/api/softether/cascade", with("host", "a\nCascadeDelete x"), 400},
+      {"POST", "/api/softether/cascade", with("destination_hub", "HUB 2"), 400},
+      {"POST", "/api/softether/cascade", with("username", "bo b"), 400},
+      {"POST", "/api/softether/cascade", with("password", "p w"), 400},
+      {"POST", "/api/softether/cascade", with("port", 4.5), 422},
+      {"POST", "/api/softether/cascade", with("port", "443"), 422},
+      {"POST", "/api/softether/cascade", with("host", 7), 422},
+      {"POST", "/api/softether/cascade", without("destination_hub"), 422},
+      {"POST", "/api/softether/cascade", without("password"), 422},
+      {"PUT", "/api/softether/cascade/DEFAULT/c%201", cascade_body(), 400},
+      {"PUT", "/api/softether/cascade/DEFAULT/c1", with("password", "p\u2028w"), 400},
+      {"PUT", "/api/softether/cascade/DEFAULT/c1", with("host", "h h"), 400},
+      {"PUT", "/api/softether/cascade/DEFAULT/c1", without("name"), 422},
+  };
+  tool_.on_any().succeed(kSelected);
+  for (const Refusal& refusal : refusals) {
+    std::optional<std::string> body;
+    if (!refusal.body.is_null()) body = refusal.body.dump();
+    HttpReply reply = http_.request(refusal.method, refusal.target, body);
+    EXPECT_EQ(refusal.status, reply.status) << refusal.target << " " << reply.body;
+  }
+  EXPECT_EQ(0u, tool_.runs().size());
+
+  HttpReply reply = client().get("/api/softether/cascade/DEFAULT");
+  EXPECT_EQ(401, reply.status);
+  reply = client().post("/api/softether/cascade", cascade_body());
+  EXPECT_EQ(401, reply.status);
+  EXPECT_EQ(0u, tool_.runs().size());
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The local bridge operations over HTTP with the stand-in tool: the scripts it
+// gets (the adapter name between double quotes), the two lists and the
+// failures passed on.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/http_test_server.h"
+#include "support/tool_scenario.h"
+
+namespace {
+
+using Scripts = std::vector<std::string>;
+
+// "BridgeList" as the real tool prints it after its banner.
+constexpr const char* kBridgeList = R"(VPN Server>BridgeList
+BridgeList command - Get List of Local Bridge Connection
+Number|Virtual Hub Name|Network Adapter or Tap Device Name|Status
+------+----------------+----------------------------------+---------
+1     |DEFAULT         |tw-a                              |Operating
+2     |HUB2            |Ethernet 2                        |Offline
+The command completed successfully.
+
+VPN Server>
+)";
+
+// "BridgeDeviceList" as the real tool prints it on Linux: one bare line per
+// adapter.
+constexpr const char* kLinuxDevices = R"(VPN Server>BridgeDeviceList
+BridgeDeviceList command - Get List of Network Adapters Usable as Local Bridge
+tw-a
+tw-b
+The command completed successfully.
+
+VPN Server>
+)";
+
+constexpr const char* kNotFound =
+    "VPN Server>BridgeDelete DEFAULT /DEVICE:\"nope x\"\n"
+    "BridgeDelete command - Delete Local Bridge Connection\n"
+    "Error occurred. (Error code: 29)\nObject not found.\nVPN Server>\n";
+
+class LocalBridgesHttpTest : public HttpServerTest {
+ protected:
+  HttpClient http_ = signed_in_client();
+  ToolScenario tool_{base_dir()};
+};
+
+TEST_F(LocalBridgesHttpTest, ListsBridges) {
+  tool_.on("BridgeList").answer(0, kBridgeList);
+  EXPECT_EQ(R"({"success":true,"bridges":[{"hub":"DEFAULT","interface":"tw-a"},)"
+            R"({"hub":"HUB2","interface":"Ethernet 2"}]})",
+            http_.get("/api/softether/bridge").body);
+  EXPECT_EQ(Scripts{"BridgeList\n"}, tool_.scripts());
+}
+
+TEST_F(LocalBridgesHttpTest, FailedBridgeListIsEmpty) {
+  tool_.on("BridgeList").answer(1, kBridgeList);
+  EXPECT_EQ(R"({"success":true,"bridges":[]})", http_.get("/api/softether/bridge").body);
+  tool_.make_unstartable();
+  HttpReply reply = http_.get("/api/softether/bridge");
+  EXPECT_EQ(200, reply.status);
+  EXPECT_EQ(R"({"success":true,"bridges":[]})", reply.body);
+}
+
+TEST_F(LocalBridgesHttpTest, ListsTheBareLinuxAdapters) {
+  tool_.on("BridgeDeviceList").answer(0, kLinuxDevices);
+  EXPECT_EQ(R"({"success":true,"devices":["tw-a","tw-b"]})",
+            http_.get("/api/softether/bridge/devices").body);
+  EXPECT_EQ(Scripts{"BridgeDeviceList\n"}, tool_.scripts());
+}
+
+TEST_F(LocalBridgesHttpTest, DevicesOfAFailedRun) {
+  tool_.on("BridgeDeviceList").answer(1, "1|eth0\n2|Ethernet 2\n2|eth0\n", "Error occurred.\n");
+  EXPECT_EQ(R"({"success":true,"devices":["eth0","Ethernet 2"]})",
+            http_.get("/api/softether/bridge/devices").body);
+  tool_.make_unstartable();
+  HttpReply reply = http_.get("/api/softether/bridge/devices");
+  EXPECT_EQ(200, reply.status);
+  EXPECT_EQ(R"({"success":true,"devices":[]})", reply.body);
+}
+
+TEST_F(LocalBridgesHttpTest, CreatesWithTheAdapterQuoted) {
+  tool_.on("BridgeCreate").succeed();
+  HttpReply reply =
+      http_.post("/api/softether/bridge", {{"hub", "DEFAULT"}, {"interface", "Ethernet 2"}});
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ(R"({"success":true,"message":"Мост создан: DEFAULT -> Ethernet 2"})", reply.body);
+  EXPECT_EQ(Scripts{"BridgeCreate DEFAULT /DEVICE:\"Ethernet 2\" /TAP:no\n"}, tool_.scripts());
+}
+
+TEST_F(LocalBridgesHttpTest, DeletesTheAdapterOfThePath) {
+  tool_.on("BridgeDelete").succeed();
+  HttpReply reply = http_.del("/api/softether/bridge/DEFAULT/my%20nic");
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ(R"({"success":true,"message":"Мост удалён"})", reply.body);
+  EXPECT_EQ(Scripts{"BridgeDelete DEFAULT /DEVICE:\"my nic\"\n"}, tool_.scripts());
+}
+
+TEST_F(LocalBridgesHttpTest, FailedChangesPassTheDetailOn) {
+  tool_.on("BridgeDelete").answer(29, std::string(450, 'y') + kNotFound);
+  tool_.on("BridgeCreate").answer(1, "anything", "Error occurred.\n");
+  HttpReply reply = http_.del("/api/softether/bridge/DEFAULT/nope%20x");
+  EXPECT_EQ(500, reply.status);
+  const std::string printed = std::string(450, 'y') + kNotFound;
+  EXPECT_EQ(printed.substr(printed.size() - 200), reply.detail());
+
+  reply = http_.post("/api/softether/bridge", {{"hub", "DEFAULT"}, {"interface", "eth0"}});
+  EXPECT_EQ(500, reply.status);
+  EXPECT_EQ("Error occurred.\n", reply.detail());
+}
+
+TEST_F(LocalBridgesHttpTest, RefusalsRunNothing) {
+  struct Refusal {
+    const char* method;
+    const char* target;
+    Json body;
+    int status;
+  };
+  const Refusal refusals[] = {
+      {"POST", "/api/softether/bridge", {{"hub", "my hub"}, {"interface", "eth0"}}, 400},
+      {"POST", "/api/softether/bridge", {{"hub", "DEFAULT"}, {"interface", "eth\"0"}}, 400},
+      {"POST", "/api/softether/bridge", {{"hub", "DEFAULT"}, {"interface", "eth0\n"}}, 400},
+      {"POST", "/api/softether/bridge", {{"hub", "DEFAULT"}}, 422},
+      {"POST", "/api/softether/bridge", {{"hub", 1}, {"interface", "eth0"}}, 422},
+      {"DELETE", "/api/softether/bridge/my%20hub/eth0", nullptr, 400},
+      {"DELETE", "/api/softether/bridge/DEFAULT/eth%220", nullptr, 400},
+      {"DELETE", "/api/softether/bridge/DEFAULT/eth%0D0", nullptr, 400},
+  };
+  tool_.on_any().succeed();
+  for (const Refusal& refusal : refusals) {
+    std::optional<std::string> body;
+    if (!refusal.body.is_null()) body = refusal.body.dump();
+    HttpReply reply = http_.request(refusal.method, refusal.target, body);
+    EXPECT_EQ(refusal.status, reply.status) << refusal.target << " " << reply.body;
+  }
+  EXPECT_EQ(401, client().get("/api/softether/bridge/devices").status);
+  EXPECT_EQ(0u, tool_.runs().size());
+}
+
+}  // namespace
