@@ -189,6 +189,84 @@ Json status_of(const std::string& raw) {
   return entry;
 }
 
+// From tests/fixtures/vpncmd: a list of three connections, one failing to
+// sign in and one just started, and a creation under a name that exists.
+const char* const kRealThreeStates =
+    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
+SoftEther VPN Command Line Management Utility (vpncmd command)
+Developer Edition
+Version 5.01 Build 9674   (English)
+Compiled 2022/10/16 09:04:12 by Unknown at Unknown
+Copyright (c) all contributors on SoftEther VPN project in GitHub.
+Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
+All rights reserved.
+
+Connection has been established with VPN Server "127.0.0.1" (port 5555).
+
+You have administrator privileges for the entire VPN Server.
+
+VPN Server>Hub DEFAULT
+Hub command - Select Virtual Hub to Manage
+The Virtual Hub "DEFAULT" has been selected.
+The command completed successfully.
+
+VPN Server/DEFAULT>CascadeOnline link3
+CascadeOnline command - Switch Cascade Connection to Online Status
+The command completed successfully.
+
+VPN Server/DEFAULT>CascadeList
+CascadeList command - Get List of Cascade Connections
+Item                  |Value
+----------------------+------------------------------------
+Setting Name          |link1
+Status                |Offline (Stopped)
+Established at        |(None)
+Destination VPN Server|127.0.0.1
+Virtual Hub           |
+----------------------+------------------------------------
+Setting Name          |link2
+Status                |Error 9: User authentication failed.
+Established at        |(None)
+Destination VPN Server|127.0.0.1
+Virtual Hub           |
+----------------------+------------------------------------
+Setting Name          |link3
+Status                |Connecting
+Established at        |(None)
+Destination VPN Server|127.0.0.1
+Virtual Hub           |
+The command completed successfully.
+
+VPN Server/DEFAULT>
+)out";
+
+const char* const kRealCreateExisting =
+    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
+SoftEther VPN Command Line Management Utility (vpncmd command)
+Developer Edition
+Version 5.01 Build 9674   (English)
+Compiled 2022/10/16 09:04:12 by Unknown at Unknown
+Copyright (c) all contributors on SoftEther VPN project in GitHub.
+Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
+All rights reserved.
+
+Connection has been established with VPN Server "127.0.0.1" (port 5555).
+
+You have administrator privileges for the entire VPN Server.
+
+VPN Server>Hub DEFAULT
+Hub command - Select Virtual Hub to Manage
+The Virtual Hub "DEFAULT" has been selected.
+The command completed successfully.
+
+VPN Server/DEFAULT>CascadeCreate link1 /SERVER:127.0.0.1:443 /HUB:HUB2 /USERNAME:user1
+CascadeCreate command - Create New Cascade Connection
+Error occurred. (Error code: 59)
+The Cascade Connection with the specified name already exists.
+VPN Server/DEFAULT>
+VPN Server/DEFAULT>
+)out";
+
 TEST(CascadeStatusTest, ClassifiesInTableOrder) {
   struct Case {
     std::string raw, status, text, color;
@@ -278,6 +356,15 @@ TEST(CascadeListTest, RealList) {
   });
   EXPECT_EQ(expected, parse_cascade_list(kRealList));
   EXPECT_EQ(Json::array(), parse_cascade_list(kRealHubMissing));
+
+  Json three = parse_cascade_list(kRealThreeStates);
+  ASSERT_EQ(3u, three.size());
+  const char* states[][2] = {{"link1", "offline"}, {"link2", "error"}, {"link3", "connecting"}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(states[i][0], three[i]["name"]);
+    EXPECT_EQ(states[i][1], three[i]["status"]);
+  }
+  EXPECT_EQ("Error 9: User authentication failed.", three[1]["status_text"]);
 }
 
 TEST(CascadeListTest, NothingListed) {
@@ -332,6 +419,8 @@ TEST(CompletedCommandsTest, CountsMarkers) {
   EXPECT_EQ(3u, completed_commands(kRealUpdateMidFailure));
   EXPECT_EQ(2u, completed_commands(kRealList));
   EXPECT_EQ(0u, completed_commands(kRealHubMissing));
+  // The hub selection alone: the creation itself failed.
+  EXPECT_EQ(1u, completed_commands(kRealCreateExisting));
   EXPECT_EQ(0u, completed_commands(""));
   EXPECT_EQ(2u, completed_commands(
                     "The command completed successfullyThe command completed successfully"));
