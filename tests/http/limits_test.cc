@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -192,6 +193,19 @@ TEST(ConnectionLimitTest, RefusesConnectionsBeyondTheCap) {
     answered = late && late->status == 404;
   }
   EXPECT_TRUE(answered);
+}
+
+TEST_F(LimitsTest, SurvivesClientsLeavingMidAnswer) {
+  // This test process does not ignore SIGPIPE: a write that raised it would
+  // end the test run.
+  std::ofstream(server_.base_dir() / "public" / "big.bin", std::ios::binary)
+      << std::string(16 * 1024 * 1024, 'x');
+  for (int i = 0; i < 10; ++i) {
+    RawConnection raw(server_.port());
+    ASSERT_TRUE(raw.send("GET /static/big.bin HTTP/1.1\r\nHost: x\r\n\r\n"));
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_TRUE(still_answers());
 }
 
 TEST_F(LimitsTest, RefusesDeeplyNestedBodiesWithoutRecursing) {
