@@ -45,7 +45,12 @@ configure({
     progress.hidden = count === 0;
     document.body.toggleAttribute('data-busy', count > 0);
   },
-  unauthorized: () => showLogin('Сеанс завершён или недействителен. Войдите снова.'),
+  // Several requests may be refused at once; the first one leads away.
+  unauthorized: () => {
+    if (!getToken()) return;
+    dropToken();
+    start({ note: 'Сеанс завершён или недействителен. Войдите снова.' });
+  },
 });
 
 let shell = null; // {main, links} while the panel is shown
@@ -128,15 +133,33 @@ function buildShell() {
       'ul',
       {},
       NAV.map(([key, href, label, short, iconName]) => {
-        links[key] = h('a', { href, class: 'nav-link', 'aria-label': label }, icon(iconName), h('span', { class: 'nav-full' }, label), h('span', { class: 'nav-short', 'aria-hidden': 'true' }, short));
+        links[key] = h(
+          'a',
+          { href, class: 'nav-link', 'aria-label': label },
+          icon(iconName),
+          h('span', { class: 'nav-full' }, label),
+          h('span', { class: 'nav-short', 'aria-hidden': 'true' }, short),
+        );
         return h('li', {}, links[key]);
       }),
     ),
   );
   const signOut = button('Выйти', { icon: 'logout', tone: 'ghost', small: true, onclick: () => signOutNow() });
   const main = h('main', { id: 'main', class: 'main', tabindex: '-1' });
-  fill(app, 
-    h('a', { class: 'skip-link', href: '#main', onclick: (e) => { e.preventDefault(); main.focus(); } }, 'Перейти к содержимому'),
+  fill(
+    app,
+    h(
+      'a',
+      {
+        class: 'skip-link',
+        href: '#main',
+        onclick: (e) => {
+          e.preventDefault();
+          main.focus();
+        },
+      },
+      'Перейти к содержимому',
+    ),
     h(
       'header',
       { class: 'topbar' },
@@ -161,7 +184,12 @@ function route({ focus = true } = {}) {
   clear(shell.main);
   if (!found) {
     shell.main.append(
-      h('div', { class: 'card' }, h('h1', { tabindex: '-1', class: 'page-title' }, 'Страница не найдена'), h('p', {}, h('a', { href: '#/' }, 'На главную'))),
+      h(
+        'div',
+        { class: 'card' },
+        h('h1', { tabindex: '-1', class: 'page-title' }, 'Страница не найдена'),
+        h('p', {}, h('a', { href: '#/' }, 'На главную')),
+      ),
     );
     return;
   }
@@ -179,11 +207,6 @@ function showAuth(render, note) {
   shell = null;
   clear(app);
   render(app, { note, done: () => route() });
-}
-
-export function showLogin(note) {
-  dropToken();
-  showAuth(renderLogin, note);
 }
 
 function signOutNow() {

@@ -15,7 +15,11 @@ export function toast(lines, tone = 'ok') {
     'div',
     { class: `toast toast-${tone}`, role: tone === 'err' ? 'alert' : 'status' },
     h('span', { class: 'toast-icon' }, icon(tone === 'err' ? 'cross' : 'check')),
-    h('div', { class: 'toast-text' }, list.map((line) => h('p', {}, line))),
+    h(
+      'div',
+      { class: 'toast-text' },
+      list.map((line) => h('p', {}, line)),
+    ),
     close,
   );
   const remove = () => item.remove();
@@ -31,7 +35,14 @@ export function alertBox() {
     const list = Array.isArray(lines) ? lines : [lines];
     box.className = `alert alert-${tone}`;
     clear(box);
-    if (list.length > 1) box.append(h('ul', {}, list.map((line) => h('li', {}, line))));
+    if (list.length > 1)
+      box.append(
+        h(
+          'ul',
+          {},
+          list.map((line) => h('li', {}, line)),
+        ),
+      );
     else box.append(h('p', {}, list[0]));
     box.hidden = false;
   };
@@ -136,7 +147,12 @@ export function card(title, children, { actions = [], cls } = {}) {
     'section',
     { class: ['card', cls], 'aria-labelledby': title ? headingId : null },
     title || actions.length
-      ? h('div', { class: 'card-head' }, title ? h('h2', { id: headingId }, title) : h('span'), actions.length ? h('div', { class: 'card-actions' }, actions) : null)
+      ? h(
+          'div',
+          { class: 'card-head' },
+          title ? h('h2', { id: headingId }, title) : h('span'),
+          actions.length ? h('div', { class: 'card-actions' }, actions) : null,
+        )
       : null,
     children,
   );
@@ -152,7 +168,11 @@ export function field(label, { type = 'text', name, value, hint, options, full =
   const hintId = hint ? `${id}-hint` : null;
   let input;
   if (type === 'select') {
-    input = h('select', { id, name, 'aria-describedby': hintId, ...attrs }, (options || []).map(([v, text]) => h('option', { value: v }, text)));
+    input = h(
+      'select',
+      { id, name, 'aria-describedby': hintId, ...attrs },
+      (options || []).map(([v, text]) => h('option', { value: v }, text)),
+    );
     if (value !== undefined) input.value = value;
   } else {
     input = h('input', { id, name, type, 'aria-describedby': hintId, ...attrs });
@@ -218,7 +238,17 @@ function labelOf(input) {
 // with progress until it ends, shows its failure inside, and closes on
 // success. Resolves to what `action` gave, or null when cancelled.
 // `ready(values)` decides whether the main button is enabled.
-export function dialog({ title, content = [], fields = [], actionLabel, actionIcon, tone = 'primary', action, ready, cancelLabel = 'Отмена' }) {
+export function dialog({
+  title,
+  content = [],
+  fields = [],
+  actionLabel,
+  actionIcon,
+  tone = 'primary',
+  action,
+  ready,
+  cancelLabel = 'Отмена',
+}) {
   return new Promise((resolve) => {
     const previous = document.activeElement;
     const alert = alertBox();
@@ -303,7 +333,15 @@ export function table({ columns, rows, empty, caption }) {
       'table',
       { class: 'data' },
       caption ? h('caption', { class: 'sr-only' }, caption) : null,
-      h('thead', {}, h('tr', {}, columns.map((c) => h('th', { scope: 'col', class: c.cls }, c.label)))),
+      h(
+        'thead',
+        {},
+        h(
+          'tr',
+          {},
+          columns.map((c) => h('th', { scope: 'col', class: c.cls }, c.label)),
+        ),
+      ),
       h(
         'tbody',
         {},

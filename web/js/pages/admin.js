@@ -8,7 +8,14 @@ const RESET_WORD = 'СБРОС';
 
 export function renderAdmin(ctx) {
   const current = field('Текущий пароль', { type: 'password', name: 'current_password', required: true, autocomplete: 'current-password' });
-  const next = field('Новый пароль', { type: 'password', name: 'new_password', required: true, minlength: 3, autocomplete: 'new-password', hint: 'Не менее 3 символов, без пробелов и кавычек.' });
+  const next = field('Новый пароль', {
+    type: 'password',
+    name: 'new_password',
+    required: true,
+    minlength: 3,
+    autocomplete: 'new-password',
+    hint: 'Не менее 3 символов, без пробелов и кавычек.',
+  });
   const repeat = field('Повторите новый пароль', { type: 'password', name: 'repeat', required: true, autocomplete: 'new-password' });
   const passwordForm = form({
     fields: [current, next, repeat],
@@ -21,7 +28,10 @@ export function renderAdmin(ctx) {
       return null;
     },
     onSubmit: async (v) => {
-      const answer = await api('POST', '/api/system/change-password', { current_password: v.current_password, new_password: v.new_password });
+      const answer = await api('POST', '/api/system/change-password', {
+        current_password: v.current_password,
+        new_password: v.new_password,
+      });
       return answer.message;
     },
   });
@@ -30,11 +40,22 @@ export function renderAdmin(ctx) {
 
   ctx.main.append(
     pageHeader('Администратор', { subtitle: 'Пароль администратора — это пароль VPN-сервера; он же служит для входа в панель.' }),
-    card('Смена пароля', [h('p', { class: 'muted' }, 'Пароль меняется на VPN-сервере и в панели одновременно. Открытые сеансы панели остаются действительными.'), passwordForm]),
+    card('Смена пароля', [
+      h(
+        'p',
+        { class: 'muted' },
+        'Пароль меняется на VPN-сервере и в панели одновременно. Открытые сеансы панели остаются действительными.',
+      ),
+      passwordForm,
+    ]),
     card(
       'Сброс к заводским настройкам',
       [
-        h('p', {}, 'Служба VPN-сервера будет остановлена, её конфигурация удалена — со всеми хабами, пользователями, каскадами и мостами, — сохранённый пароль панели стёрт, после чего служба запустится с чистой конфигурацией.'),
+        h(
+          'p',
+          {},
+          'Служба VPN-сервера будет остановлена, её конфигурация удалена — со всеми хабами, пользователями, каскадами и мостами, — сохранённый пароль панели стёрт, после чего служба запустится с чистой конфигурацией.',
+        ),
         h('p', { class: 'muted' }, 'Все сеансы панели завершатся; затем нужно будет заново задать пароль администратора.'),
         h('div', { class: 'form-actions' }, resetBtn),
       ],
@@ -44,12 +65,15 @@ export function renderAdmin(ctx) {
 }
 
 async function askReset(ctx) {
-  const word = field(`Для подтверждения введите слово ${RESET_WORD}`, { name: 'word', required: true, autocomplete: 'off', spellcheck: 'false' });
+  const word = field(`Для подтверждения введите слово ${RESET_WORD}`, {
+    name: 'word',
+    required: true,
+    autocomplete: 'off',
+    spellcheck: 'false',
+  });
   const answer = await dialog({
     title: 'Сбросить сервер к заводским настройкам?',
-    content: [
-      h('p', {}, 'Вся конфигурация VPN-сервера будет удалена безвозвратно. Действие займёт до полуминуты.'),
-    ],
+    content: [h('p', {}, 'Вся конфигурация VPN-сервера будет удалена безвозвратно. Действие займёт до полуминуты.')],
     fields: [word],
     actionLabel: 'Сбросить сервер',
     actionIcon: 'trash',
@@ -65,9 +89,22 @@ async function askReset(ctx) {
   await dialog({
     title: answer.message || 'Сброс выполнен',
     content: [
-      steps.length ? h('ul', { class: 'steps' }, steps.map((s) => h('li', { class: 'step-ok' }, s))) : null,
+      steps.length
+        ? h(
+            'ul',
+            { class: 'steps' },
+            steps.map((s) => h('li', { class: 'step-ok' }, s)),
+          )
+        : null,
       errors.length
-        ? [h('p', { class: 'strong' }, 'Не удалось:'), h('ul', { class: 'steps' }, errors.map((s) => h('li', { class: 'step-err' }, s)))]
+        ? [
+            h('p', { class: 'strong' }, 'Не удалось:'),
+            h(
+              'ul',
+              { class: 'steps' },
+              errors.map((s) => h('li', { class: 'step-err' }, s)),
+            ),
+          ]
         : null,
       h('p', { class: 'muted' }, 'Теперь задайте пароль администратора заново.'),
     ],

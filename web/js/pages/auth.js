@@ -24,7 +24,11 @@ function authCard(title, intro, note, body) {
 
 export function renderSetup(root, { note, done }) {
   const password = field('Новый пароль администратора', {
-    type: 'password', name: 'password', required: true, minlength: 3, autocomplete: 'new-password',
+    type: 'password',
+    name: 'password',
+    required: true,
+    minlength: 3,
+    autocomplete: 'new-password',
     hint: 'Не менее 3 символов, без пробелов и кавычек.',
   });
   const repeat = field('Повторите пароль', { type: 'password', name: 'repeat', required: true, autocomplete: 'new-password' });

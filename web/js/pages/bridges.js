@@ -8,9 +8,19 @@ import { alertBox, button, busy, card, confirmDanger, field, form, loading, page
 export function renderBridges(ctx) {
   const listBox = h('div', {}, loading('Загрузка мостов…'));
   const listAlert = alertBox();
-  const refresh = button('Обновить', { icon: 'refresh', small: true, onclick: () => busy(refresh, () => Promise.all([load(), loadChoices()])) });
+  const refresh = button('Обновить', {
+    icon: 'refresh',
+    small: true,
+    onclick: () => busy(refresh, () => Promise.all([load(), loadChoices()])),
+  });
   const hub = field('Виртуальный хаб', { type: 'select', name: 'hub', required: true, options: [['', 'Загрузка…']] });
-  const device = field('Сетевое устройство', { type: 'select', name: 'interface', required: true, options: [['', 'Загрузка…']], hint: 'Устройства, которые VPN-сервер может подключить к мосту.' });
+  const device = field('Сетевое устройство', {
+    type: 'select',
+    name: 'interface',
+    required: true,
+    options: [['', 'Загрузка…']],
+    hint: 'Устройства, которые VPN-сервер может подключить к мосту.',
+  });
   const createForm = form({
     fields: [hub, device],
     submitLabel: 'Создать мост',
@@ -25,7 +35,10 @@ export function renderBridges(ctx) {
   const choicesNote = h('p', { class: 'muted small', hidden: true });
 
   ctx.main.append(
-    pageHeader('Локальные мосты', { subtitle: 'Локальный мост соединяет виртуальный хаб с физическим сетевым адаптером сервера: устройства VPN попадают в его локальную сеть.' }),
+    pageHeader('Локальные мосты', {
+      subtitle:
+        'Локальный мост соединяет виртуальный хаб с физическим сетевым адаптером сервера: устройства VPN попадают в его локальную сеть.',
+    }),
     card('Мосты', [listAlert, listBox], { actions: [refresh] }),
     card('Новый мост', [choicesNote, createForm]),
   );
@@ -35,7 +48,8 @@ export function renderBridges(ctx) {
       const answer = await api('GET', '/api/softether/bridge');
       if (!ctx.alive) return;
       listAlert.hide();
-      fill(listBox, 
+      fill(
+        listBox,
         table({
           caption: 'Локальные мосты',
           empty: 'Локальных мостов нет.',
@@ -47,7 +61,12 @@ export function renderBridges(ctx) {
               label: 'Действия',
               cls: 'actions',
               cell: (b) => {
-                const remove = button('Удалить', { icon: 'trash', small: true, tone: 'danger-ghost', 'aria-label': `Удалить мост ${b.hub} — ${b.interface}` });
+                const remove = button('Удалить', {
+                  icon: 'trash',
+                  small: true,
+                  tone: 'danger-ghost',
+                  'aria-label': `Удалить мост ${b.hub} — ${b.interface}`,
+                });
                 remove.addEventListener('click', async () => {
                   const done = await confirmDanger({
                     title: 'Удалить мост?',
@@ -71,9 +90,10 @@ export function renderBridges(ctx) {
     }
   }
 
-  function fill(select, values, emptyText) {
+  function fillSelect(select, values, emptyText) {
     const keep = select.value;
-    fill(select, 
+    fill(
+      select,
       values.length ? h('option', { value: '' }, 'Выберите…') : h('option', { value: '' }, emptyText),
       values.map((v) => h('option', { value: v }, v)),
     );
@@ -87,8 +107,8 @@ export function renderBridges(ctx) {
       if (!ctx.alive) return;
       const hubNames = (hubs.hubs || []).map((x) => x.name);
       const deviceNames = devices.devices || [];
-      fill(hub.input, hubNames, 'Нет хабов');
-      fill(device.input, deviceNames, 'Нет доступных устройств');
+      fillSelect(hub.input, hubNames, 'Нет хабов');
+      fillSelect(device.input, deviceNames, 'Нет доступных устройств');
       const missing = [];
       if (!hubNames.length) missing.push('на сервере нет виртуальных хабов');
       if (!deviceNames.length) missing.push('VPN-сервер не сообщил ни одного сетевого устройства');

@@ -4,7 +4,23 @@
 
 import { api, seg } from '../api.js';
 import { h, fill, clear } from '../dom.js';
-import { alertBox, button, busy, card, colorBadge, confirmDanger, dialog, field, form, loading, pageHeader, showError, table, toast, timeNow } from '../ui.js';
+import {
+  alertBox,
+  button,
+  busy,
+  card,
+  colorBadge,
+  confirmDanger,
+  dialog,
+  field,
+  form,
+  loading,
+  pageHeader,
+  showError,
+  table,
+  toast,
+  timeNow,
+} from '../ui.js';
 
 // Names the tool prints in a connection's settings, in the administrator's
 // language; the printed name stays visible beside it.
@@ -52,11 +68,36 @@ function connectionFields(values = {}, { withName }) {
     fields.push(field('Имя соединения', { name: 'name', required: true, autocomplete: 'off', spellcheck: 'false', hint: 'Без пробелов.' }));
   }
   fields.push(
-    field('Сервер назначения', { name: 'host', required: true, value: values.host, autocomplete: 'off', spellcheck: 'false', placeholder: 'vpn.example.org или 203.0.113.5' }),
+    field('Сервер назначения', {
+      name: 'host',
+      required: true,
+      value: values.host,
+      autocomplete: 'off',
+      spellcheck: 'false',
+      placeholder: 'vpn.example.org или 203.0.113.5',
+    }),
     field('Порт', { name: 'port', type: 'number', required: true, min: 1, max: 65535, value: values.port ?? 443, inputmode: 'numeric' }),
-    field('Хаб назначения', { name: 'destination_hub', required: true, value: values.destination_hub, autocomplete: 'off', spellcheck: 'false' }),
-    field('Пользователь на сервере назначения', { name: 'username', required: true, value: values.username, autocomplete: 'off', spellcheck: 'false' }),
-    field('Пароль на сервере назначения', { name: 'password', type: 'password', required: true, autocomplete: 'new-password', hint: withName ? null : 'Введите пароль заново: сервер не сообщает сохранённый пароль.' }),
+    field('Хаб назначения', {
+      name: 'destination_hub',
+      required: true,
+      value: values.destination_hub,
+      autocomplete: 'off',
+      spellcheck: 'false',
+    }),
+    field('Пользователь на сервере назначения', {
+      name: 'username',
+      required: true,
+      value: values.username,
+      autocomplete: 'off',
+      spellcheck: 'false',
+    }),
+    field('Пароль на сервере назначения', {
+      name: 'password',
+      type: 'password',
+      required: true,
+      autocomplete: 'new-password',
+      hint: withName ? null : 'Введите пароль заново: сервер не сообщает сохранённый пароль.',
+    }),
   );
   return fields;
 }
@@ -75,7 +116,11 @@ function bodyOf(v, hub, name) {
 
 // Opens the editor for one connection, prefilled from its settings.
 export async function editConnection(hub, name, known = {}) {
-  let values = { host: known.destination_host || known.destination_server, destination_hub: known.destination_hub, username: known.username };
+  let values = {
+    host: known.destination_host || known.destination_server,
+    destination_hub: known.destination_hub,
+    username: known.username,
+  };
   try {
     const answer = await api('GET', connPath(hub, name));
     const d = answer.details || {};
@@ -144,7 +189,9 @@ export function renderCascadeTab(ctx, hub, panel) {
     createForm,
   ]);
   panel.append(
-    card('Каскадные соединения', [h('p', { class: 'muted small' }, 'Состояние обновляется автоматически. ', stamp), listAlert, listBox], { actions: [refresh] }),
+    card('Каскадные соединения', [h('p', { class: 'muted small' }, 'Состояние обновляется автоматически. ', stamp), listAlert, listBox], {
+      actions: [refresh],
+    }),
     createCard,
   );
 
@@ -162,13 +209,22 @@ export function renderCascadeTab(ctx, hub, panel) {
 
   function draw(connections) {
     const focusKey = document.activeElement && document.activeElement.dataset ? document.activeElement.dataset.focusKey : null;
-    fill(listBox, 
+    fill(
+      listBox,
       table({
         caption: 'Каскадные соединения хаба',
         empty: 'У хаба нет каскадных соединений.',
         rows: connections,
         columns: [
-          { label: 'Соединение', cell: (c) => h('a', { href: `#/hubs/${seg(hub)}/cascades/${seg(c.name)}`, class: 'strong', dataset: { focusKey: `open:${c.name}` } }, c.name) },
+          {
+            label: 'Соединение',
+            cell: (c) =>
+              h(
+                'a',
+                { href: `#/hubs/${seg(hub)}/cascades/${seg(c.name)}`, class: 'strong', dataset: { focusKey: `open:${c.name}` } },
+                c.name,
+              ),
+          },
           { label: 'Состояние', cell: cascadeBadge },
           { label: 'Назначение', cell: destination },
           { label: 'Пользователь', cell: (c) => c.username || '—' },
@@ -196,24 +252,55 @@ export function renderCascadeTab(ctx, hub, panel) {
   // server reports an error (it may be retrying).
   function actions(conn) {
     const label = (verb) => `${verb} соединение ${conn.name}`;
-    const start = button('Запустить', { icon: 'play', small: true, 'aria-label': label('Запустить'), dataset: { focusKey: `start:${conn.name}` } });
-    const stop = button('Остановить', { icon: 'stop', small: true, 'aria-label': label('Остановить'), dataset: { focusKey: `stop:${conn.name}` } });
-    const edit = button('Изменить', { icon: 'edit', small: true, iconic: true, 'aria-label': label('Изменить'), dataset: { focusKey: `edit:${conn.name}` } });
-    const remove = button('Удалить', { icon: 'trash', small: true, iconic: true, tone: 'danger-ghost', 'aria-label': label('Удалить'), dataset: { focusKey: `del:${conn.name}` } });
+    const start = button('Запустить', {
+      icon: 'play',
+      small: true,
+      'aria-label': label('Запустить'),
+      dataset: { focusKey: `start:${conn.name}` },
+    });
+    const stop = button('Остановить', {
+      icon: 'stop',
+      small: true,
+      'aria-label': label('Остановить'),
+      dataset: { focusKey: `stop:${conn.name}` },
+    });
+    const edit = button('Изменить', {
+      icon: 'edit',
+      small: true,
+      iconic: true,
+      'aria-label': label('Изменить'),
+      dataset: { focusKey: `edit:${conn.name}` },
+    });
+    const remove = button('Удалить', {
+      icon: 'trash',
+      small: true,
+      iconic: true,
+      tone: 'danger-ghost',
+      'aria-label': label('Удалить'),
+      dataset: { focusKey: `del:${conn.name}` },
+    });
     const all = [start, stop, edit, remove];
     const others = (b) => all.filter((x) => x !== b);
     start.addEventListener('click', () =>
-      busy(start, async () => {
-        if (await switchConnection(hub, conn.name, true)) {
-          watchUntil = Date.now() + 30000;
-          await load(true);
-        }
-      }, others(start)),
+      busy(
+        start,
+        async () => {
+          if (await switchConnection(hub, conn.name, true)) {
+            watchUntil = Date.now() + 30000;
+            await load(true);
+          }
+        },
+        others(start),
+      ),
     );
     stop.addEventListener('click', () =>
-      busy(stop, async () => {
-        if (await switchConnection(hub, conn.name, false)) await load(true);
-      }, others(stop)),
+      busy(
+        stop,
+        async () => {
+          if (await switchConnection(hub, conn.name, false)) await load(true);
+        },
+        others(stop),
+      ),
     );
     edit.addEventListener('click', () =>
       busy(edit, async () => {
@@ -227,7 +314,12 @@ export function renderCascadeTab(ctx, hub, panel) {
         await load(false);
       }
     });
-    const shownNow = [conn.status !== 'online' && conn.status !== 'connecting' ? start : null, conn.status !== 'offline' ? stop : null, edit, remove];
+    const shownNow = [
+      conn.status !== 'online' && conn.status !== 'connecting' ? start : null,
+      conn.status !== 'offline' ? stop : null,
+      edit,
+      remove,
+    ];
     return h('div', { class: 'row-actions' }, shownNow);
   }
 
@@ -256,7 +348,11 @@ export function renderCascade(ctx) {
   const body = h('div', {}, loading('Загрузка настроек соединения…'));
   ctx.main.append(
     pageHeader(h('span', {}, 'Соединение ', h('span', { class: 'accent' }, conn)), {
-      crumbs: [['Виртуальные хабы', '#/hubs'], [`Хаб ${hub}`, `#/hubs/${seg(hub)}`], ['Каскадные соединения', hubHref]],
+      crumbs: [
+        ['Виртуальные хабы', '#/hubs'],
+        [`Хаб ${hub}`, `#/hubs/${seg(hub)}`],
+        ['Каскадные соединения', hubHref],
+      ],
       actions: [state, start, stop, edit, remove],
     }),
     alert,
@@ -294,12 +390,18 @@ export function renderCascade(ctx) {
       fill(body, h('p', { class: 'empty' }, 'Сервер не сообщил настроек этого соединения. Возможно, оно удалено.'));
       return;
     }
-    fill(body, 
+    fill(
+      body,
       h(
         'dl',
         { class: 'details' },
         main.map(([key, value]) =>
-          h('div', { class: 'detail-row' }, h('dt', {}, SETTING_LABELS[key] || key, SETTING_LABELS[key] ? h('span', { class: 'detail-key' }, key) : null), h('dd', {}, value)),
+          h(
+            'div',
+            { class: 'detail-row' },
+            h('dt', {}, SETTING_LABELS[key] || key, SETTING_LABELS[key] ? h('span', { class: 'detail-key' }, key) : null),
+            h('dd', {}, value),
+          ),
         ),
       ),
       policy.length
@@ -307,7 +409,11 @@ export function renderCascade(ctx) {
             'details',
             { class: 'policy' },
             h('summary', {}, `Политика безопасности сеанса (${policy.length})`),
-            h('dl', { class: 'details' }, policy.map(([key, value]) => h('div', { class: 'detail-row' }, h('dt', { class: 'mono' }, key), h('dd', {}, value)))),
+            h(
+              'dl',
+              { class: 'details' },
+              policy.map(([key, value]) => h('div', { class: 'detail-row' }, h('dt', { class: 'mono' }, key), h('dd', {}, value))),
+            ),
           )
         : null,
     );

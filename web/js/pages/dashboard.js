@@ -39,7 +39,8 @@ export function renderDashboard(ctx) {
   const draw = (status) => {
     const stats = status.stats || {};
     const running = status.running === true;
-    fill(body, 
+    fill(
+      body,
       card(
         null,
         h(
@@ -52,23 +53,27 @@ export function renderDashboard(ctx) {
             h('p', { class: 'muted small' }, 'VPN-сервер'),
             h('p', { class: 'server-name', 'data-test': 'server-name' }, status.server_name || '—'),
           ),
-          h(
-            'div',
-            { class: 'server-state' },
-            running ? badge('Работает', 'ok') : badge('Не отвечает', 'err'),
-          ),
+          h('div', { class: 'server-state' }, running ? badge('Работает', 'ok') : badge('Не отвечает', 'err')),
         ),
         { cls: 'card-hero' },
       ),
       running
         ? null
-        : h('p', { class: 'alert alert-warn' }, 'Панель не получила ответа от VPN-сервера. Проверьте, что служба VPN-сервера запущена и адрес управления указан верно.'),
+        : h(
+            'p',
+            { class: 'alert alert-warn' },
+            'Панель не получила ответа от VPN-сервера. Проверьте, что служба VPN-сервера запущена и адрес управления указан верно.',
+          ),
       h(
         'div',
         { class: 'stats' },
         COUNTERS.map(([key, label, iconName, href]) => {
           const value = Number.isInteger(stats[key]) ? String(stats[key]) : '—';
-          const inner = [h('span', { class: 'stat-icon', 'aria-hidden': 'true' }, icon(iconName)), h('span', { class: 'stat-value', dataset: { stat: key } }, value), h('span', { class: 'stat-label' }, label)];
+          const inner = [
+            h('span', { class: 'stat-icon', 'aria-hidden': 'true' }, icon(iconName)),
+            h('span', { class: 'stat-value', dataset: { stat: key } }, value),
+            h('span', { class: 'stat-label' }, label),
+          ];
           return href ? h('a', { class: 'stat stat-link', href }, inner) : h('div', { class: 'stat' }, inner);
         }),
       ),

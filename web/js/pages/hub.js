@@ -3,7 +3,22 @@
 
 import { api, seg } from '../api.js';
 import { h, fill, clear, icon } from '../dom.js';
-import { alertBox, button, busy, card, confirmDanger, dialog, field, form, loading, pageHeader, showError, table, toast, timeNow } from '../ui.js';
+import {
+  alertBox,
+  button,
+  busy,
+  card,
+  confirmDanger,
+  dialog,
+  field,
+  form,
+  loading,
+  pageHeader,
+  showError,
+  table,
+  toast,
+  timeNow,
+} from '../ui.js';
 import { askHubPassword, hubBadge, hubOnline } from './hubs.js';
 import { renderCascadeTab } from './cascade.js';
 
@@ -90,7 +105,13 @@ function renderUsers(ctx, hub, panel) {
   const listBox = h('div', {}, loading('Загрузка пользователей…'));
   const listAlert = alertBox();
   const refresh = button('Обновить', { icon: 'refresh', small: true, onclick: () => busy(refresh, load) });
-  const username = field('Имя пользователя', { name: 'username', required: true, autocomplete: 'off', spellcheck: 'false', hint: 'Без пробелов.' });
+  const username = field('Имя пользователя', {
+    name: 'username',
+    required: true,
+    autocomplete: 'off',
+    spellcheck: 'false',
+    hint: 'Без пробелов.',
+  });
   const password = field('Пароль', { type: 'password', name: 'password', required: true, autocomplete: 'new-password' });
   const createForm = form({
     fields: [username, password],
@@ -109,7 +130,8 @@ function renderUsers(ctx, hub, panel) {
       const answer = await api('GET', `/api/softether/hubs/${seg(hub)}/users`);
       if (!ctx.alive) return;
       listAlert.hide();
-      fill(listBox, 
+      fill(
+        listBox,
         table({
           caption: 'Пользователи хаба',
           empty: 'В хабе нет пользователей.',
@@ -129,7 +151,12 @@ function renderUsers(ctx, hub, panel) {
 
   function userActions(user) {
     const pass = button('Сменить пароль', { icon: 'key', small: true, 'aria-label': `Сменить пароль пользователя ${user.username}` });
-    const remove = button('Удалить', { icon: 'trash', small: true, tone: 'danger-ghost', 'aria-label': `Удалить пользователя ${user.username}` });
+    const remove = button('Удалить', {
+      icon: 'trash',
+      small: true,
+      tone: 'danger-ghost',
+      'aria-label': `Удалить пользователя ${user.username}`,
+    });
     pass.addEventListener('click', () => {
       const password = field('Новый пароль', { type: 'password', name: 'password', required: true, autocomplete: 'new-password' });
       dialog({
@@ -169,7 +196,11 @@ function renderSessions(ctx, hub, panel) {
   const stamp = h('span', { class: 'muted small' });
   const refresh = button('Обновить', { icon: 'refresh', small: true, onclick: () => busy(refresh, () => load(false)) });
   panel.append(
-    card([h('span', {}, 'VPN-сеансы '), count], [h('p', { class: 'muted small' }, 'Список обновляется каждые 10 секунд. ', stamp), listAlert, listBox], { actions: [refresh] }),
+    card(
+      [h('span', {}, 'VPN-сеансы '), count],
+      [h('p', { class: 'muted small' }, 'Список обновляется каждые 10 секунд. ', stamp), listAlert, listBox],
+      { actions: [refresh] },
+    ),
   );
 
   async function load(quiet) {
@@ -181,7 +212,8 @@ function renderSessions(ctx, hub, panel) {
       count.textContent = String(answer.total_count ?? sessions.length);
       count.setAttribute('aria-label', `Всего сеансов: ${count.textContent}`);
       stamp.textContent = `Обновлено в ${timeNow()}.`;
-      fill(listBox, 
+      fill(
+        listBox,
         table({
           caption: 'VPN-сеансы хаба',
           empty: 'Сейчас к хабу никто не подключён.',

@@ -3,7 +3,22 @@
 
 import { api, seg } from '../api.js';
 import { h, fill, clear } from '../dom.js';
-import { badge, button, busy, card, confirmDanger, dialog, field, form, loading, pageHeader, showError, table, toast, alertBox } from '../ui.js';
+import {
+  badge,
+  button,
+  busy,
+  card,
+  confirmDanger,
+  dialog,
+  field,
+  form,
+  loading,
+  pageHeader,
+  showError,
+  table,
+  toast,
+  alertBox,
+} from '../ui.js';
 
 export function hubOnline(hub) {
   return String(hub.status || '').toLowerCase() === 'online';
@@ -37,7 +52,13 @@ export function renderHubs(ctx) {
   const listAlert = alertBox();
   const refresh = button('Обновить', { icon: 'refresh', small: true, onclick: () => busy(refresh, load) });
 
-  const name = field('Имя хаба', { name: 'name', required: true, autocomplete: 'off', spellcheck: 'false', hint: 'Латинские буквы, цифры, дефис; без пробелов.' });
+  const name = field('Имя хаба', {
+    name: 'name',
+    required: true,
+    autocomplete: 'off',
+    spellcheck: 'false',
+    hint: 'Латинские буквы, цифры, дефис; без пробелов.',
+  });
   const password = field('Пароль хаба', { type: 'password', name: 'password', autocomplete: 'new-password' });
   const createForm = form({
     fields: [name, password],
@@ -53,7 +74,9 @@ export function renderHubs(ctx) {
   });
 
   ctx.main.append(
-    pageHeader('Виртуальные хабы', { subtitle: 'Каждый хаб — отдельный виртуальный коммутатор со своими пользователями, сеансами и каскадами.' }),
+    pageHeader('Виртуальные хабы', {
+      subtitle: 'Каждый хаб — отдельный виртуальный коммутатор со своими пользователями, сеансами и каскадами.',
+    }),
     card('Хабы сервера', [listAlert, listBox], { actions: [refresh] }),
     card('Новый хаб', createForm),
   );
@@ -70,7 +93,8 @@ export function renderHubs(ctx) {
   }
 
   function draw(hubs) {
-    fill(listBox, 
+    fill(
+      listBox,
       table({
         caption: 'Список виртуальных хабов',
         empty: 'На сервере пока нет виртуальных хабов. Создайте первый хаб формой ниже.',
@@ -88,20 +112,28 @@ export function renderHubs(ctx) {
 
   function hubActions(hub) {
     const online = hubOnline(hub);
-    const toggle = button(online ? 'Отключить' : 'Включить', { icon: 'power', small: true, 'aria-label': `${online ? 'Отключить' : 'Включить'} хаб ${hub.name}` });
+    const toggle = button(online ? 'Отключить' : 'Включить', {
+      icon: 'power',
+      small: true,
+      'aria-label': `${online ? 'Отключить' : 'Включить'} хаб ${hub.name}`,
+    });
     const pass = button('Пароль', { icon: 'key', small: true, 'aria-label': `Задать пароль хаба ${hub.name}` });
     const remove = button('Удалить', { icon: 'trash', small: true, tone: 'danger-ghost', 'aria-label': `Удалить хаб ${hub.name}` });
     const all = [toggle, pass, remove];
     toggle.addEventListener('click', () =>
-      busy(toggle, async () => {
-        try {
-          const answer = await api('POST', `/api/softether/hubs/${seg(hub.name)}/${online ? 'offline' : 'online'}`);
-          toast(answer.message);
-          await load();
-        } catch (error) {
-          showError(error);
-        }
-      }, all.filter((b) => b !== toggle)),
+      busy(
+        toggle,
+        async () => {
+          try {
+            const answer = await api('POST', `/api/softether/hubs/${seg(hub.name)}/${online ? 'offline' : 'online'}`);
+            toast(answer.message);
+            await load();
+          } catch (error) {
+            showError(error);
+          }
+        },
+        all.filter((b) => b !== toggle),
+      ),
     );
     pass.addEventListener('click', () => askHubPassword(hub.name));
     remove.addEventListener('click', async () => {
@@ -116,7 +148,16 @@ export function renderHubs(ctx) {
         await load();
       }
     });
-    return h('div', { class: 'row-actions' }, h('a', { class: 'btn btn-secondary btn-sm', href: `#/hubs/${seg(hub.name)}`, 'aria-label': `Открыть хаб ${hub.name}` }, h('span', { class: 'btn-label' }, 'Открыть')), all);
+    return h(
+      'div',
+      { class: 'row-actions' },
+      h(
+        'a',
+        { class: 'btn btn-secondary btn-sm', href: `#/hubs/${seg(hub.name)}`, 'aria-label': `Открыть хаб ${hub.name}` },
+        h('span', { class: 'btn-label' }, 'Открыть'),
+      ),
+      all,
+    );
   }
 
   load();

@@ -16,23 +16,42 @@ export function renderNetwork(ctx) {
   let azureEnabled = null;
 
   const hostname = field('Новое имя хоста', {
-    name: 'hostname', required: true, minlength: 3, maxlength: 31, autocomplete: 'off', spellcheck: 'false',
+    name: 'hostname',
+    required: true,
+    minlength: 3,
+    maxlength: 31,
+    autocomplete: 'off',
+    spellcheck: 'false',
     hint: 'От 3 до 31 символа: латинские буквы, цифры и дефис. Сначала проверьте, свободно ли имя.',
   });
   const checkResult = h('div', { class: 'check-result', 'aria-live': 'polite' });
   const checkBtn = button('Проверить доступность', { icon: 'check', type: 'submit' });
   const applyBtn = button('Применить имя', { icon: 'check', tone: 'primary', disabled: true });
   let checkedName = null; // the name last found available
-  const ddnsForm = h('form', { class: 'form', novalidate: true }, h('fieldset', { class: 'form-grid' }, hostname), checkResult, h('div', { class: 'form-actions' }, checkBtn, applyBtn));
+  const ddnsForm = h(
+    'form',
+    { class: 'form', novalidate: true },
+    h('fieldset', { class: 'form-grid' }, hostname),
+    checkResult,
+    h('div', { class: 'form-actions' }, checkBtn, applyBtn),
+  );
 
   ctx.main.append(
-    pageHeader('VPN Azure и динамический DNS', { subtitle: 'VPN Azure позволяет подключаться к серверу без открытых портов и белого адреса через облачный ретранслятор; динамический DNS даёт серверу постоянное имя.' }),
+    pageHeader('VPN Azure и динамический DNS', {
+      subtitle:
+        'VPN Azure позволяет подключаться к серверу без открытых портов и белого адреса через облачный ретранслятор; динамический DNS даёт серверу постоянное имя.',
+    }),
     card('VPN Azure', [azureAlert, azureBox, h('div', { class: 'form-actions' }, azureToggle)]),
     card('Динамический DNS', [ddnsAlert, ddnsBox, h('h3', { class: 'subhead' }, 'Сменить имя хоста'), ddnsForm]),
   );
 
   function row(label, value, test) {
-    return h('div', { class: 'detail-row' }, h('dt', {}, label), h('dd', { dataset: test ? { test } : undefined }, value ?? h('span', { class: 'muted' }, 'не назначено')));
+    return h(
+      'div',
+      { class: 'detail-row' },
+      h('dt', {}, label),
+      h('dd', { dataset: test ? { test } : undefined }, value ?? h('span', { class: 'muted' }, 'не назначено')),
+    );
   }
 
   async function loadAzure() {
@@ -41,14 +60,21 @@ export function renderNetwork(ctx) {
       if (!ctx.alive) return;
       azureAlert.hide();
       azureEnabled = a.enabled === true;
-      fill(azureBox, 
+      fill(
+        azureBox,
         h(
           'dl',
           { class: 'details' },
           row('Состояние', azureEnabled ? badge('Включён', 'ok', a.status) : badge('Отключён', 'off', a.status), 'azure-state'),
           row('Имя хоста ретранслятора', shown(a.full_hostname) && h('span', { class: 'mono' }, a.full_hostname), 'azure-host'),
         ),
-        azureEnabled ? null : h('p', { class: 'muted small' }, 'Имя ретранслятора строится из имени динамического DNS и начинает работать после включения VPN Azure.'),
+        azureEnabled
+          ? null
+          : h(
+              'p',
+              { class: 'muted small' },
+              'Имя ретранслятора строится из имени динамического DNS и начинает работать после включения VPN Azure.',
+            ),
       );
       azureToggle.querySelector('.btn-label').textContent = azureEnabled ? 'Отключить VPN Azure' : 'Включить VPN Azure';
       azureToggle.classList.toggle('btn-primary', !azureEnabled);
@@ -64,7 +90,8 @@ export function renderNetwork(ctx) {
       const d = await api('GET', '/api/softether/ddns');
       if (!ctx.alive) return;
       ddnsAlert.hide();
-      fill(ddnsBox, 
+      fill(
+        ddnsBox,
         h(
           'dl',
           { class: 'details' },

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Installs what the browser tests need: Debian's Chromium and the pinned npm
+# packages of this folder (playwright-core, which drives the installed
+# Chromium and never downloads a browser). Does nothing when both are there.
+# Run as root for the apt step.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+
+if ! command -v chromium >/dev/null 2>&1 && [ -z "${CHROMIUM_PATH:-}" ]; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "browser tests: chromium is missing (run as root: apt-get install chromium)" >&2
+    exit 1
+  fi
+  apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends chromium fonts-dejavu-core
+fi
+
+if ! command -v npm >/dev/null 2>&1; then
+  echo "browser tests: npm is missing (apt-get install npm)" >&2
+  exit 1
+fi
+cd "$here"
+if ! [ -f node_modules/playwright-core/package.json ] ||
+  [ "$(node -p 'require("./node_modules/playwright-core/package.json").version')" != \
+    "$(node -p 'require("./package.json").devDependencies["playwright-core"]')" ]; then
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
+fi

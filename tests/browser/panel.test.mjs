@@ -1,0 +1,484 @@
+// The panel in a real browser: Debian's Chromium, driven by playwright-core,
+// against the panel and a real VPN server in the test sandbox (run.sh).
+// One administrator's day, in order: first setup, sign-out and sign-in,
+// hubs, users, a cascade between two hubs coming online, its session, a local
+// bridge, VPN Azure and dynamic DNS, the password change and the factory
+// reset back to first setup. Screenshots of every main page, in both colour
+// schemes and at a phone's width, go to ARTIFACT_DIR.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { chromium } from 'playwright-core';
+
+const BASE = process.env.PANEL_URL || 'http://127.0.0.1:8080';
+const ARTIFACTS = process.env.ARTIFACT_DIR || path.resolve('browser-artifacts');
+const SYSTEMCTL_LOG = process.env.TARNWICK_SYSTEMCTL_LOG;
+
+// A tool run may take up to 15 s, some operations run it several times.
+const ACTION_MS = 45000;
+
+const FIRST_PASSWORD = 'first-Pass1';
+const SECOND_PASSWORD = 'second-Pass2';
+const HUB_A = 'OFFICE';
+const HUB_B = 'BRANCH';
+const CASCADE = 'to-office';
+const LINK_USER = 'branch01';
+const LINK_PASSWORD = 'link-pass';
+
+const VARIANTS = [
+  { name: 'light', colorScheme: 'light', viewport: { width: 1280, height: 860 } },
+  { name: 'dark', colorScheme: 'dark', viewport: { width: 1280, height: 860 } },
+  { name: 'phone', colorScheme: 'light', viewport: { width: 360, height: 780 }, isMobile: true, hasTouch: true },
+];
+
+function findChromium() {
+  if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
+  for (const name of ['chromium', 'chromium-browser']) {
+    try {
+      return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
+    } catch {
+      // try the next name
+    }
+  }
+  throw new Error("Chromium not found: install Debian's chromium or set CHROMIUM_PATH");
+}
+
+let browser;
+const problems = []; // console errors and page errors not expected by a step
+
+before(async () => {
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  browser = await chromium.launch({
+    executablePath: findChromium(),
+    headless: true,
+    // Chromium refuses its own sandbox as root; Playwright then adds
+    // --no-sandbox itself.
+    chromiumSandbox: process.getuid?.() !== 0,
+    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+});
+
+// A browser tab on its own context. `allow401` names API paths whose 401
+// answer the step expects (Chromium logs every failed answer as a console
+// error).
+async function openTab(variant = VARIANTS[0], { token, allow401 = [] } = {}) {
+  const context = await browser.newContext({
+    colorScheme: variant.colorScheme,
+    viewport: variant.viewport,
+    isMobile: variant.isMobile || false,
+    hasTouch: variant.hasTouch || false,
+    locale: 'ru-RU',
+  });
+  if (token) {
+    await context.addInitScript((t) => sessionStorage.setItem('tarnwick.session', t), token);
+  }
+  const page = await context.newPage();
+  page.setDefaultTimeout(ACTION_MS);
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() !== 'error') return;
+    const url = message.location().url || '';
+    const expected = message.text().includes('401') && allow401.some((p) => url.endsWith(p));
+    if (!expected) problems.push(`console error: ${message.text()} (${url})`);
+  });
+  return { context, page };
+}
+
+// Waits until no section is loading and no request is under way.
+async function settled(page) {
+  await page.waitForFunction(
+    () => !document.querySelector('.loading') && document.getElementById('progress').hidden && !document.querySelector('.is-busy'),
+    undefined,
+    { timeout: ACTION_MS },
+  );
+}
+
+async function toast(page, text) {
+  await page.locator('.toast', { hasText: text }).first().waitFor({ state: 'visible', timeout: ACTION_MS });
+}
+
+async function noErrorShown(page) {
+  const shown = await page.locator('.alert-err:visible, .toast-err').allInnerTexts();
+  assert.deepEqual(shown, [], `failures shown on the page: ${shown.join(' | ')}`);
+}
+
+async function go(page, hash) {
+  await page.goto(`${BASE}/${hash}`);
+  await settled(page);
+}
+
+// The table row whose first link or strong cell is exactly `name`.
+function row(page, name) {
+  return page.locator('table.data tbody tr').filter({ has: page.locator('td:first-child', { hasText: new RegExp(`^${name}$`) }) });
+}
+
+async function shoot(page, name) {
+  await page.screenshot({ path: path.join(ARTIFACTS, `${name}.png`), fullPage: true });
+}
+
+// Screenshots of `pages` ([name, hash]) in every variant, signed in as `token`.
+async function shootAll(pages, token) {
+  for (const variant of VARIANTS) {
+    const { context, page } = await openTab(variant, { token });
+    for (const [name, hash] of pages) {
+      await go(page, hash);
+      await page.waitForTimeout(300);
+      await shoot(page, `${name}-${variant.name}`);
+    }
+    await context.close();
+  }
+}
+
+let main; // the administrator's tab through the whole day
+let token;
+let failed = false;
+
+// Runs the steps in order; after a failure the rest are skipped, since each
+// builds on the one before.
+function step(name, fn) {
+  return test(name, async (t) => {
+    if (failed) return t.skip('an earlier step failed');
+    try {
+      await fn();
+    } catch (error) {
+      failed = true;
+      if (main) await shoot(main.page, `failure-${name.replace(/[^a-z0-9]+/gi, '-')}`).catch(() => {});
+      throw error;
+    }
+  });
+}
+
+step('first setup sets the password and opens the dashboard', async () => {
+  for (const variant of VARIANTS) {
+    const { context, page } = await openTab(variant);
+    await page.goto(`${BASE}/`);
+    await page.getByRole('heading', { name: 'Первоначальная настройка' }).waitFor();
+    await shoot(page, `setup-${variant.name}`);
+    await context.close();
+  }
+  main = await openTab();
+  const { page } = main;
+  await page.goto(`${BASE}/`);
+  await page.getByRole('heading', { name: 'Первоначальная настройка' }).waitFor();
+  // The page's own checks come first: a mismatch is refused before sending.
+  await page.getByLabel('Новый пароль администратора').fill(FIRST_PASSWORD);
+  await page.getByLabel('Повторите пароль').fill('something-else');
+  await page.getByRole('button', { name: 'Задать пароль и войти' }).click();
+  await page.locator('.alert-err', { hasText: 'Пароли не совпадают' }).waitFor();
+  await page.getByLabel('Повторите пароль').fill(FIRST_PASSWORD);
+  await page.getByRole('button', { name: 'Задать пароль и войти' }).click();
+  await page.getByRole('heading', { name: 'Обзор' }).waitFor();
+  await settled(page);
+  assert.equal(await page.locator('.server-state').innerText(), 'Работает');
+  assert.notEqual((await page.locator('[data-test="server-name"]').innerText()).trim(), '');
+  for (const key of ['virtual_hubs', 'sessions', 'users', 'active_sockets']) {
+    assert.match(await page.locator(`[data-stat="${key}"]`).innerText(), /^\d+$/, key);
+  }
+  token = await page.evaluate(() => sessionStorage.getItem('tarnwick.session'));
+  assert.equal(token.length, 43);
+});
+
+step('sign-out drops the session; sign-in refuses a wrong password and accepts the right one', async () => {
+  const { page } = main;
+  await page.getByRole('button', { name: 'Выйти' }).click();
+  await page.getByRole('heading', { name: 'Вход в панель' }).waitFor();
+  await page.locator('.alert-info', { hasText: 'Вы вышли из панели.' }).waitFor();
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('tarnwick.session')), null);
+  for (const variant of VARIANTS) {
+    const { context, page: other } = await openTab(variant);
+    await other.goto(`${BASE}/`);
+    await other.getByRole('heading', { name: 'Вход в панель' }).waitFor();
+    await shoot(other, `login-${variant.name}`);
+    await context.close();
+  }
+  // A fresh tab for the wrong password, whose 401 Chromium reports.
+  const wrong = await openTab(VARIANTS[0], { allow401: ['/api/login'] });
+  await wrong.page.goto(`${BASE}/`);
+  await wrong.page.getByLabel('Пароль администратора').fill('not-the-password');
+  await wrong.page.getByRole('button', { name: 'Войти' }).click();
+  await wrong.page.locator('.alert-err', { hasText: 'Неверный пароль администратора' }).waitFor();
+  await wrong.context.close();
+  // Keyboard only: the field has the focus, Enter submits.
+  await page.keyboard.type(FIRST_PASSWORD);
+  await page.keyboard.press('Enter');
+  await page.getByRole('heading', { name: 'Обзор' }).waitFor();
+  token = await page.evaluate(() => sessionStorage.getItem('tarnwick.session'));
+});
+
+step('hubs: create two, switch one off and on, cancel a deletion from the keyboard', async () => {
+  const { page } = main;
+  await page.getByRole('link', { name: 'Виртуальные хабы' }).click();
+  await page.getByRole('heading', { name: 'Виртуальные хабы' }).waitFor();
+  await settled(page);
+  for (const [name, password] of [
+    [HUB_A, 'hub-pass'],
+    [HUB_B, ''],
+  ]) {
+    await page.getByLabel('Имя хаба').fill(name);
+    await page.getByLabel('Пароль хаба (необязательно)', { exact: true }).fill(password);
+    const create = page.getByRole('button', { name: 'Создать хаб' });
+    await create.click();
+    await toast(page, `Хаб ${name} создан`);
+    await row(page, name).waitFor();
+    assert.match(await row(page, name).innerText(), /Включён/);
+  }
+  await row(page, HUB_B)
+    .getByRole('button', { name: `Отключить хаб ${HUB_B}` })
+    .click();
+  await toast(page, `Хаб ${HUB_B} отключён`);
+  await row(page, HUB_B).getByText('Отключён').waitFor();
+  await row(page, HUB_B)
+    .getByRole('button', { name: `Включить хаб ${HUB_B}` })
+    .click();
+  await toast(page, `Хаб ${HUB_B} включён`);
+  await row(page, HUB_B).getByText('Включён').waitFor();
+
+  await row(page, HUB_A)
+    .getByRole('button', { name: `Задать пароль хаба ${HUB_A}` })
+    .click();
+  const dialog = page.getByRole('dialog');
+  await dialog.getByLabel('Новый пароль хаба').fill('hub-pass-2');
+  await dialog.getByRole('button', { name: 'Сохранить пароль' }).click();
+  await toast(page, `Пароль хаба ${HUB_A} изменён`);
+  await dialog.waitFor({ state: 'detached' });
+
+  const remove = row(page, HUB_A).getByRole('button', { name: `Удалить хаб ${HUB_A}` });
+  await remove.focus();
+  await page.keyboard.press('Enter');
+  await page
+    .getByRole('dialog')
+    .getByRole('heading', { name: `Удалить хаб ${HUB_A}?` })
+    .waitFor();
+  await page.keyboard.press('Escape');
+  await page.getByRole('dialog').waitFor({ state: 'detached' });
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), `Удалить хаб ${HUB_A}`);
+  const outline = await remove.evaluate((el) => getComputedStyle(el).outlineStyle);
+  assert.notEqual(outline, 'none', 'keyboard focus is visible');
+  await row(page, HUB_A).waitFor();
+  await noErrorShown(page);
+});
+
+step('users: create, change the password, delete', async () => {
+  const { page } = main;
+  await row(page, HUB_A).getByRole('link', { name: HUB_A, exact: true }).click();
+  await page.getByRole('heading', { name: `Хаб ${HUB_A}` }).waitFor();
+  await settled(page);
+  for (const name of [LINK_USER, 'temp']) {
+    await page.getByLabel('Имя пользователя').fill(name);
+    await page.getByLabel('Пароль', { exact: true }).fill(name === LINK_USER ? LINK_PASSWORD : 'temp-pass');
+    await page.getByRole('button', { name: 'Создать пользователя' }).click();
+    await toast(page, `Пользователь ${name} создан`);
+    await row(page, name).waitFor();
+  }
+  await row(page, 'temp').getByRole('button', { name: 'Сменить пароль пользователя temp' }).click();
+  await page.getByRole('dialog').getByLabel('Новый пароль').fill('temp-pass-2');
+  await page.getByRole('dialog').getByRole('button', { name: 'Сохранить пароль' }).click();
+  await toast(page, 'Пароль пользователя temp изменён');
+  await row(page, 'temp').getByRole('button', { name: 'Удалить пользователя temp' }).click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Удалить пользователя' }).click();
+  await toast(page, 'Пользователь temp удалён');
+  await row(page, 'temp').waitFor({ state: 'detached' });
+  await noErrorShown(page);
+});
+
+step('cascade: create one from the second hub to the first and watch it come online', async () => {
+  const { page } = main;
+  await go(page, `#/hubs/${HUB_B}/cascades`);
+  await page.getByLabel('Имя соединения').fill(CASCADE);
+  await page.getByLabel('Сервер назначения').fill('127.0.0.1');
+  await page.getByLabel('Порт').fill('5555');
+  await page.getByLabel('Хаб назначения').fill(HUB_A);
+  await page.getByLabel('Пользователь на сервере назначения').fill(LINK_USER);
+  await page.getByLabel('Пароль на сервере назначения').fill(LINK_PASSWORD);
+  await page.getByRole('button', { name: 'Создать соединение' }).click();
+  await toast(page, `Соединение ${CASCADE} создано`);
+  await row(page, CASCADE).waitFor();
+  await row(page, CASCADE)
+    .getByRole('button', { name: `Запустить соединение ${CASCADE}` })
+    .click();
+  await toast(page, 'Соединение переведено в онлайн-режим');
+  // The list refreshes itself; the status and its colour are the server's.
+  await row(page, CASCADE).getByText('Онлайн (подключено)').waitFor({ timeout: 60000 });
+  const color = await row(page, CASCADE)
+    .locator('.badge-color')
+    .evaluate((el) => el.style.getPropertyValue('--badge'));
+  assert.equal(color, '#10b981');
+  const text = await row(page, CASCADE).innerText();
+  assert.match(text, /127\.0\.0\.1/);
+  assert.match(text, new RegExp(`хаб ${HUB_A}`));
+  assert.match(text, new RegExp(LINK_USER));
+});
+
+step('cascade: the detail page shows every setting; edit and stop', async () => {
+  const { page } = main;
+  await row(page, CASCADE).getByRole('link', { name: CASCADE }).click();
+  await page.getByRole('heading', { name: `Соединение ${CASCADE}` }).waitFor();
+  await settled(page);
+  const details = page.locator('dl.details').first();
+  await details.locator('.detail-row', { hasText: 'Хаб назначения' }).getByText(HUB_A, { exact: true }).waitFor();
+  await details.locator('.detail-row', { hasText: 'Порт сервера назначения' }).getByText('5555', { exact: true }).waitFor();
+  await details.locator('.detail-row', { hasText: 'Пользователь' }).getByText(LINK_USER, { exact: true }).first().waitFor();
+
+  await page.getByRole('button', { name: 'Изменить', exact: true }).click();
+  const dialog = page.getByRole('dialog');
+  assert.equal(await dialog.getByLabel('Сервер назначения').inputValue(), '127.0.0.1');
+  assert.equal(await dialog.getByLabel('Порт').inputValue(), '5555');
+  assert.equal(await dialog.getByLabel('Хаб назначения').inputValue(), HUB_A);
+  await dialog.getByLabel('Пароль на сервере назначения').fill(LINK_PASSWORD);
+  await dialog.getByRole('button', { name: 'Сохранить' }).click();
+  await toast(page, `Настройки ${CASCADE} обновлены`);
+  await dialog.waitFor({ state: 'detached' });
+  await noErrorShown(page);
+});
+
+step("sessions: the cascade's session is listed in the first hub", async () => {
+  const { page } = main;
+  await go(page, `#/hubs/${HUB_A}/sessions`);
+  await row(page, '.+').filter({ hasText: LINK_USER }).first().waitFor({ timeout: 30000 });
+  assert.ok(Number(await page.locator('.count-pill').innerText()) >= 1);
+});
+
+step("bridges: create one on the sandbox's adapter and delete it", async () => {
+  const { page } = main;
+  await go(page, '#/bridges');
+  await page.getByLabel('Виртуальный хаб').selectOption(HUB_A);
+  const options = await page.getByLabel('Сетевое устройство').locator('option').allInnerTexts();
+  const device = options.find((o) => o.startsWith('tw-bridge'));
+  assert.ok(device, `the sandbox's adapter is offered: ${options.join(', ')}`);
+  await page.getByLabel('Сетевое устройство').selectOption(device);
+  await page.getByRole('button', { name: 'Создать мост' }).click();
+  await toast(page, `Мост создан: ${HUB_A} -> ${device}`);
+  await row(page, HUB_A).waitFor();
+  await shootAll([['bridges', '#/bridges']], token);
+  await row(page, HUB_A)
+    .getByRole('button', { name: `Удалить мост ${HUB_A} — ${device}` })
+    .click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Удалить мост' }).click();
+  await toast(page, 'Мост удалён');
+  await row(page, HUB_A).waitFor({ state: 'detached' });
+  await noErrorShown(page);
+});
+
+step('VPN Azure switches on and off; a dynamic-DNS name can be tested', async () => {
+  const { page } = main;
+  await go(page, '#/network');
+  await page.getByRole('button', { name: 'Включить VPN Azure' }).click();
+  await toast(page, 'Azure VPN включён');
+  await page.locator('[data-test="azure-state"]', { hasText: 'Включён' }).waitFor();
+  await page.getByRole('button', { name: 'Отключить VPN Azure' }).click();
+  await toast(page, 'Azure VPN отключён');
+  await page.locator('[data-test="azure-state"]', { hasText: 'Отключён' }).waitFor();
+
+  // Too short: the page says so without asking the server.
+  await page.getByLabel('Новое имя хоста').fill('ab');
+  await page.getByRole('button', { name: 'Проверить доступность' }).click();
+  await page.locator('.check-result', { hasText: 'от 3 до 31' }).waitFor();
+  // The sandbox has no internet: the server's answer is whatever it finds,
+  // and the name can be applied only when it was found free.
+  await page.getByLabel('Новое имя хоста').fill('tarnwick-sandbox');
+  await page.getByRole('button', { name: 'Проверить доступность' }).click();
+  await page.locator('.check-result .alert', { hasText: 'tarnwick-sandbox' }).waitFor();
+  const free = await page.locator('.check-result .alert-ok').count();
+  assert.equal(await page.getByRole('button', { name: 'Применить имя' }).isEnabled(), free === 1);
+});
+
+step('screenshots of every main page', async () => {
+  await shootAll(
+    [
+      ['dashboard', '#/'],
+      ['hubs', '#/hubs'],
+      ['hub-users', `#/hubs/${HUB_A}/users`],
+      ['hub-sessions', `#/hubs/${HUB_A}/sessions`],
+      ['hub-cascades', `#/hubs/${HUB_B}/cascades`],
+      ['cascade-detail', `#/hubs/${HUB_B}/cascades/${CASCADE}`],
+      ['network', '#/network'],
+      ['admin', '#/admin'],
+    ],
+    token,
+  );
+});
+
+step('cascade: stop and delete', async () => {
+  const { page } = main;
+  await go(page, `#/hubs/${HUB_B}/cascades`);
+  await row(page, CASCADE)
+    .getByRole('button', { name: `Остановить соединение ${CASCADE}` })
+    .click();
+  await toast(page, 'Соединение переведено в офлайн-режим');
+  await row(page, CASCADE).getByText('Офлайн (остановлен)').waitFor({ timeout: 30000 });
+  await row(page, CASCADE)
+    .getByRole('button', { name: `Удалить соединение ${CASCADE}` })
+    .click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Удалить соединение' }).click();
+  await toast(page, `Соединение ${CASCADE} удалено`);
+  await page.getByText('У хаба нет каскадных соединений.').waitFor();
+});
+
+step('the administrator password changes; the new one signs in', async () => {
+  const { page } = main;
+  await go(page, '#/admin');
+  await page.getByLabel('Текущий пароль').fill(FIRST_PASSWORD);
+  await page.getByLabel('Новый пароль', { exact: true }).fill(SECOND_PASSWORD);
+  await page.getByLabel('Повторите новый пароль').fill(SECOND_PASSWORD);
+  await page.getByRole('button', { name: 'Сменить пароль' }).click();
+  await toast(page, 'Пароль сервера и веб-интерфейса успешно изменен');
+  await page.getByRole('button', { name: 'Выйти' }).click();
+  await page.getByLabel('Пароль администратора').fill(SECOND_PASSWORD);
+  await page.getByRole('button', { name: 'Войти' }).click();
+  // Signing in again returns to the page the administrator was on.
+  await page.getByRole('heading', { name: 'Администратор' }).waitFor();
+  token = await page.evaluate(() => sessionStorage.getItem('tarnwick.session'));
+});
+
+step('factory reset asks for the word, resets, and leads back to first setup', async () => {
+  const { page } = main;
+  await go(page, '#/admin');
+  await page.getByRole('button', { name: 'Сбросить к заводским настройкам…' }).click();
+  const dialog = page.getByRole('dialog');
+  const confirm = dialog.getByRole('button', { name: 'Сбросить сервер' });
+  assert.equal(await confirm.isEnabled(), false);
+  await dialog.getByLabel('Для подтверждения введите слово СБРОС').fill('сброс');
+  assert.equal(await confirm.isEnabled(), false);
+  await dialog.getByLabel('Для подтверждения введите слово СБРОС').fill('СБРОС');
+  assert.equal(await confirm.isEnabled(), true);
+  await shoot(page, 'reset-confirm-light');
+  await confirm.click();
+  const result = page.getByRole('dialog').filter({ hasText: 'Сервер полностью сброшен к заводским настройкам' });
+  await result.waitFor({ timeout: 60000 });
+  await result.getByText('Служба SoftEther остановлена').waitFor();
+  await result.getByText('Служба SoftEther перезапущена с чистой конфигурацией').waitFor();
+  await shoot(page, 'reset-result-light');
+  await result.getByRole('button', { name: 'Продолжить' }).click();
+  await page.getByRole('heading', { name: 'Первоначальная настройка' }).waitFor({ timeout: 60000 });
+  if (SYSTEMCTL_LOG) {
+    const calls = fs.readFileSync(SYSTEMCTL_LOG, 'utf8');
+    assert.match(calls, /stop softether-vpnserver/);
+    assert.match(calls, /start softether-vpnserver/);
+  }
+
+  // The token from before the reset no longer admits: back to sign-in with a note.
+  const stale = await openTab(VARIANTS[0], { token, allow401: ['/api/softether/status-info'] });
+  await stale.page.goto(`${BASE}/`);
+  await stale.page.locator('.alert-info', { hasText: 'Сеанс завершён' }).waitFor();
+  await stale.context.close();
+
+  // The clean server: set up again, and the hubs made earlier are gone.
+  await page.getByLabel('Новый пароль администратора').fill(FIRST_PASSWORD);
+  await page.getByLabel('Повторите пароль').fill(FIRST_PASSWORD);
+  await page.getByRole('button', { name: 'Задать пароль и войти' }).click();
+  await page.getByRole('heading', { name: 'Обзор' }).waitFor();
+  await go(page, '#/hubs');
+  assert.equal(await row(page, HUB_A).count(), 0);
+  assert.equal(await row(page, HUB_B).count(), 0);
+});
+
+test('no console errors and no page errors', () => {
+  assert.deepEqual(problems, []);
+});
