@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ddns.code != 0) FUZZ_CHECK(address == "-" && status["full_hostname"] == "");
   if (address != "-") {
     const std::string lower = to_lower(address);
-    FUZZ_CHECK(lower.find("error") == std::string::npos && lower.find("protocol") == std::string::npos);
+    FUZZ_CHECK(lower.find("error") == std::string::npos &&
+               lower.find("protocol") == std::string::npos);
   }
 
   const std::string current = read_current_ddns_hostname(ddns.stdout_text);

@@ -6,10 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "fuzz_check.h"
 #include "host/api_error.h"
@@ -98,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(key == field.name);
       if (decidable) {
         const auto found = plain.find(field.name);
-        FUZZ_CHECK(found == plain.end() ? value == field.default_value : value.dump() == found->dump());
+        FUZZ_CHECK(found == plain.end() ? value == field.default_value
+                                        : value.dump() == found->dump());
       }
     }
     if (decidable) FUZZ_CHECK(acceptable);

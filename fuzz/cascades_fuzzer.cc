@@ -18,9 +18,11 @@
 
 namespace {
 
-const std::set<std::string> kListKeys = {"name",        "raw_status",         "status",         "status_text",
-                                         "status_color", "destination_server", "destination_hub"};
-const std::vector<std::string> kStatusKeys = {"raw_status", "status", "status_text", "status_color"};
+const std::set<std::string> kListKeys = {"name",           "raw_status",   "status",
+                                         "status_text",    "status_color", "destination_server",
+                                         "destination_hub"};
+const std::vector<std::string> kStatusKeys = {"raw_status", "status", "status_text",
+                                              "status_color"};
 const std::map<std::string, std::string> kColours = {
     {"online", "#10b981"}, {"offline", "#6b7280"}, {"error", "#ef4444"}, {"connecting", "#f59e0b"}};
 
@@ -41,7 +43,8 @@ void check_status(const Json& entry) {
   }
   // One "Status" line sets the four together, in this order.
   FUZZ_CHECK(first + kStatusKeys.size() <= keys.size());
-  for (std::size_t i = 0; i < kStatusKeys.size(); ++i) FUZZ_CHECK(keys[first + i] == kStatusKeys[i]);
+  for (std::size_t i = 0; i < kStatusKeys.size(); ++i)
+    FUZZ_CHECK(keys[first + i] == kStatusKeys[i]);
 
   const std::string status = entry["status"];
   FUZZ_CHECK(kColours.count(status) == 1);
@@ -79,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(after.size() >= before.size());
     for (std::size_t i = 0; i < before.size(); ++i) FUZZ_CHECK(after[i] == before[i]);
     for (std::size_t i = before.size(); i < after.size(); ++i)
-      FUZZ_CHECK(after[i] == "destination_hub" || after[i] == "destination_host" || after[i] == "username");
+      FUZZ_CHECK(after[i] == "destination_hub" || after[i] == "destination_host" ||
+                 after[i] == "username");
     FUZZ_CHECK(enriched["name"] == listed["name"]);
   }
   FUZZ_CHECK(is_whole_utf8(connections));

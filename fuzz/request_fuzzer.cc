@@ -15,6 +15,8 @@
 
 #include <stdlib.h>
 
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -23,9 +25,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
 
 #include "access/factory_reset.h"
 #include "access/sessions.h"
@@ -60,7 +59,8 @@ const Setup& setup() {
     std::ofstream(PUBLIC_DIR / "index.html") << "<html>";
     std::ofstream(PUBLIC_DIR / "js" / "app.js") << "app";
     fs::create_symlink("../.env", PUBLIC_DIR / "env");
-    std::ofstream(s.base / "vpncmd") << "#!/bin/sh\ncat\necho 'The command completed successfully.'\n";
+    std::ofstream(s.base / "vpncmd")
+        << "#!/bin/sh\ncat\necho 'The command completed successfully.'\n";
     fs::permissions(s.base / "vpncmd", fs::perms::owner_all);
     s.token = create_session();
     std::atexit([] { fs::remove_all(setup().base); });
@@ -132,9 +132,11 @@ void check_written(HttpResponse response) {
   std::size_t at = head.find("\r\n");
   while (at != std::string_view::npos) {
     const std::size_t next = head.find("\r\n", at + 2);
-    const std::string_view line = head.substr(at + 2, next == std::string_view::npos ? next : next - at - 2);
+    const std::string_view line =
+        head.substr(at + 2, next == std::string_view::npos ? next : next - at - 2);
     FUZZ_CHECK(line.find(": ") != std::string_view::npos);
-    FUZZ_CHECK(line.find('\n') == std::string_view::npos && line.find('\r') == std::string_view::npos);
+    FUZZ_CHECK(line.find('\n') == std::string_view::npos &&
+               line.find('\r') == std::string_view::npos);
     at = next;
   }
 }
@@ -157,13 +159,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(response.header("Vary") == "Origin");
   if (!has_token && route && route->needs_session && request->method != "OPTIONS")
     FUZZ_CHECK(response.status == 401);
-  if (raw.find(kSecret) == std::string::npos) FUZZ_CHECK(response.body.find(kSecret) == std::string::npos);
+  if (raw.find(kSecret) == std::string::npos)
+    FUZZ_CHECK(response.body.find(kSecret) == std::string::npos);
 
   const std::optional<std::string> type = response.header("Content-Type");
   if (type == "application/json") {
     const Json body = Json::parse(response.body, nullptr, /*allow_exceptions=*/false);
     FUZZ_CHECK(!body.is_discarded());
-    if (response.status >= 400) FUZZ_CHECK(body.is_object() && body.size() == 1 && body.contains("detail"));
+    if (response.status >= 400)
+      FUZZ_CHECK(body.is_object() && body.size() == 1 && body.contains("detail"));
   }
   check_written(response);
   return 0;

@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::optional<std::string> decoded = percent_decode(name);
-  for (const char* known : {"index.html", "js/app.js", "js/deep/a b.css", "\xd1\x84.txt", "app-link.js"}) {
+  for (const char* known :
+       {"index.html", "js/app.js", "js/deep/a b.css", "\xd1\x84.txt", "app-link.js"}) {
     if (decoded == known) FUZZ_CHECK(file && fs::equivalent(*file, t.public_dir / known));
   }
   return 0;

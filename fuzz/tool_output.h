@@ -43,7 +43,8 @@ inline bool is_trimmed_cell(const std::string& text) { return !text.empty() && t
 // True for a JSON whole number that is not negative (0 may come as a signed
 // literal, a counter as unsigned).
 inline bool is_count(const Json& value) {
-  return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+  return value.is_number_unsigned() ||
+         (value.is_number_integer() && value.get<std::int64_t>() >= 0);
 }
 
 // Splits `bytes` at its first NUL byte into two tool outputs, for the readers
