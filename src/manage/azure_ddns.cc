@@ -9,6 +9,7 @@
 #include "bridge/output.h"
 #include "bridge/text.h"
 #include "host/api_error.h"
+#include "manage/change_run.h"
 
 namespace {
 
@@ -34,10 +35,10 @@ std::string body_hostname(const Request& request) {
   return std::string(trim(request.body.at("hostname").get_ref<const std::string&>()));
 }
 
-Json run_change(const std::string& script, std::string message) {
-  CommandResult result = vpncmd(script);
-  if (!command_completed(result)) throw ApiError(500, failure_detail(result, 200));
-  return {{"success", true}, {"message", std::move(message)}};
+// A one-command change: done when the tool confirms it.
+Json change(const std::string& script, std::string message) {
+  run_change(script, 200);
+  return changed(std::move(message));
 }
 
 }  // namespace
@@ -126,13 +127,9 @@ Json get_azure_status(const Request&) {
 
 Json get_ddns_status(const Request&) { return read_ddns_status(vpncmd("DynamicDnsGetStatus")); }
 
-Json enable_azure(const Request&) {
-  return run_change("VpnAzureSetEnable yes", "Azure VPN включён");
-}
+Json enable_azure(const Request&) { return change("VpnAzureSetEnable yes", "Azure VPN включён"); }
 
-Json disable_azure(const Request&) {
-  return run_change("VpnAzureSetEnable no", "Azure VPN отключён");
-}
+Json disable_azure(const Request&) { return change("VpnAzureSetEnable no", "Azure VPN отключён"); }
 
 Json check_ddns_hostname(const Request& request) {
   const std::string hostname = body_hostname(request);
@@ -163,8 +160,8 @@ Json check_ddns_hostname(const Request& request) {
 Json set_ddns_hostname(const Request& request) {
   const std::string hostname = body_hostname(request);
   check_command_value(hostname);
-  Json answer = run_change("DynamicDnsSetHostname " + hostname,
-                           "DDNS имя изменено на " + with_ddns_suffix(hostname));
+  Json answer = change("DynamicDnsSetHostname " + hostname,
+                       "DDNS имя изменено на " + with_ddns_suffix(hostname));
   answer["full_hostname"] = with_ddns_suffix(hostname);
   return answer;
 }

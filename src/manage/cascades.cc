@@ -10,6 +10,7 @@
 #include "bridge/output.h"
 #include "bridge/text.h"
 #include "host/api_error.h"
+#include "manage/change_run.h"
 
 namespace {
 
@@ -48,24 +49,6 @@ const std::string& text_field(const Json& body, const char* key) {
 // The port as the script writes it: the decimal digits of the validated
 // integer, whatever its range.
 std::string decimal_port(const Json& port) { return port.dump(); }
-
-std::size_t command_count(std::string_view script) {
-  std::size_t count = 0;
-  for (std::string_view line : lines(script)) count += line.empty() ? 0 : 1;
-  return count;
-}
-
-// Runs a change script that selects a hub first. The hub selection prints the
-// success marker of its own and the tool goes on after a failed command, so the
-// change is done only when every command of the script printed the marker.
-// Otherwise ends the request with 500 and the run's failure detail of `n`.
-void run_change(const std::string& script, std::size_t n) {
-  CommandResult result = vpncmd(script);
-  if (completed_commands(result.stdout_text) < command_count(script))
-    throw ApiError(500, failure_detail(result, n));
-}
-
-Json changed(std::string message) { return {{"success", true}, {"message", std::move(message)}}; }
 
 // The start, stop and delete changes: the hub and connection from the path and
 // one command on the connection.
@@ -124,14 +107,6 @@ void enrich_cascade_entry(Json& entry, std::string_view output) {
     else if (contains(key, "User Name") && !contains(line, "Authentication Type"))
       entry["username"] = std::move(cells[1]);
   }
-}
-
-std::size_t completed_commands(std::string_view output) {
-  std::size_t count = 0;
-  for (std::size_t at = output.find(kSuccessMarker); at != std::string_view::npos;
-       at = output.find(kSuccessMarker, at + kSuccessMarker.size()))
-    ++count;
-  return count;
 }
 
 Json parse_cascade_detail(std::string_view output) {

@@ -25,11 +25,6 @@ Json parse_cascade_list(std::string_view output);
 // and username. Lines that mention "Authentication Type" never set username.
 void enrich_cascade_entry(Json& entry, std::string_view output);
 
-// How many commands of a script printed the success marker in `output`. The
-// tool goes on after a failed command and the hub selection prints the marker
-// too, so a script of k commands succeeded only when this is k.
-std::size_t completed_commands(std::string_view output);
-
 // The settings of a "CascadeGet" output as a JSON object from the first cell
 // of each table line to its second; a key printed again takes the later value
 // and keeps its first position. Linear in the size of the output.

@@ -124,41 +124,6 @@ The command completed successfully.
 VPN Server/DEFAULT>
 )out";
 
-const char* const kRealUpdateMidFailure =
-    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
-SoftEther VPN Command Line Management Utility (vpncmd command)
-Developer Edition
-Version 5.01 Build 9674   (English)
-Compiled 2022/10/16 09:04:12 by Unknown at Unknown
-Copyright (c) all contributors on SoftEther VPN project in GitHub.
-Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
-All rights reserved.
-
-Connection has been established with VPN Server "127.0.0.1" (port 5555).
-
-You have administrator privileges for the entire VPN Server.
-
-VPN Server>Hub DEFAULT
-Hub command - Select Virtual Hub to Manage
-The Virtual Hub "DEFAULT" has been selected.
-The command completed successfully.
-
-VPN Server/DEFAULT>CascadeSet c1 /SERVER:127.0.0.1:443 /HUB:HUB2
-CascadeSet command - Set the Destination for Cascade Connection
-The command completed successfully.
-
-VPN Server/DEFAULT>CascadeUsernameSet nosuch /USERNAME:bob
-CascadeUsernameSet command - Set User Name to Use Connection of Cascade Connection
-Error occurred. (Error code: 29)
-Object not found.
-VPN Server/DEFAULT>CascadePasswordSet c1 /PASSWORD:pw /TYPE:standard
-CascadePasswordSet command - Set User Authentication Type of Cascade Connection to Password Authentication
-The command completed successfully.
-
-VPN Server/DEFAULT>
-VPN Server/DEFAULT>
-)out";
-
 const char* const kRealHubMissing =
     R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
 SoftEther VPN Command Line Management Utility (vpncmd command)
@@ -237,33 +202,6 @@ Destination VPN Server|127.0.0.1
 Virtual Hub           |
 The command completed successfully.
 
-VPN Server/DEFAULT>
-)out";
-
-const char* const kRealCreateExisting =
-    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
-SoftEther VPN Command Line Management Utility (vpncmd command)
-Developer Edition
-Version 5.01 Build 9674   (English)
-Compiled 2022/10/16 09:04:12 by Unknown at Unknown
-Copyright (c) all contributors on SoftEther VPN project in GitHub.
-Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
-All rights reserved.
-
-Connection has been established with VPN Server "127.0.0.1" (port 5555).
-
-You have administrator privileges for the entire VPN Server.
-
-VPN Server>Hub DEFAULT
-Hub command - Select Virtual Hub to Manage
-The Virtual Hub "DEFAULT" has been selected.
-The command completed successfully.
-
-VPN Server/DEFAULT>CascadeCreate link1 /SERVER:127.0.0.1:443 /HUB:HUB2 /USERNAME:user1
-CascadeCreate command - Create New Cascade Connection
-Error occurred. (Error code: 59)
-The Cascade Connection with the specified name already exists.
-VPN Server/DEFAULT>
 VPN Server/DEFAULT>
 )out";
 
@@ -413,17 +351,6 @@ TEST(CascadeDetailTest, RealSettings) {
   EXPECT_EQ("Simple description of policy", details.at("Policy name"));
   EXPECT_EQ("VLAN ID (IEEE802.1Q)", details.at("VLanId"));
   EXPECT_EQ(Json::object(), parse_cascade_detail(kRealHubMissing));
-}
-
-TEST(CompletedCommandsTest, CountsMarkers) {
-  EXPECT_EQ(3u, completed_commands(kRealUpdateMidFailure));
-  EXPECT_EQ(2u, completed_commands(kRealList));
-  EXPECT_EQ(0u, completed_commands(kRealHubMissing));
-  // The hub selection alone: the creation itself failed.
-  EXPECT_EQ(1u, completed_commands(kRealCreateExisting));
-  EXPECT_EQ(0u, completed_commands(""));
-  EXPECT_EQ(2u, completed_commands(
-                    "The command completed successfullyThe command completed successfully"));
 }
 
 TEST(CascadeDetailTest, KeepsFirstPositionsAndLaterValues) {

@@ -1,5 +1,7 @@
 #include "manage/change_run.h"
 
+#include <utility>
+
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
 #include "host/api_error.h"
@@ -32,3 +34,5 @@ void run_change(std::string_view script, std::size_t detail_length) {
   if (!every_command_completed(script, result))
     throw ApiError(500, failure_detail(result, detail_length));
 }
+
+Json changed(std::string message) { return {{"success", true}, {"message", std::move(message)}}; }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "bridge/command_result.h"
+#include "host/json.h"
 
 // True when the run's output holds the success marker at least once for each
 // command of `script` (each non-empty line is one command); the exit code is
@@ -16,3 +18,6 @@ bool every_command_completed(std::string_view script, const CommandResult& resul
 // gives back when every_command_completed holds; otherwise ends the request
 // with ApiError 500 and failure_detail(result, detail_length).
 void run_change(std::string_view script, std::size_t detail_length);
+
+// The answer of a change that was made: {"success": true, "message": message}.
+Json changed(std::string message);

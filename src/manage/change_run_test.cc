@@ -31,6 +31,70 @@ The command completed successfully.
 VPN Server/H1>
 )";
 
+// Captured from the real tool: an update whose middle command failed, and a
+// creation under a name that exists already.
+const char* const kRealUpdateMidFailure =
+    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
+SoftEther VPN Command Line Management Utility (vpncmd command)
+Developer Edition
+Version 5.01 Build 9674   (English)
+Compiled 2022/10/16 09:04:12 by Unknown at Unknown
+Copyright (c) all contributors on SoftEther VPN project in GitHub.
+Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
+All rights reserved.
+
+Connection has been established with VPN Server "127.0.0.1" (port 5555).
+
+You have administrator privileges for the entire VPN Server.
+
+VPN Server>Hub DEFAULT
+Hub command - Select Virtual Hub to Manage
+The Virtual Hub "DEFAULT" has been selected.
+The command completed successfully.
+
+VPN Server/DEFAULT>CascadeSet c1 /SERVER:127.0.0.1:443 /HUB:HUB2
+CascadeSet command - Set the Destination for Cascade Connection
+The command completed successfully.
+
+VPN Server/DEFAULT>CascadeUsernameSet nosuch /USERNAME:bob
+CascadeUsernameSet command - Set User Name to Use Connection of Cascade Connection
+Error occurred. (Error code: 29)
+Object not found.
+VPN Server/DEFAULT>CascadePasswordSet c1 /PASSWORD:pw /TYPE:standard
+CascadePasswordSet command - Set User Authentication Type of Cascade Connection to Password Authentication
+The command completed successfully.
+
+VPN Server/DEFAULT>
+VPN Server/DEFAULT>
+)out";
+
+const char* const kRealCreateExisting =
+    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
+SoftEther VPN Command Line Management Utility (vpncmd command)
+Developer Edition
+Version 5.01 Build 9674   (English)
+Compiled 2022/10/16 09:04:12 by Unknown at Unknown
+Copyright (c) all contributors on SoftEther VPN project in GitHub.
+Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
+All rights reserved.
+
+Connection has been established with VPN Server "127.0.0.1" (port 5555).
+
+You have administrator privileges for the entire VPN Server.
+
+VPN Server>Hub DEFAULT
+Hub command - Select Virtual Hub to Manage
+The Virtual Hub "DEFAULT" has been selected.
+The command completed successfully.
+
+VPN Server/DEFAULT>CascadeCreate link1 /SERVER:127.0.0.1:443 /HUB:HUB2 /USERNAME:user1
+CascadeCreate command - Create New Cascade Connection
+Error occurred. (Error code: 59)
+The Cascade Connection with the specified name already exists.
+VPN Server/DEFAULT>
+VPN Server/DEFAULT>
+)out";
+
 TEST(ChangeRunTest, EveryCommandNeedsItsMarker) {
   struct Case {
     const char* script;
@@ -56,6 +120,16 @@ TEST(ChangeRunTest, EveryCommandNeedsItsMarker) {
     EXPECT_EQ(c.completed, every_command_completed(c.script, result)) << c.script << "\n"
                                                                       << c.output;
   }
+}
+
+TEST(ChangeRunTest, RealFailuresAfterTheHubSelection) {
+  EXPECT_FALSE(every_command_completed(
+      "Hub DEFAULT\nCascadeSet c1 /SERVER:127.0.0.1:443 /HUB:HUB2\n"
+      "CascadeUsernameSet nosuch /USERNAME:bob\nCascadePasswordSet c1 /PASSWORD:pw /TYPE:standard\n",
+      CommandResult{0, kRealUpdateMidFailure, ""}));
+  EXPECT_FALSE(every_command_completed(
+      "Hub DEFAULT\nCascadeCreate link1 /SERVER:127.0.0.1:443 /HUB:HUB2 /USERNAME:user1\n",
+      CommandResult{59, kRealCreateExisting, ""}));
 }
 
 }  // namespace

@@ -51,8 +51,6 @@ std::string hub_script(const std::string& hub, const std::string& command) {
   return "Hub " + hub + "\n" + command;
 }
 
-Json changed(const std::string& message) { return {{"success", true}, {"message", message}}; }
-
 }  // namespace
 
 Json parse_session_list(std::string_view output) {

@@ -40,7 +40,7 @@ void map_hub_field(Json& hub, const std::string& key, const std::string& value) 
 
 Json change(const std::string& script, const std::string& message) {
   run_change(script, 200);
-  return {{"success", true}, {"message", message}};
+  return changed(message);
 }
 
 }  // namespace

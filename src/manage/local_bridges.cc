@@ -9,6 +9,7 @@
 #include "bridge/output.h"
 #include "bridge/text.h"
 #include "host/api_error.h"
+#include "manage/change_run.h"
 
 namespace {
 
@@ -88,10 +89,10 @@ void read_bare_lines(std::string_view output, DeviceList& devices) {
   }
 }
 
-Json run_change(const std::string& script, std::string message) {
-  CommandResult result = vpncmd(script);
-  if (!command_completed(result)) throw ApiError(500, failure_detail(result, 200));
-  return {{"success", true}, {"message", std::move(message)}};
+// A one-command change: done when the tool confirms it.
+Json change(const std::string& script, std::string message) {
+  run_change(script, 200);
+  return changed(std::move(message));
 }
 
 }  // namespace
@@ -133,8 +134,8 @@ Json create_local_bridge(const Request& request) {
   const std::string& device = request.body.at("interface").get_ref<const std::string&>();
   check_command_value(hub);
   check_command_value(device, true);
-  return run_change("BridgeCreate " + hub + " /DEVICE:\"" + device + "\" /TAP:no",
-                    "Мост создан: " + hub + " -> " + device);
+  return change("BridgeCreate " + hub + " /DEVICE:\"" + device + "\" /TAP:no",
+                "Мост создан: " + hub + " -> " + device);
 }
 
 Json delete_local_bridge(const Request& request) {
@@ -142,5 +143,5 @@ Json delete_local_bridge(const Request& request) {
   const std::string& device = request.param("interface");
   check_command_value(hub);
   check_command_value(device, true);
-  return run_change("BridgeDelete " + hub + " /DEVICE:\"" + device + "\"", "Мост удалён");
+  return change("BridgeDelete " + hub + " /DEVICE:\"" + device + "\"", "Мост удалён");
 }
