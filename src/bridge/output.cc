@@ -87,3 +87,17 @@ Json group_records(const std::vector<KeyValue>& pairs, std::string_view start_ke
   emit_current();
   return records;
 }
+
+std::vector<KeyValue> list_table_pairs(std::string_view output, DashLines dash_lines) {
+  std::vector<KeyValue> pairs;
+  for (std::string_view raw : lines(output)) {
+    std::string_view line = trim(raw);
+    if (!is_table_line(line) || line.starts_with("|--")) continue;
+    if (line.find("Item") != std::string_view::npos) continue;
+    if (dash_lines == DashLines::drop && line.find("---") != std::string_view::npos) continue;
+    std::vector<std::string> cells = split_nonempty_cells(line);
+    if (cells.size() < 2) continue;
+    pairs.emplace_back(std::move(cells[0]), std::move(cells[1]));
+  }
+  return pairs;
+}

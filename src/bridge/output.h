@@ -47,6 +47,16 @@ std::string failure_detail(const CommandResult& result, std::size_t n);
 // One key and value pair of a table line, in output order.
 using KeyValue = std::pair<std::string, std::string>;
 
+// Which lines holding "---" a list reading keeps: some lists drop them as rule
+// lines, others keep them because a value may contain "---".
+enum class DashLines { keep, drop };
+
+// The key and value pairs of a list printed by the tool, in output order. Each
+// line is trimmed; a line goes on only when it holds "|", does not begin with
+// "|--", holds no "Item" (and no "---" with DashLines::drop) anywhere and has at
+// least two non-empty cells, the first of which is the key, the second the value.
+std::vector<KeyValue> list_table_pairs(std::string_view output, DashLines dash_lines);
+
 // Sets the fields a non-start pair contributes to `record` (a JSON object):
 // record[field] = value overwrites in place or appends, as grouping requires.
 using FieldMapper =

@@ -150,4 +150,21 @@ TEST(GroupRecords, DropsPairsOutsideAnEmittedRecord) {
             group({{"Name", "a"}, {"name", "b"}, {"Name ", "c"}}));
 }
 
+TEST(ListTablePairs, KeepsDataLinesOnly) {
+  const char* output =
+      "Item        |Value\n"
+      "------------+------\n"
+      "  Name  \t|  a  \n"
+      "|---+---\n"
+      "Host        |x---y\n"
+      "Empty       |\n"
+      "no bar here\n"
+      "Note        |Itemised\n"
+      "Name|b|ignored\n";
+  const std::vector<KeyValue> kept = {{"Name", "a"}, {"Host", "x---y"}, {"Name", "b"}};
+  EXPECT_EQ(kept, list_table_pairs(output, DashLines::keep));
+  const std::vector<KeyValue> dropped = {{"Name", "a"}, {"Name", "b"}};
+  EXPECT_EQ(dropped, list_table_pairs(output, DashLines::drop));
+}
+
 }  // namespace

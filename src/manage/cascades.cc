@@ -18,21 +18,6 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-// The key and value pairs of the list table. Heading and rule lines are
-// dropped wherever "Item" or "---" stands in them, data lines included.
-std::vector<KeyValue> cascade_list_pairs(std::string_view output) {
-  std::vector<KeyValue> pairs;
-  for (std::string_view raw : lines(output)) {
-    std::string_view line = trim(raw);
-    if (!is_table_line(line) || line.starts_with("|--")) continue;
-    if (contains(line, "Item") || contains(line, "---")) continue;
-    std::vector<std::string> cells = split_nonempty_cells(line);
-    if (cells.size() < 2) continue;
-    pairs.emplace_back(std::move(cells[0]), std::move(cells[1]));
-  }
-  return pairs;
-}
-
 void map_cascade_field(Json& entry, const std::string& key, const std::string& value) {
   if (key == "Status")
     set_cascade_status(entry, value);
@@ -90,8 +75,8 @@ void set_cascade_status(Json& entry, const std::string& raw) {
 }
 
 Json parse_cascade_list(std::string_view output) {
-  return group_records(cascade_list_pairs(output), "Setting Name", "name", Json::object(),
-                       map_cascade_field);
+  return group_records(list_table_pairs(output, DashLines::drop), "Setting Name", "name",
+                       Json::object(), map_cascade_field);
 }
 
 void enrich_cascade_entry(Json& entry, std::string_view output) {

@@ -14,21 +14,6 @@
 
 namespace {
 
-// The key and value pairs of a session or user table. Lines holding "---" are
-// kept: a value such as a host name may contain it.
-std::vector<KeyValue> hub_table_pairs(std::string_view output) {
-  std::vector<KeyValue> pairs;
-  for (std::string_view raw : lines(output)) {
-    std::string_view line = trim(raw);
-    if (!is_table_line(line) || line.starts_with("|--")) continue;
-    if (line.find("Item") != std::string_view::npos) continue;
-    std::vector<std::string> cells = split_nonempty_cells(line);
-    if (cells.size() < 2) continue;
-    pairs.emplace_back(std::move(cells[0]), std::move(cells[1]));
-  }
-  return pairs;
-}
-
 void map_session_field(Json& session, const std::string& key, const std::string& value) {
   if (key == "User Name")
     session["username"] = value;
@@ -54,13 +39,13 @@ std::string hub_script(const std::string& hub, const std::string& command) {
 }  // namespace
 
 Json parse_session_list(std::string_view output) {
-  return group_records(hub_table_pairs(output), "Session Name", "session_name", Json::object(),
-                       map_session_field);
+  return group_records(list_table_pairs(output, DashLines::keep), "Session Name", "session_name",
+                       Json::object(), map_session_field);
 }
 
 Json parse_user_list(std::string_view output) {
-  return group_records(hub_table_pairs(output), "User Name", "username", Json::object(),
-                       map_user_field);
+  return group_records(list_table_pairs(output, DashLines::keep), "User Name", "username",
+                       Json::object(), map_user_field);
 }
 
 Json get_hub_sessions_detail(const Request& request) {

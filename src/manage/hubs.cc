@@ -13,22 +13,6 @@
 
 namespace {
 
-// The key and value pairs of the hub table. Unlike the user and session
-// lists, rule lines are dropped wherever "---" stands in them.
-std::vector<KeyValue> hub_table_pairs(std::string_view output) {
-  std::vector<KeyValue> pairs;
-  for (std::string_view raw : lines(output)) {
-    std::string_view line = trim(raw);
-    if (!is_table_line(line) || line.starts_with("|--")) continue;
-    if (line.find("Item") != std::string_view::npos) continue;
-    if (line.find("---") != std::string_view::npos) continue;
-    std::vector<std::string> cells = split_nonempty_cells(line);
-    if (cells.size() < 2) continue;
-    pairs.emplace_back(std::move(cells[0]), std::move(cells[1]));
-  }
-  return pairs;
-}
-
 void map_hub_field(Json& hub, const std::string& key, const std::string& value) {
   if (key == "Status")
     hub["status"] = value;
@@ -47,8 +31,8 @@ Json change(const std::string& script, const std::string& message) {
 
 Json parse_hub_list(std::string_view output) {
   static const Json kDefaults = {{"status", "Offline"}, {"users", 0}, {"sessions", 0}};
-  return group_records(hub_table_pairs(output), "Virtual Hub Name", "name", kDefaults,
-                       map_hub_field);
+  return group_records(list_table_pairs(output, DashLines::drop), "Virtual Hub Name", "name",
+                       kDefaults, map_hub_field);
 }
 
 Json get_hubs(const Request&) {
