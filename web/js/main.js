@@ -36,7 +36,7 @@ const NAV = [
   ['dashboard', '#/', 'Обзор', 'Обзор', 'dashboard'],
   ['hubs', '#/hubs', 'Виртуальные хабы', 'Хабы', 'hubs'],
   ['bridges', '#/bridges', 'Локальные мосты', 'Мосты', 'bridge'],
-  ['network', '#/network', 'VPN Azure и DDNS', 'Azure/DDNS', 'cloud'],
+  ['network', '#/network', 'VPN Azure и DDNS', 'Azure', 'cloud'],
   ['admin', '#/admin', 'Администратор', 'Админ', 'shield'],
 ];
 

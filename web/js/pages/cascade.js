@@ -49,6 +49,9 @@ const SETTING_LABELS = {
   'Do not Use QoS Control Function': 'Не использовать QoS',
 };
 
+// Switch values as the tool prints them.
+const SETTING_VALUES = { Enable: 'Включено', Disable: 'Отключено', Infinite: 'Без ограничения' };
+
 // The key that opens the security policy table in a connection's settings;
 // the tool's own heading key is left out of the view.
 const POLICY_KEY = 'Policy name';
@@ -114,15 +117,18 @@ function bodyOf(v, hub, name) {
   };
 }
 
-// Opens the editor for one connection, prefilled from its settings.
-export async function editConnection(hub, name, known = {}) {
+// Opens the editor for one connection, prefilled from its settings, which
+// are read with progress on `opener`. Resolves to the server's answer, or
+// null when cancelled.
+export async function editConnection(hub, name, known, opener) {
+  if (opener.classList.contains('is-busy')) return null;
   let values = {
     host: known.destination_host || known.destination_server,
     destination_hub: known.destination_hub,
     username: known.username,
   };
   try {
-    const answer = await api('GET', connPath(hub, name));
+    const answer = await busy(opener, () => api('GET', connPath(hub, name)));
     const d = answer.details || {};
     values = {
       host: d['Destination VPN Server Host Name'] ?? values.host,
@@ -302,11 +308,9 @@ export function renderCascadeTab(ctx, hub, panel) {
         others(stop),
       ),
     );
-    edit.addEventListener('click', () =>
-      busy(edit, async () => {
-        if (await editConnection(hub, conn.name, conn)) await load(false);
-      }),
-    );
+    edit.addEventListener('click', async () => {
+      if (await editConnection(hub, conn.name, conn, edit)) await load(false);
+    });
     remove.addEventListener('click', async () => {
       const done = await deleteConnection(hub, conn.name);
       if (done) {
@@ -366,6 +370,8 @@ export function renderCascade(ctx) {
       if (!ctx.alive) return;
       entry = (answer.connections || []).find((c) => c.name === conn) || {};
       fill(state, entry.name ? cascadeBadge(entry) : h('span', { class: 'badge badge-warn' }, 'Нет в списке'));
+      start.hidden = entry.status === 'online' || entry.status === 'connecting';
+      stop.hidden = entry.status === 'offline';
     } catch (error) {
       if (ctx.alive) showError(error, alert);
     }
@@ -400,7 +406,7 @@ export function renderCascade(ctx) {
             'div',
             { class: 'detail-row' },
             h('dt', {}, SETTING_LABELS[key] || key, SETTING_LABELS[key] ? h('span', { class: 'detail-key' }, key) : null),
-            h('dd', {}, value),
+            h('dd', { title: SETTING_VALUES[value] ? value : null }, SETTING_VALUES[value] || value),
           ),
         ),
       ),
@@ -435,11 +441,9 @@ export function renderCascade(ctx) {
       if (await switchConnection(hub, conn, false)) await loadState();
     }, [start]),
   );
-  edit.addEventListener('click', () =>
-    busy(edit, async () => {
-      if (await editConnection(hub, conn, entry)) await Promise.all([loadDetails(), loadState()]);
-    }),
-  );
+  edit.addEventListener('click', async () => {
+    if (await editConnection(hub, conn, entry, edit)) await Promise.all([loadDetails(), loadState()]);
+  });
   remove.addEventListener('click', async () => {
     const done = await deleteConnection(hub, conn);
     if (done) {
