@@ -1,0 +1,171 @@
+// The administrator password change and the factory reset against the
+// sandbox's real VPN server: the panel in-process with a fresh base directory,
+// the real vpncmd found on PATH, and the sandbox's systemctl stand-in first on
+// PATH, which stops and starts the sandboxed server for the reset.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "access/credential_file.h"
+#include "bridge/process.h"
+#include "e2e/manage_sign_in.h"
+#include "support/http_test_server.h"
+
+namespace {
+
+const char* const kChangePassword = "/api/system/change-password";
+
+// Runs the real tool at the sandbox's server, as the panel does, with `script`
+// on its standard input. A refused password makes the tool prompt and spin,
+// so the run then ends by its time limit.
+ProcessResult run_real_tool(const std::string& password, const std::string& script) {
+  const char* tool = std::getenv("TARNWICK_VPNCMD");
+  ProcessOptions options;
+  options.input = script;
+  options.timeout = std::chrono::seconds(5);
+  options.search_path = tool == nullptr;
+  return run_process({tool ? tool : "vpncmd", "127.0.0.1:5555", "/SERVER", "/PASSWORD:" + password},
+                     options);
+}
+
+bool server_accepts(const std::string& password) {
+  ProcessResult run = run_real_tool(password, "ServerInfoGet\n");
+  return run.finished && run.exit_code == 0;
+}
+
+// What the sandbox's systemctl stand-in has been asked so far, a line each.
+std::string systemctl_log() {
+  const char* log = std::getenv("TARNWICK_SYSTEMCTL_LOG");
+  EXPECT_NE(nullptr, log) << "not inside the sandbox (tests/sandbox/run-in-sandbox.sh)";
+  if (log == nullptr) return "";
+  std::ifstream file(log);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Each test starts signed in, the server and the panel holding
+// kManageE2ePassword. A test that passes leaves the server with that password
+// or fresh, as the other end-to-end tests expect; one that stopped half-way
+// may have left a password they do not know, so the server is then restarted
+// fresh.
+class RealAccessTest : public HttpServerTest {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(sign_in_to_real_server(client_)); }
+
+  void TearDown() override {
+    if (HasFailure()) restart_fresh_vpn_server();
+  }
+
+  // A client holding the session of `reply`, a session answer.
+  HttpClient client_of(const HttpReply& reply) const {
+    HttpClient signed_in = client();
+    signed_in.set_bearer(reply.json()["session"].get<std::string>());
+    return signed_in;
+  }
+
+  // True when `signed_in`'s session is admitted and the panel's run of the
+  // tool, with the password it stores, lists the hub DEFAULT.
+  static bool lists_default_hub(const HttpClient& signed_in) {
+    HttpReply reply = signed_in.get("/api/softether/hubs");
+    EXPECT_EQ(200, reply.status) << reply.body;
+    if (reply.status != 200) return false;
+    const Json answer = reply.json();
+    for (const Json& hub : answer["hubs"])
+      if (hub["name"] == "DEFAULT") return true;
+    return false;
+  }
+
+  HttpClient client_ = client();
+};
+
+// The stored password decides before any tool runs, so nothing reaches the
+// server.
+TEST_F(RealAccessTest, WrongCurrentPasswordChangesNothing) {
+  HttpReply reply = client_.post(
+      kChangePassword, {{"current_password", "not-the-password"}, {"new_password", "never-set"}});
+  EXPECT_EQ(400, reply.status) << reply.body;
+  EXPECT_EQ("Текущий пароль введен неверно", reply.detail());
+
+  EXPECT_EQ(std::optional<std::string>(kManageE2ePassword), load_server_password());
+  EXPECT_TRUE(server_accepts(kManageE2ePassword));
+  EXPECT_EQ(200, client().post("/api/login", {{"password", kManageE2ePassword}}).status);
+}
+
+TEST_F(RealAccessTest, ChangedPasswordServesLaterRuns) {
+  const std::string new_password = "access-e2e-" + std::to_string(getpid());
+  HttpReply reply = client_.post(
+      kChangePassword, {{"current_password", kManageE2ePassword}, {"new_password", new_password}});
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ(
+      Json({{"success", true}, {"message", "Пароль сервера и веб-интерфейса успешно изменен"}}),
+      reply.json());
+
+  EXPECT_TRUE(server_accepts(new_password));
+  EXPECT_EQ(std::optional<std::string>(new_password), load_server_password());
+
+  // Sign-in now compares with the new password, and the panel's runs use it.
+  EXPECT_EQ(401, client().post("/api/login", {{"password", kManageE2ePassword}}).status);
+  reply = client().post("/api/login", {{"password", new_password}});
+  ASSERT_EQ(200, reply.status) << reply.body;
+  const HttpClient renewed = client_of(reply);
+  EXPECT_TRUE(lists_default_hub(renewed));
+  // The change ends no session.
+  EXPECT_TRUE(lists_default_hub(client_));
+
+  // Back to the password the other tests know, through the panel again.
+  reply = renewed.post(kChangePassword,
+                       {{"current_password", new_password}, {"new_password", kManageE2ePassword}});
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_TRUE(server_accepts(kManageE2ePassword));
+  EXPECT_EQ(std::optional<std::string>(kManageE2ePassword), load_server_password());
+}
+
+// The reset leaves the server fresh: no password, DEFAULT its only hub.
+TEST_F(RealAccessTest, FactoryResetRestartsServerClean) {
+  const std::string hub = "ac-reset-" + std::to_string(getpid());
+  ASSERT_EQ(200, client_.post("/api/softether/hubs", {{"name", hub}, {"password", "p"}}).status);
+  ProcessResult list = run_real_tool(kManageE2ePassword, "HubList\n");
+  ASSERT_EQ(0, list.exit_code) << list.error << list.out;
+  ASSERT_NE(std::string::npos, list.out.find(hub)) << list.out;
+  const std::string log_before = systemctl_log();
+
+  HttpReply reply = client_.post("/api/server/reset-settings");
+  ASSERT_EQ(200, reply.status) << reply.body;
+  const Json expected = {
+      {"success", true},
+      {"message", "Сервер полностью сброшен к заводским настройкам"},
+      {"steps",
+       {"Служба SoftEther остановлена", "Удален файл: /var/lib/softether/vpn_server.config",
+        "Файл .env очищен", "Служба SoftEther перезапущена с чистой конфигурацией"}},
+      {"errors", Json::array()},
+  };
+  EXPECT_EQ(expected, reply.json());
+  EXPECT_EQ(log_before + "stop softether-vpnserver\nstart softether-vpnserver\n", systemctl_log());
+
+  reply = client_.get("/api/softether/hubs");
+  EXPECT_EQ(401, reply.status) << reply.body;
+  EXPECT_EQ("Invalid credentials", reply.detail());
+  EXPECT_FALSE(std::filesystem::exists(base_dir() / ".env"));
+
+  // The empty password is accepted again, and the hub is gone.
+  list = run_real_tool("", "HubList\n");
+  ASSERT_TRUE(list.finished) << list.error << list.out;
+  EXPECT_EQ(0, list.exit_code) << list.out;
+  EXPECT_NE(std::string::npos, list.out.find("DEFAULT")) << list.out;
+  EXPECT_EQ(std::string::npos, list.out.find(hub)) << list.out;
+
+  reply = client().get("/api/setup-status");
+  EXPECT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ(Json({{"is_initialized", false}, {"needs_password_setup", true}}), reply.json());
+}
+
+}  // namespace
