@@ -113,5 +113,7 @@ async function askReset(ctx) {
     cancelLabel: null,
     action: async () => true,
   });
+  // A clean server starts over on the overview.
+  history.replaceState(null, '', '#/');
   ctx.restart({ afterReset: true, note: 'Сервер сброшен к заводским настройкам.' });
 }
