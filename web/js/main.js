@@ -121,6 +121,8 @@ function pageContext(main, params) {
 function leavePage() {
   if (current) current.leave();
   current = null;
+  // A dialog belongs to the page it was opened on.
+  document.querySelectorAll('dialog[open]').forEach((d) => d.close());
 }
 
 function buildShell() {

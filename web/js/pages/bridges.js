@@ -2,7 +2,7 @@
 // server's machine; creation from the adapters the server offers, deletion.
 
 import { api, seg } from '../api.js';
-import { h, fill, clear } from '../dom.js';
+import { h, fill } from '../dom.js';
 import { alertBox, button, busy, card, confirmDanger, field, form, loading, pageHeader, showError, table, toast } from '../ui.js';
 
 export function renderBridges(ctx) {

@@ -3,7 +3,7 @@
 // setting of one connection.
 
 import { api, seg } from '../api.js';
-import { h, fill, clear } from '../dom.js';
+import { h, fill } from '../dom.js';
 import {
   alertBox,
   button,

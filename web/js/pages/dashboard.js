@@ -2,7 +2,7 @@
 // refreshed every 10 seconds while the page is visible.
 
 import { api } from '../api.js';
-import { h, icon, fill, clear } from '../dom.js';
+import { h, icon, fill } from '../dom.js';
 import { badge, button, card, pageHeader, loading, alertBox, timeNow, showError } from '../ui.js';
 
 const COUNTERS = [

@@ -2,7 +2,7 @@
 // one tab each.
 
 import { api, seg } from '../api.js';
-import { h, fill, clear, icon } from '../dom.js';
+import { h, fill, icon } from '../dom.js';
 import {
   alertBox,
   button,

@@ -2,7 +2,7 @@
 // and off, the hub password and deletion.
 
 import { api, seg } from '../api.js';
-import { h, fill, clear } from '../dom.js';
+import { h, fill } from '../dom.js';
 import {
   badge,
   button,
