@@ -16,30 +16,12 @@
 
 #include "access/credential_file.h"
 #include "bridge/process.h"
-#include "e2e/manage_sign_in.h"
+#include "e2e/real_server.h"
 #include "support/http_test_server.h"
 
 namespace {
 
 const char* const kChangePassword = "/api/system/change-password";
-
-// Runs the real tool at the sandbox's server, as the panel does, with `script`
-// on its standard input. A refused password makes the tool prompt and spin,
-// so the run then ends by its time limit.
-ProcessResult run_real_tool(const std::string& password, const std::string& script) {
-  const char* tool = std::getenv("TARNWICK_VPNCMD");
-  ProcessOptions options;
-  options.input = script;
-  options.timeout = std::chrono::seconds(5);
-  options.search_path = tool == nullptr;
-  return run_process({tool ? tool : "vpncmd", "127.0.0.1:5555", "/SERVER", "/PASSWORD:" + password},
-                     options);
-}
-
-bool server_accepts(const std::string& password) {
-  ProcessResult run = run_real_tool(password, "ServerInfoGet\n");
-  return run.finished && run.exit_code == 0;
-}
 
 // What the sandbox's systemctl stand-in has been asked so far, a line each.
 std::string systemctl_log() {

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "e2e/manage_sign_in.h"
+#include "e2e/real_server.h"
 #include "support/http_test_server.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "bridge/text.h"
-#include "e2e/manage_sign_in.h"
+#include "e2e/real_server.h"
 #include "support/http_test_server.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bridge/process.h"
-#include "e2e/manage_sign_in.h"
+#include "e2e/real_server.h"
 #include "support/http_test_server.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "e2e/manage_sign_in.h"
+#include "e2e/real_server.h"
 #include "support/http_test_server.h"
 
 namespace {

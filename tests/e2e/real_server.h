@@ -1,9 +1,10 @@
 #pragma once
 
-// Signing in to the panel in front of the sandbox's real VPN server, for the
-// end-to-end tests of the management operations. Every end-to-end test shares
-// one server, whose administrator password other tests may have set; these
-// helpers cope with whatever they find.
+// Helpers for the end-to-end tests against the sandbox's real VPN server:
+// running the real tool directly, restarting the server fresh, and signing in
+// to the panel in front of it. Every end-to-end test shares one server, whose
+// administrator password other tests may have set; these helpers cope with
+// whatever they find.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,25 @@
 
 // The administrator password these tests give a server that has none.
 inline constexpr const char* kManageE2ePassword = "manage-e2e-pass";
+
+// Runs the real tool at the sandbox's server, as the panel does, with `script`
+// on its standard input. A refused password makes the tool prompt and spin,
+// so the run then ends by its time limit.
+inline ProcessResult run_real_tool(const std::string& password, const std::string& script) {
+  const char* tool = std::getenv("TARNWICK_VPNCMD");
+  ProcessOptions options;
+  options.input = script;
+  options.timeout = std::chrono::seconds(5);
+  options.search_path = tool == nullptr;
+  return run_process({tool ? tool : "vpncmd", "127.0.0.1:5555", "/SERVER", "/PASSWORD:" + password},
+                     options);
+}
+
+// True when the sandbox's server takes `password` for its administrator.
+inline bool server_accepts(const std::string& password) {
+  ProcessResult run = run_real_tool(password, "ServerInfoGet\n");
+  return run.finished && run.exit_code == 0;
+}
 
 // Restarts the sandbox's VPN server on an empty state: DEFAULT as its only
 // hub and no administrator password. Fails the test when it cannot.
