@@ -1,7 +1,7 @@
 // VPN Azure relay and the dynamic-DNS name of the VPN server.
 
 import { api } from '../api.js';
-import { h, fill } from '../dom.js';
+import { h, fill, clear } from '../dom.js';
 import { alertBox, badge, button, busy, card, field, loading, pageHeader, showError, toast } from '../ui.js';
 
 // The tool prints "(None)" where no name is assigned.
