@@ -192,11 +192,11 @@ double wrk_rate(const std::string& url, int seconds) {
   return std::stod(match[1]);
 }
 
-std::string figures(const std::vector<double>& values) {
+std::string figures(const std::vector<double>& values, int decimals = 1) {
   std::string text;
   char buffer[32];
   for (double v : values) {
-    std::snprintf(buffer, sizeof buffer, "%s%.1f", text.empty() ? "" : " ", v);
+    std::snprintf(buffer, sizeof buffer, "%s%.*f", text.empty() ? "" : " ", decimals, v);
     text += buffer;
   }
   return text;
@@ -349,7 +349,7 @@ int main(int argc, char** argv) {
               options.startups, first_answer, verdict(first_answer <= 50));
   std::printf("\nRaw figures:\n\n");
   std::printf("- panel ms: %s\n- bare ms: %s\n- pair ratios: %s\n", figures(panel_ms).c_str(),
-              figures(bare_ms).c_str(), figures(pair_ratios).c_str());
+              figures(bare_ms).c_str(), figures(pair_ratios, 3).c_str());
   std::printf("- concurrent panel wall ms: %s\n- concurrent bare wall ms: %s\n",
               figures(panel_wall).c_str(), figures(bare_wall).c_str());
   std::printf("- panel req/s: %s\n- nginx req/s: %s\n", figures(panel_rps).c_str(),
