@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (choice == std::size(kTypes)) {
     try {
-      const Json body = validate_object_body(raw);
+      const BodyJson body = validate_object_body(raw);
       FUZZ_CHECK(body.is_object());
       if (decidable) FUZZ_CHECK(plain.is_object() && body.size() == plain.size());
     } catch (const ApiError& refusal) {
@@ -89,12 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   try {
-    const Json body = validate_body(type, raw);
+    const BodyJson body = validate_body(type, raw);
     FUZZ_CHECK(body.is_object() && body.size() == type.fields.size());
-    std::size_t i = 0;
-    for (const auto& [key, value] : body.items()) {
-      const BodyField& field = type.fields[i++];
-      FUZZ_CHECK(key == field.name);
+    for (const BodyField& field : type.fields) {
+      const auto held = body.find(field.name);
+      FUZZ_CHECK(held != body.end());
+      const BodyJson& value = *held;
       if (decidable) {
         const auto found = plain.find(field.name);
         FUZZ_CHECK(found == plain.end() ? value == field.default_value

@@ -34,19 +34,19 @@ Json problem(Json loc, std::string_view msg, std::string_view type) {
 [[noreturn]] void refuse(Json problem) { throw ApiError(422, Json::array({std::move(problem)})); }
 
 // The body as a JSON object, or the 422 that says why it is none.
-Json parse_object(std::string_view raw) {
+BodyJson parse_object(std::string_view raw) {
   if (raw.empty()) refuse(problem(Json::array({"body"}), "Field required", "missing"));
 
   // The parser itself keeps its nesting on the heap; the callback stops it from
   // building a document deeper than the rest of the code should ever walk.
   bool too_deep = false;
-  auto limit_depth = [&too_deep](int depth, Json::parse_event_t event, Json&) {
-    bool opens =
-        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+  auto limit_depth = [&too_deep](int depth, BodyJson::parse_event_t event, BodyJson&) {
+    bool opens = event == BodyJson::parse_event_t::object_start ||
+                 event == BodyJson::parse_event_t::array_start;
     if (opens && depth >= kMaxJsonDepth) too_deep = true;
     return !too_deep;
   };
-  Json body = Json::parse(raw, limit_depth, /*allow_exceptions=*/false);
+  BodyJson body = BodyJson::parse(raw, limit_depth, /*allow_exceptions=*/false);
   if (too_deep) refuse(problem(Json::array({"body"}), "JSON nested too deeply", "json_invalid"));
   if (body.is_discarded())
     refuse(problem(Json::array({"body"}), "JSON decode error", "json_invalid"));
@@ -55,7 +55,7 @@ Json parse_object(std::string_view raw) {
   return body;
 }
 
-bool has_type(const Json& value, FieldType type) {
+bool has_type(const BodyJson& value, FieldType type) {
   switch (type) {
     case FieldType::kText:
       return value.is_string();
@@ -108,9 +108,9 @@ std::string_view schema_type(FieldType type) {
 
 }  // namespace
 
-Json validate_body(const BodyType& type, std::string_view raw) {
-  Json body = parse_object(raw);
-  Json result = Json::object();
+BodyJson validate_body(const BodyType& type, std::string_view raw) {
+  BodyJson body = parse_object(raw);
+  BodyJson result = BodyJson::object();
   Json problems = Json::array();
   for (const BodyField& field : type.fields) {
     auto found = body.find(field.name);
@@ -130,7 +130,7 @@ Json validate_body(const BodyType& type, std::string_view raw) {
   return result;
 }
 
-Json validate_object_body(std::string_view raw) { return parse_object(raw); }
+BodyJson validate_object_body(std::string_view raw) { return parse_object(raw); }
 
 Json body_schema(const BodyType& type) {
   Json properties = Json::object();

@@ -42,17 +42,18 @@ extern const BodyType CASCADE_CONNECTION;
 inline constexpr int kMaxJsonDepth = 64;
 
 // Validates the raw request body `raw` against `type` and gives an object
-// holding exactly the declared fields, in declaration order, absent optional
+// holding exactly the declared fields, absent optional
 // ones set to their defaults; fields the type does not declare are dropped.
+// Parsing costs n log n in the number of keys, however many the body holds.
 // A body that is empty, not JSON, not an object, or whose fields are missing
 // or of another JSON type (null included) throws ApiError 422 whose detail is
 // the list of problems, each {"loc": ["body", field...], "msg": text, "type":
 // code}.
-Json validate_body(const BodyType& type, std::string_view raw);
+BodyJson validate_body(const BodyType& type, std::string_view raw);
 
 // Validates a free JSON object body: gives it as it came; anything but a JSON
 // object throws ApiError 422 as validate_body() does.
-Json validate_object_body(std::string_view raw);
+BodyJson validate_object_body(std::string_view raw);
 
 // The OpenAPI schema of `type`: an object schema with its properties, their
 // defaults and the required ones.

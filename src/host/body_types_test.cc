@@ -47,11 +47,11 @@ TEST(BodyTypesTest, TakesDeclaredFieldsAndDropsOthers) {
 }
 
 TEST(BodyTypesTest, FillsDefaults) {
-  EXPECT_EQ(R"({"hostname":"a","enabled":true})", check(DDNS_SETTINGS, R"({"hostname":"a"})"));
-  EXPECT_EQ(R"({"hostname":"a","enabled":false})",
+  EXPECT_EQ(R"({"enabled":true,"hostname":"a"})", check(DDNS_SETTINGS, R"({"hostname":"a"})"));
+  EXPECT_EQ(R"({"enabled":false,"hostname":"a"})",
             check(DDNS_SETTINGS, R"({"enabled":false,"hostname":"a"})"));
   EXPECT_EQ(
-      R"({"name":"c","host":"h","port":443,"username":"u","password":"p","hub":"H","destination_hub":"D"})",
+      R"({"destination_hub":"D","host":"h","hub":"H","name":"c","password":"p","port":443,"username":"u"})",
       check(
           CASCADE_CONNECTION,
           R"({"name":"c","host":"h","username":"u","password":"p","hub":"H","destination_hub":"D"})"));
@@ -108,7 +108,7 @@ TEST(BodyTypesTest, RefusesBodiesThatAreNoObject) {
 }
 
 TEST(BodyTypesTest, FreeObjectsPassAsTheyCame) {
-  EXPECT_EQ(R"({"b":1,"a":[null]})", check_object(R"({"b":1,"a":[null]})"));
+  EXPECT_EQ(R"({"a":[null],"b":1})", check_object(R"({"b":1,"a":[null]})"));
   EXPECT_EQ("{}", check_object(" {} "));
   EXPECT_EQ("422 missing", check_object(""));
   EXPECT_EQ("422 object_type", check_object("[]"));

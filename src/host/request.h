@@ -14,7 +14,7 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> params;
   // The validated body: a JSON object for routes that take one (body types
   // with their defaults filled in), null otherwise.
-  Json body;
+  BodyJson body;
 
   // The value of placeholder `name`; the empty text when the route has none.
   const std::string& param(std::string_view name) const {

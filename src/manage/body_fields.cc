@@ -6,31 +6,31 @@
 
 namespace {
 
-const Json* find_field(const Json& body, std::string_view key) {
+const BodyJson* find_field(const BodyJson& body, std::string_view key) {
   if (!body.is_object()) return nullptr;
   auto it = body.find(key);
   return it == body.end() ? nullptr : &*it;
 }
 
-bool is_missing_value(const Json& value) {
+bool is_missing_value(const BodyJson& value) {
   switch (value.type()) {
-    case Json::value_t::null:
+    case BodyJson::value_t::null:
       return true;
-    case Json::value_t::boolean:
+    case BodyJson::value_t::boolean:
       return !value.get<bool>();
-    case Json::value_t::number_integer:
+    case BodyJson::value_t::number_integer:
       return value.get<std::int64_t>() == 0;
-    case Json::value_t::number_unsigned:
+    case BodyJson::value_t::number_unsigned:
       return value.get<std::uint64_t>() == 0;
-    case Json::value_t::number_float:
+    case BodyJson::value_t::number_float:
       return value.get<double>() == 0.0;
-    case Json::value_t::string:
+    case BodyJson::value_t::string:
       return value.get_ref<const std::string&>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object:
+    case BodyJson::value_t::array:
+    case BodyJson::value_t::object:
       return value.empty();
-    case Json::value_t::binary:
-    case Json::value_t::discarded:
+    case BodyJson::value_t::binary:
+    case BodyJson::value_t::discarded:
       return false;
   }
   return false;
@@ -38,13 +38,13 @@ bool is_missing_value(const Json& value) {
 
 }  // namespace
 
-bool is_missing_field(const Json& body, std::string_view key) {
-  const Json* value = find_field(body, key);
+bool is_missing_field(const BodyJson& body, std::string_view key) {
+  const BodyJson* value = find_field(body, key);
   return value == nullptr || is_missing_value(*value);
 }
 
-std::string field_text(const Json& body, std::string_view key) {
-  const Json* value = find_field(body, key);
+std::string field_text(const BodyJson& body, std::string_view key) {
+  const BodyJson* value = find_field(body, key);
   if (value == nullptr || is_missing_value(*value)) return "";
   if (!value->is_string()) throw ApiError(400, "Поле " + std::string(key) + " должно быть строкой");
   return value->get<std::string>();

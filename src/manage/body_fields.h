@@ -10,10 +10,10 @@
 
 // True when `key` counts as missing from `body`: absent, or null, false, the
 // number 0, "", [] or {}. A `body` that is not an object misses every key.
-bool is_missing_field(const Json& body, std::string_view key);
+bool is_missing_field(const BodyJson& body, std::string_view key);
 
 // The text of field `key`: "" when the field is missing, the string when it is
 // a JSON string. Any other value (a non-zero number, true, a non-empty array or
 // object) is refused with ApiError 400 "Поле {key} должно быть строкой", since
 // a command script only ever takes text.
-std::string field_text(const Json& body, std::string_view key);
+std::string field_text(const BodyJson& body, std::string_view key);

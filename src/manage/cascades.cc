@@ -27,13 +27,13 @@ void map_cascade_field(Json& entry, const std::string& key, const std::string& v
     entry["destination_hub"] = value;
 }
 
-const std::string& text_field(const Json& body, const char* key) {
+const std::string& text_field(const BodyJson& body, const char* key) {
   return body.at(key).get_ref<const std::string&>();
 }
 
 // The port as the script writes it: the decimal digits of the validated
 // integer, whatever its range.
-std::string decimal_port(const Json& port) { return port.dump(); }
+std::string decimal_port(const BodyJson& port) { return port.dump(); }
 
 // The start, stop and delete changes: the hub and connection from the path and
 // one command on the connection.
@@ -140,7 +140,7 @@ Json get_cascade_connection_detail(const Request& request) {
 }
 
 Json create_cascade_connection(const Request& request) {
-  const Json& body = request.body;
+  const BodyJson& body = request.body;
   const std::string& hub = text_field(body, "hub");
   const std::string& name = text_field(body, "name");
   const std::string& host = text_field(body, "host");
@@ -161,7 +161,7 @@ Json create_cascade_connection(const Request& request) {
 }
 
 Json update_cascade_connection(const Request& request) {
-  const Json& body = request.body;
+  const BodyJson& body = request.body;
   const std::string& hub = request.param("hub_name");
   const std::string& name = request.param("conn_name");
   const std::string& host = text_field(body, "host");
