@@ -5,13 +5,15 @@
 //
 // Properties: an answer is always a valid status with the cross-origin policy
 // and, when it is JSON, valid JSON whose failures hold only "detail"; no
-// protected route answers 200 without the token; and the content of the
-// credential file never appears in an answer.
+// protected route answers 200 without the token; the content of the
+// credential file never appears in an answer; and no request value changes
+// the shape of a command script: every line the tool receives begins with a
+// command of the route's own operation, and a "Hub" line names one hub.
 //
-// The tool is a script in BASE_DIR that prints its script back and the success
-// marker, so handlers read their own values as output without any VPN server;
-// the factory reset (which stops services and deletes the VPN server's files)
-// is never called.
+// The tool is a script in BASE_DIR that records what it receives and prints
+// it back with the success marker, so handlers read their own values as
+// output without any VPN server; the factory reset (which stops services and
+// deletes the VPN server's files) is never called.
 
 #include <stdlib.h>
 
@@ -21,19 +23,30 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
 
 #include "access/factory_reset.h"
+#include "access/password_change.h"
 #include "access/sessions.h"
+#include "access/setup.h"
 #include "fuzz_check.h"
 #include "host/dispatch.h"
 #include "host/http_server.h"
 #include "host/router.h"
 #include "host/routes.h"
 #include "host/settings.h"
+#include "manage/azure_ddns.h"
+#include "manage/cascades.h"
+#include "manage/hub_users.h"
+#include "manage/hubs.h"
+#include "manage/local_bridges.h"
+#include "manage/server_status.h"
 #include "tool_output.h"
 
 namespace {
@@ -46,21 +59,80 @@ constexpr std::string_view kTokenMark = "@TOKEN@";
 
 struct Setup {
   fs::path base;
+  fs::path scripts;
   std::string token;
 };
+
+// The commands each operation may send, by handler.
+const std::map<Handler, std::set<std::string>>& commands() {
+  static const std::map<Handler, std::set<std::string>> table = {
+      {get_setup_status, {"ServerInfoGet"}},
+      {setup_initial_password, {"ServerPasswordSet", "ServerInfoGet"}},
+      {login, {"ServerInfoGet", "ServerPasswordSet"}},
+      {change_system_password, {"ServerPasswordSet", "ServerInfoGet"}},
+      {get_server_status_info, {"ServerStatusGet", "ServerInfoGet"}},
+      {get_hubs, {"HubList"}},
+      {set_hub_online, {"Hub", "Online"}},
+      {set_hub_offline, {"Hub", "Offline"}},
+      {set_hub_password, {"Hub", "SetHubPassword"}},
+      {create_hub, {"HubCreate"}},
+      {delete_hub, {"HubDelete"}},
+      {get_hub_sessions_detail, {"Hub", "SessionList"}},
+      {get_hub_users, {"Hub", "UserList"}},
+      {create_user, {"Hub", "UserCreate", "UserPasswordSet"}},
+      {set_user_password, {"Hub", "UserPasswordSet"}},
+      {delete_user, {"Hub", "UserDelete"}},
+      {get_azure_status, {"VpnAzureGetStatus", "DynamicDnsGetStatus"}},
+      {enable_azure, {"VpnAzureSetEnable"}},
+      {disable_azure, {"VpnAzureSetEnable"}},
+      {get_ddns_status, {"DynamicDnsGetStatus"}},
+      {check_ddns_hostname, {"DynamicDnsGetStatus", "DynamicDnsSetHostname"}},
+      {set_ddns_hostname, {"DynamicDnsSetHostname"}},
+      {get_local_bridges, {"BridgeList"}},
+      {get_bridge_devices, {"BridgeDeviceList"}},
+      {create_local_bridge, {"BridgeCreate"}},
+      {delete_local_bridge, {"BridgeDelete"}},
+      {get_cascade_connections, {"Hub", "CascadeList", "CascadeGet"}},
+      {create_cascade_connection, {"Hub", "CascadeCreate", "CascadePasswordSet"}},
+      {update_cascade_connection,
+       {"Hub", "CascadeSet", "CascadeUsernameSet", "CascadePasswordSet"}},
+      {start_cascade_connection, {"Hub", "CascadeOnline"}},
+      {stop_cascade_connection, {"Hub", "CascadeOffline"}},
+      {get_cascade_connection_detail, {"Hub", "CascadeGet"}},
+      {delete_cascade_connection, {"Hub", "CascadeDelete"}},
+  };
+  return table;
+}
+
+// Every line the tool received for `route`, the empty ones aside, begins
+// with one of its operation's commands.
+void check_scripts(const std::string& received, const Route* route) {
+  std::size_t start = 0;
+  for (std::size_t end; (end = received.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string_view line = std::string_view(received).substr(start, end - start);
+    if (line.empty()) continue;
+    FUZZ_CHECK(route != nullptr);
+    const std::string_view command = line.substr(0, line.find(' '));
+    FUZZ_CHECK(commands().at(route->handler).count(std::string(command)) == 1);
+    if (command == "Hub") FUZZ_CHECK(line.find(' ', 4) == std::string_view::npos);
+  }
+  // Every script ends with the runner's final line feed.
+  FUZZ_CHECK(start == received.size());
+}
 
 const Setup& setup() {
   static const Setup made = [] {
     std::string pattern = (fs::temp_directory_path() / "request-fuzz.XXXXXX").string();
     FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
-    Setup s{fs::canonical(pattern), {}};
+    Setup s{fs::canonical(pattern), {}, {}};
+    s.scripts = s.base / "scripts";
     set_base_dir(s.base);
     fs::create_directories(PUBLIC_DIR / "js");
     std::ofstream(PUBLIC_DIR / "index.html") << "<html>";
     std::ofstream(PUBLIC_DIR / "js" / "app.js") << "app";
     fs::create_symlink("../.env", PUBLIC_DIR / "env");
-    std::ofstream(s.base / "vpncmd")
-        << "#!/bin/sh\ncat\necho 'The command completed successfully.'\n";
+    std::ofstream(s.base / "vpncmd") << "#!/bin/sh\ntee -a '" << s.scripts.string()
+                                     << "'\necho 'The command completed successfully.'\n";
     fs::permissions(s.base / "vpncmd", fs::perms::owner_all);
     s.token = create_session();
     std::atexit([] { fs::remove_all(setup().base); });
@@ -154,7 +226,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Route* route = api_route(*request);
   if (route && route->handler == reset_server_settings) return 0;
 
+  fs::remove(s.scripts);
   const HttpResponse response = dispatch(*request);
+  if (fs::exists(s.scripts)) {
+    std::ifstream in(s.scripts, std::ios::binary);
+    check_scripts({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, route);
+  }
   FUZZ_CHECK(response.status >= 100 && response.status <= 599);
   FUZZ_CHECK(response.header("Vary") == "Origin");
   if (!has_token && route && route->needs_session && request->method != "OPTIONS")
