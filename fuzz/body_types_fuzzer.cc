@@ -1,8 +1,8 @@
 // Body validation on any bytes: the first byte picks one of the six body types
 // or the free object, the rest is the raw body. Validation gives exactly the
-// declared fields, each of its type, or the 422 with a list of
-// problems, never another failure; and it accepts exactly the bodies that a
-// plain JSON reading of the declaration accepts, with the same values.
+// declared fields, each of its type, or the 422 with a list of problems, never
+// another failure; and it accepts exactly the bodies that a plain JSON reading
+// of the declaration accepts, with the same values.
 
 #include <cstddef>
 #include <cstdint>
