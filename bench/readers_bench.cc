@@ -120,6 +120,9 @@ namespace {
 // reader, about 100 for a quadratic one.
 class GrowthReporter : public benchmark::ConsoleReporter {
  public:
+  // Plain text: the report goes into bench/RESULTS.md.
+  GrowthReporter() : ConsoleReporter(OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {

@@ -29,7 +29,7 @@ fi
 cmake -S . -B $build -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BENCH=ON >/dev/null
 cmake --build $build -j"$(nproc)" --target tarnwick-admin readers_bench panel_bench
 
-$build/bench/readers_bench --benchmark_min_time=0.2 --benchmark_color=false | tee $build/readers.txt
+$build/bench/readers_bench --benchmark_min_time=0.2 | tee $build/readers.txt
 tests/sandbox/run-in-sandbox.sh $build/bench/panel_bench "$PWD/$build/tarnwick-admin" | tee $build/panel.md
 
 {
@@ -41,7 +41,7 @@ tests/sandbox/run-in-sandbox.sh $build/bench/panel_bench "$PWD/$build/tarnwick-a
   echo '```'
   echo "cmake -S . -B $build -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BENCH=ON"
   echo "cmake --build $build --target tarnwick-admin readers_bench panel_bench"
-  echo "$build/bench/readers_bench --benchmark_min_time=0.2 --benchmark_color=false"
+  echo "$build/bench/readers_bench --benchmark_min_time=0.2"
   echo "tests/sandbox/run-in-sandbox.sh $build/bench/panel_bench \$PWD/$build/tarnwick-admin"
   echo '```'
   echo
