@@ -114,6 +114,19 @@ TEST_F(RobustnessTest, ManyToolRunsLeaveNoDescriptorsOrChildren) {
   EXPECT_EQ(std::vector<std::string>{}, children());
 }
 
+TEST_F(RobustnessTest, AnswersWideBodiesPromptly) {
+  // As many distinct keys as the body limit holds: some 90k. Parsing them must
+  // cost about n log n, not n squared (which took 12 s of a core per request).
+  std::string body = "{";
+  for (int i = 0; body.size() + 32 < kMaxBodyBytes; ++i)
+    body += "\"k" + std::to_string(i) + "\":0,";
+  body += "\"last\":0}";
+  const Clock::time_point start = Clock::now();
+  // Without a name the hub is refused before any tool runs.
+  EXPECT_EQ(400, signed_in_client().request("POST", "/api/softether/hubs", body).status);
+  EXPECT_LT(Clock::now() - start, 10s);
+}
+
 // The credential file as a save writes it for `password`: the carried
 // entries, then SERVER_PASSWORD. About 1 MiB, so that a save lasts a while.
 std::string credential_file_for(const std::string& password) {
