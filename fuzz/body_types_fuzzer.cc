@@ -97,8 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const BodyJson& value = *held;
       if (decidable) {
         const auto found = plain.find(field.name);
-        FUZZ_CHECK(found == plain.end() ? value == field.default_value
-                                        : value.dump() == found->dump());
+        const std::string expected =
+            found == plain.end() ? field.default_value.dump() : found->dump();
+        FUZZ_CHECK(value.dump() == expected);
       }
     }
     if (decidable) FUZZ_CHECK(acceptable);
