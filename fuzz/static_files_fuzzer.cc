@@ -65,7 +65,9 @@ bool is_inside(const fs::path& root, const fs::path& file) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Tree& t = tree();
   const std::string_view name = as_bytes(data, size);
-  const std::optional<fs::path> file = resolve_static_file(t.public_dir, name);
+  const std::optional<StaticFile> opened = open_static_file(t.public_dir, name);
+  const std::optional<fs::path> file =
+      opened ? std::optional<fs::path>(opened->real_path()) : std::nullopt;
 
   if (file) {
     FUZZ_CHECK(fs::is_regular_file(*file));

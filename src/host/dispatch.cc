@@ -58,23 +58,21 @@ HttpResponse file_answer(std::string content, std::string_view content_type) {
 }
 
 HttpResponse serve_entry_page() {
-  std::filesystem::path index = PUBLIC_DIR / "index.html";
-  std::error_code error;
+  std::optional<StaticFile> index = open_static_file(PUBLIC_DIR, "index.html");
   std::optional<std::string> content;
-  if (std::filesystem::is_regular_file(index, error)) content = read_whole_file(index);
+  if (index) content = index->read_all();
   if (!content) return detail_answer(404, "index.html not found");
-  return file_answer(std::move(*content), content_type_for(index));
+  return file_answer(std::move(*content), content_type_for("index.html"));
 }
 
 HttpResponse serve_static_file(const HttpRequest& request, std::string_view path) {
   if (request.method != "GET" && request.method != "HEAD")
     return method_not_allowed({"GET", "HEAD"});
-  std::optional<std::filesystem::path> file =
-      resolve_static_file(PUBLIC_DIR, path.substr(kStaticPrefix.size()));
+  std::optional<StaticFile> file = open_static_file(PUBLIC_DIR, path.substr(kStaticPrefix.size()));
   std::optional<std::string> content;
-  if (file) content = read_whole_file(*file);
+  if (file) content = file->read_all();
   if (!content) return detail_answer(404, "Not Found");
-  return file_answer(std::move(*content), content_type_for(*file));
+  return file_answer(std::move(*content), content_type_for(file->name()));
 }
 
 HttpResponse serve_description() {

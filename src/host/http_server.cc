@@ -1,8 +1,10 @@
 #include "host/http_server.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -261,38 +263,55 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 struct HttpServer::Impl {
   explicit Impl(HttpServerOptions server_options)
-      : options(std::move(server_options)), workers(options.worker_threads) {}
+      : options(std::move(server_options)),
+        contexts(make_contexts(options.io_threads)),
+        workers(options.worker_threads) {}
+
+  // One I/O context per thread: threads sharing one context contend on its
+  // queue and its epoll descriptor, which costs more than the requests do.
+  static std::vector<std::unique_ptr<asio::io_context>> make_contexts(int threads) {
+    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::unique_ptr<asio::io_context>> made;
+    for (int i = 0; i < threads; ++i) made.push_back(std::make_unique<asio::io_context>(1));
+    return made;
+  }
+
+  // The contexts take new connections in turn.
+  asio::io_context& next_context() { return *contexts[next_context_index++ % contexts.size()]; }
 
   void accept() {
-    acceptor.async_accept(asio::make_strand(io), [this](error_code ec, tcp::socket socket) {
-      if (ec == asio::error::operation_aborted) return;
-      if (ec) {
-        accept_pause.expires_after(kAcceptRetryPause);
-        accept_pause.async_wait([this](error_code wait_error) {
-          if (!wait_error) accept();
+    acceptor.async_accept(
+        asio::make_strand(next_context()), [this](error_code ec, tcp::socket socket) {
+          if (ec == asio::error::operation_aborted) return;
+          if (ec) {
+            accept_pause.expires_after(kAcceptRetryPause);
+            accept_pause.async_wait([this](error_code wait_error) {
+              if (!wait_error) accept();
+            });
+            return;
+          }
+          if (open_connections >= options.max_connections) {
+            error_code ignored;
+            socket.close(ignored);
+          } else {
+            ++open_connections;
+            std::make_shared<Connection>(std::move(socket), options, workers, open_connections)
+                ->start();
+          }
+          accept();
         });
-        return;
-      }
-      if (open_connections >= options.max_connections) {
-        error_code ignored;
-        socket.close(ignored);
-      } else {
-        ++open_connections;
-        std::make_shared<Connection>(std::move(socket), options, workers, open_connections)
-            ->start();
-      }
-      accept();
-    });
   }
 
   const HttpServerOptions options;
-  // Declared before the I/O context: connections that die with it still count
-  // themselves out.
+  // Declared before the I/O contexts: connections that die with them still
+  // count themselves out.
   std::atomic<std::size_t> open_connections{0};
-  asio::io_context io;
-  tcp::acceptor acceptor{io};
-  asio::steady_timer accept_pause{io};
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::size_t next_context_index = 0;
+  tcp::acceptor acceptor{*contexts.front()};
+  asio::steady_timer accept_pause{*contexts.front()};
   asio::thread_pool workers;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
   std::vector<std::thread> io_threads;
   std::uint16_t port = 0;
   bool running = false;
@@ -326,13 +345,15 @@ void HttpServer::start() {
   impl.accept();
 
   impl.running = true;
-  for (int i = 0; i < impl.options.io_threads; ++i) {
-    impl.io_threads.emplace_back([&impl] {
+  for (const std::unique_ptr<asio::io_context>& context : impl.contexts) {
+    // A context with no connection yet must still wait for one.
+    impl.keep_running.push_back(asio::make_work_guard(*context));
+    impl.io_threads.emplace_back([&io = *context] {
       // A failure inside one request must not end the service: drop what
       // threw and go on serving.
       for (;;) {
         try {
-          impl.io.run();
+          io.run();
           return;
         } catch (...) {
         }
@@ -345,7 +366,7 @@ void HttpServer::stop() {
   Impl& impl = *impl_;
   if (!impl.running) return;
   impl.running = false;
-  impl.io.stop();
+  for (const std::unique_ptr<asio::io_context>& context : impl.contexts) context->stop();
   for (std::thread& thread : impl.io_threads) thread.join();
   impl.io_threads.clear();
   impl.workers.stop();

@@ -18,8 +18,9 @@ struct HttpServerOptions {
   std::string address = "0.0.0.0";
   // 0 asks the system for a free port; HttpServer::port() tells which.
   std::uint16_t port = 8080;
-  // Threads that accept, read and write, and answer the quick requests.
-  int io_threads = 4;
+  // Threads that accept, read and write, and answer the quick requests; each
+  // serves the connections given to it alone. 0 means one per core.
+  int io_threads = 0;
   // Threads that run API handlers, each of which may wait on a command tool.
   int worker_threads = 64;
   // A request must have arrived whole this long after its first byte, or it

@@ -32,9 +32,9 @@ class StaticFilesTest : public testing::Test {
 
   // The resolved file relative to the public directory, or "none".
   std::string resolve(std::string_view encoded_name) {
-    std::optional<fs::path> file = resolve_static_file(public_dir_, encoded_name);
+    std::optional<StaticFile> file = open_static_file(public_dir_, encoded_name);
     if (!file) return "none";
-    return file->lexically_relative(fs::canonical(public_dir_)).string();
+    return file->real_path().lexically_relative(fs::canonical(public_dir_)).string();
   }
 
   TempDir root_;

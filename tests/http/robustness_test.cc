@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -82,10 +83,12 @@ TEST_F(RobustnessTest, ManyToolRunsLeaveNoDescriptorsOrChildren) {
   const char* const kTargets[] = {"/api/softether/hubs", "/api/softether/hubs/DEFAULT/users",
                                   "/api/softether/hubs/DEFAULT/sessions/detail"};
 
-  // Whatever is opened once and kept (the worker threads, their first
-  // connections) is opened here, before the count.
+  // Whatever is opened once and kept (the worker threads, the event loop of
+  // each I/O thread, which takes connections in turn) is opened here, before
+  // the count.
   HttpClient warm = signed_in_client();
-  for (const char* target : kTargets) ASSERT_EQ(200, warm.get(target).status);
+  const std::size_t warm_runs = 3 * std::max(1u, std::thread::hardware_concurrency());
+  for (std::size_t i = 0; i < warm_runs; ++i) ASSERT_EQ(200, warm.get(kTargets[i % 3]).status);
   std::this_thread::sleep_for(200ms);
   const std::size_t before = open_descriptors();
 
@@ -103,7 +106,7 @@ TEST_F(RobustnessTest, ManyToolRunsLeaveNoDescriptorsOrChildren) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(0, failures.load());
-  EXPECT_EQ(3u + kThreads * kPerThread, tool.runs().size());
+  EXPECT_EQ(warm_runs + kThreads * kPerThread, tool.runs().size());
 
   // The server closes its side of each connection a moment after the client.
   std::size_t after = open_descriptors();
