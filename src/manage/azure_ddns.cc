@@ -19,7 +19,8 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-// The second cell of a table line that holds `key`, or nothing.
+// When `line` is a table line holding `key`, sets `value` to its second cell
+// and gives true.
 bool find_value(std::string_view line, std::string_view key, std::string& value) {
   if (!contains(line, key) || !is_table_line(line)) return false;
   value = split_cells(line)[1];
