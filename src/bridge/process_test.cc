@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -204,7 +205,11 @@ TEST(RunProcess, WithoutCaptureOutputsGoToTheNullDevice) {
 TEST(RunProcess, RunsOnManyThreadsAtOnce) {
   constexpr int kThreads = 8;
   std::vector<std::string> inputs;
-  for (int i = 0; i < kThreads; ++i) inputs.push_back(std::to_string(i) + pattern_bytes(300000));
+  for (int i = 0; i < kThreads; ++i) {
+    std::string input = std::to_string(i);
+    input += pattern_bytes(300000);
+    inputs.push_back(std::move(input));
+  }
   std::vector<ProcessResult> results(kThreads);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
