@@ -4,25 +4,13 @@
 
 #include <string>
 
+#include "support/tool_banner.h"
+
 namespace {
 
 // Captured from the real tool in a network namespace without a way out: VPN
 // Azure off and on, and the dynamic-DNS status that cannot reach its service.
-const char* const kRealAzureOff =
-    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
-SoftEther VPN Command Line Management Utility (vpncmd command)
-Developer Edition
-Version 5.01 Build 9674   (English)
-Compiled 2022/10/16 09:04:12 by Unknown at Unknown
-Copyright (c) all contributors on SoftEther VPN project in GitHub.
-Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
-All rights reserved.
-
-Connection has been established with VPN Server "127.0.0.1" (port 5555).
-
-You have administrator privileges for the entire VPN Server.
-
-VPN Server>VpnAzureGetStatus
+const std::string kRealAzureOff = real_tool_output(R"out(VPN Server>VpnAzureGetStatus
 VpnAzureGetStatus command - Show the current status of VPN Azure function
 Item                         |Value
 -----------------------------+-----
@@ -30,23 +18,9 @@ VPN Azure Function is Enabled|No
 The command completed successfully.
 
 VPN Server>
-)out";
+)out");
 
-const char* const kRealAzureOn =
-    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
-SoftEther VPN Command Line Management Utility (vpncmd command)
-Developer Edition
-Version 5.01 Build 9674   (English)
-Compiled 2022/10/16 09:04:12 by Unknown at Unknown
-Copyright (c) all contributors on SoftEther VPN project in GitHub.
-Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
-All rights reserved.
-
-Connection has been established with VPN Server "127.0.0.1" (port 5555).
-
-You have administrator privileges for the entire VPN Server.
-
-VPN Server>VpnAzureGetStatus
+const std::string kRealAzureOn = real_tool_output(R"out(VPN Server>VpnAzureGetStatus
 VpnAzureGetStatus command - Show the current status of VPN Azure function
 Item                                               |Value
 ---------------------------------------------------+-------------
@@ -56,23 +30,9 @@ Hostname of this VPN Server on VPN Azure Service   |.vpnazure.net
 The command completed successfully.
 
 VPN Server>
-)out";
+)out");
 
-const char* const kRealDdnsOffline =
-    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
-SoftEther VPN Command Line Management Utility (vpncmd command)
-Developer Edition
-Version 5.01 Build 9674   (English)
-Compiled 2022/10/16 09:04:12 by Unknown at Unknown
-Copyright (c) all contributors on SoftEther VPN project in GitHub.
-Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
-All rights reserved.
-
-Connection has been established with VPN Server "127.0.0.1" (port 5555).
-
-You have administrator privileges for the entire VPN Server.
-
-VPN Server>DynamicDnsGetStatus
+const std::string kRealDdnsOffline = real_tool_output(R"out(VPN Server>DynamicDnsGetStatus
 DynamicDnsGetStatus command - Show the Current Status of Dynamic DNS Function
 Item                                    |Value
 ----------------------------------------+---------------------------------------------------------------------------------------------------------------------------------------
@@ -84,7 +44,7 @@ Global IPv6 Address                     |Connection to the server failed. Check 
 The command completed successfully.
 
 VPN Server>
-)out";
+)out");
 
 CommandResult ran(std::string output, int code = 0) { return {code, std::move(output), ""}; }
 

@@ -4,26 +4,14 @@
 
 #include <string>
 
+#include "support/tool_banner.h"
+
 namespace {
 
 // Captured from the real tool: a list with one connection online and one that
 // names a missing hub, the settings of the first, an update whose middle
 // command failed, and a list on a missing hub.
-const char* const kRealList =
-    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
-SoftEther VPN Command Line Management Utility (vpncmd command)
-Developer Edition
-Version 5.01 Build 9674   (English)
-Compiled 2022/10/16 09:04:12 by Unknown at Unknown
-Copyright (c) all contributors on SoftEther VPN project in GitHub.
-Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
-All rights reserved.
-
-Connection has been established with VPN Server "127.0.0.1" (port 5555).
-
-You have administrator privileges for the entire VPN Server.
-
-VPN Server>Hub DEFAULT
+const std::string kRealList = real_tool_output(R"out(VPN Server>Hub DEFAULT
 Hub command - Select Virtual Hub to Manage
 The Virtual Hub "DEFAULT" has been selected.
 The command completed successfully.
@@ -46,23 +34,9 @@ Virtual Hub           |
 The command completed successfully.
 
 VPN Server/DEFAULT>
-)out";
+)out");
 
-const char* const kRealGet =
-    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
-SoftEther VPN Command Line Management Utility (vpncmd command)
-Developer Edition
-Version 5.01 Build 9674   (English)
-Compiled 2022/10/16 09:04:12 by Unknown at Unknown
-Copyright (c) all contributors on SoftEther VPN project in GitHub.
-Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
-All rights reserved.
-
-Connection has been established with VPN Server "127.0.0.1" (port 5555).
-
-You have administrator privileges for the entire VPN Server.
-
-VPN Server>Hub DEFAULT
+const std::string kRealGet = real_tool_output(R"out(VPN Server>Hub DEFAULT
 Hub command - Select Virtual Hub to Manage
 The Virtual Hub "DEFAULT" has been selected.
 The command completed successfully.
@@ -122,23 +96,9 @@ VLanId                 |VLAN ID (IEEE802.1Q)                           |-
 The command completed successfully.
 
 VPN Server/DEFAULT>
-)out";
+)out");
 
-const char* const kRealHubMissing =
-    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
-SoftEther VPN Command Line Management Utility (vpncmd command)
-Developer Edition
-Version 5.01 Build 9674   (English)
-Compiled 2022/10/16 09:04:12 by Unknown at Unknown
-Copyright (c) all contributors on SoftEther VPN project in GitHub.
-Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
-All rights reserved.
-
-Connection has been established with VPN Server "127.0.0.1" (port 5555).
-
-You have administrator privileges for the entire VPN Server.
-
-VPN Server>Hub NOPE
+const std::string kRealHubMissing = real_tool_output(R"out(VPN Server>Hub NOPE
 Hub command - Select Virtual Hub to Manage
 Error occurred. (Error code: 8)
 The specified Virtual Hub does not exist on the server.
@@ -146,7 +106,7 @@ VPN Server>CascadeList
 CascadeList command - Get List of Cascade Connections
 Before executing this command, first select the Virtual Hub to manage using the Hub command.
 VPN Server>
-)out";
+)out");
 
 Json status_of(const std::string& raw) {
   Json entry = {{"name", "c"}};
@@ -156,21 +116,7 @@ Json status_of(const std::string& raw) {
 
 // From tests/fixtures/vpncmd: a list of three connections, one failing to
 // sign in and one just started, and a creation under a name that exists.
-const char* const kRealThreeStates =
-    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
-SoftEther VPN Command Line Management Utility (vpncmd command)
-Developer Edition
-Version 5.01 Build 9674   (English)
-Compiled 2022/10/16 09:04:12 by Unknown at Unknown
-Copyright (c) all contributors on SoftEther VPN project in GitHub.
-Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
-All rights reserved.
-
-Connection has been established with VPN Server "127.0.0.1" (port 5555).
-
-You have administrator privileges for the entire VPN Server.
-
-VPN Server>Hub DEFAULT
+const std::string kRealThreeStates = real_tool_output(R"out(VPN Server>Hub DEFAULT
 Hub command - Select Virtual Hub to Manage
 The Virtual Hub "DEFAULT" has been selected.
 The command completed successfully.
@@ -203,7 +149,7 @@ Virtual Hub           |
 The command completed successfully.
 
 VPN Server/DEFAULT>
-)out";
+)out");
 
 TEST(CascadeStatusTest, ClassifiesInTableOrder) {
   struct Case {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/tool_banner.h"
+
 namespace {
 
 // What the tool prints when the hub is selected and the change after it fails.
@@ -33,21 +35,7 @@ VPN Server/H1>
 
 // Captured from the real tool: an update whose middle command failed, and a
 // creation under a name that exists already.
-const char* const kRealUpdateMidFailure =
-    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
-SoftEther VPN Command Line Management Utility (vpncmd command)
-Developer Edition
-Version 5.01 Build 9674   (English)
-Compiled 2022/10/16 09:04:12 by Unknown at Unknown
-Copyright (c) all contributors on SoftEther VPN project in GitHub.
-Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
-All rights reserved.
-
-Connection has been established with VPN Server "127.0.0.1" (port 5555).
-
-You have administrator privileges for the entire VPN Server.
-
-VPN Server>Hub DEFAULT
+const std::string kRealUpdateMidFailure = real_tool_output(R"out(VPN Server>Hub DEFAULT
 Hub command - Select Virtual Hub to Manage
 The Virtual Hub "DEFAULT" has been selected.
 The command completed successfully.
@@ -66,23 +54,9 @@ The command completed successfully.
 
 VPN Server/DEFAULT>
 VPN Server/DEFAULT>
-)out";
+)out");
 
-const char* const kRealCreateExisting =
-    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
-SoftEther VPN Command Line Management Utility (vpncmd command)
-Developer Edition
-Version 5.01 Build 9674   (English)
-Compiled 2022/10/16 09:04:12 by Unknown at Unknown
-Copyright (c) all contributors on SoftEther VPN project in GitHub.
-Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
-All rights reserved.
-
-Connection has been established with VPN Server "127.0.0.1" (port 5555).
-
-You have administrator privileges for the entire VPN Server.
-
-VPN Server>Hub DEFAULT
+const std::string kRealCreateExisting = real_tool_output(R"out(VPN Server>Hub DEFAULT
 Hub command - Select Virtual Hub to Manage
 The Virtual Hub "DEFAULT" has been selected.
 The command completed successfully.
@@ -93,7 +67,7 @@ Error occurred. (Error code: 59)
 The Cascade Connection with the specified name already exists.
 VPN Server/DEFAULT>
 VPN Server/DEFAULT>
-)out";
+)out");
 
 TEST(ChangeRunTest, EveryCommandNeedsItsMarker) {
   struct Case {
@@ -123,10 +97,11 @@ TEST(ChangeRunTest, EveryCommandNeedsItsMarker) {
 }
 
 TEST(ChangeRunTest, RealFailuresAfterTheHubSelection) {
-  EXPECT_FALSE(every_command_completed(
-      "Hub DEFAULT\nCascadeSet c1 /SERVER:127.0.0.1:443 /HUB:HUB2\n"
-      "CascadeUsernameSet nosuch /USERNAME:bob\nCascadePasswordSet c1 /PASSWORD:pw /TYPE:standard\n",
-      CommandResult{0, kRealUpdateMidFailure, ""}));
+  EXPECT_FALSE(
+      every_command_completed("Hub DEFAULT\nCascadeSet c1 /SERVER:127.0.0.1:443 /HUB:HUB2\n"
+                              "CascadeUsernameSet nosuch /USERNAME:bob\nCascadePasswordSet c1 "
+                              "/PASSWORD:pw /TYPE:standard\n",
+                              CommandResult{0, kRealUpdateMidFailure, ""}));
   EXPECT_FALSE(every_command_completed(
       "Hub DEFAULT\nCascadeCreate link1 /SERVER:127.0.0.1:443 /HUB:HUB2 /USERNAME:user1\n",
       CommandResult{59, kRealCreateExisting, ""}));

@@ -5,25 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "support/tool_banner.h"
+
 namespace {
 
 // Captured from the real tool on Linux, with a veth pair tw-a and tw-b and a
 // bridge from DEFAULT to tw-a.
-const char* const kRealBridgeList =
-    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
-SoftEther VPN Command Line Management Utility (vpncmd command)
-Developer Edition
-Version 5.01 Build 9674   (English)
-Compiled 2022/10/16 09:04:12 by Unknown at Unknown
-Copyright (c) all contributors on SoftEther VPN project in GitHub.
-Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
-All rights reserved.
-
-Connection has been established with VPN Server "127.0.0.1" (port 5555).
-
-You have administrator privileges for the entire VPN Server.
-
-VPN Server>BridgeList
+const std::string kRealBridgeList = real_tool_output(R"out(VPN Server>BridgeList
 BridgeList command - Get List of Local Bridge Connection
 Number|Virtual Hub Name|Network Adapter or Tap Device Name|Status
 ------+----------------+----------------------------------+---------
@@ -31,30 +19,16 @@ Number|Virtual Hub Name|Network Adapter or Tap Device Name|Status
 The command completed successfully.
 
 VPN Server>
-)out";
+)out");
 
-const char* const kRealDeviceList =
-    R"out(vpncmd command - SoftEther VPN Command Line Management Utility Developer Edition
-SoftEther VPN Command Line Management Utility (vpncmd command)
-Developer Edition
-Version 5.01 Build 9674   (English)
-Compiled 2022/10/16 09:04:12 by Unknown at Unknown
-Copyright (c) all contributors on SoftEther VPN project in GitHub.
-Copyright (c) Daiyuu Nobori, SoftEther Project at University of Tsukuba, and SoftEther Corporation.
-All rights reserved.
-
-Connection has been established with VPN Server "127.0.0.1" (port 5555).
-
-You have administrator privileges for the entire VPN Server.
-
-VPN Server>BridgeDeviceList
+const std::string kRealDeviceList = real_tool_output(R"out(VPN Server>BridgeDeviceList
 BridgeDeviceList command - Get List of Network Adapters Usable as Local Bridge
 tw-a
 tw-b
 The command completed successfully.
 
 VPN Server>
-)out";
+)out");
 
 using Names = std::vector<std::string>;
 
