@@ -28,7 +28,7 @@
 
 #include "bridge/command_runner.h"
 #include "child.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "loopback_http.h"
 #include "stats.h"
 

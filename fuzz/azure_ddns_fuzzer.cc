@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bridge/command_result.h"
-#include "bridge/text.h"
+#include "core/text.h"
 #include "fuzz_check.h"
 #include "manage/azure_ddns.h"
 #include "tool_output.h"

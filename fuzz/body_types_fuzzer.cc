@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "host/api_error.h"
+#include "core/api_error.h"
 #include "host/body_types.h"
 #include "tool_output.h"
 

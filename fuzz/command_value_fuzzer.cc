@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "bridge/command_runner.h"
-#include "bridge/text.h"
+#include "core/text.h"
 #include "fuzz_check.h"
-#include "host/api_error.h"
+#include "core/api_error.h"
 #include "tool_output.h"
 
 namespace {

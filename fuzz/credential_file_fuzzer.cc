@@ -21,7 +21,7 @@
 #include "access/credential_file.h"
 #include "bridge/output.h"
 #include "fuzz_check.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "tool_output.h"
 
 namespace {

@@ -40,7 +40,7 @@
 #include "host/http_server.h"
 #include "host/router.h"
 #include "host/routes.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "manage/azure_ddns.h"
 #include "manage/cascades.h"
 #include "manage/hub_users.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/text.h"
+#include "core/text.h"
 #include "fuzz_check.h"
 #include "host/router.h"
 #include "host/routes.h"

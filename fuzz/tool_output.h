@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "bridge/text.h"
-#include "host/json.h"
+#include "core/text.h"
+#include "core/json.h"
 
 // The bytes as a reader receives the tool's output from the runner: decoded
 // from UTF-8 with U+FFFD for ill-formed sequences, line ends turned into line

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/text.h"
-#include "host/settings.h"
+#include "core/text.h"
+#include "core/settings.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/settings.h"
+#include "core/settings.h"
 #include "support/temp_dir.h"
 
 namespace {

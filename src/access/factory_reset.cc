@@ -11,7 +11,7 @@
 #include "access/password_flows.h"
 #include "access/sessions.h"
 #include "bridge/process.h"
-#include "host/settings.h"
+#include "core/settings.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/request.h"
+#include "core/request.h"
 
 // POST /api/server/reset-settings: stops the VPN server, deletes its
 // configuration and the credential file, starts it again and ends every

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/request.h"
+#include "core/request.h"
 
 // POST /api/system/change-password (ChangePasswordRequest): sets the new
 // password on the VPN server (with the current password, then with the empty

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "host/api_error.h"
+#include "core/api_error.h"
 
 SessionTable SESSIONS;
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/api_error.h"
+#include "core/api_error.h"
 
 namespace {
 

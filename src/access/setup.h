@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/request.h"
+#include "core/request.h"
 
 // GET /api/setup-status: {is_initialized, needs_password_setup}; setup is
 // pending only while nothing is stored and the tool signs in with the empty

@@ -5,11 +5,10 @@
 #include <span>
 #include <vector>
 
-#include "access/credential_file.h"
 #include "bridge/process.h"
-#include "bridge/text.h"
-#include "host/api_error.h"
-#include "host/settings.h"
+#include "core/text.h"
+#include "core/api_error.h"
+#include "core/settings.h"
 
 namespace {
 
@@ -65,15 +64,14 @@ std::string find_vpncmd() {
   return std::string(kTool.bare_name);
 }
 
-CommandResult vpncmd(std::string_view cmd, std::optional<std::string> custom_password,
+CommandResult vpncmd(std::string_view cmd, std::string_view password,
                      std::chrono::seconds timeout) {
   // Callers rely on getting a result; even running out of memory must not
   // escape as an exception.
   try {
-    const std::string password = custom_password ? *custom_password : get_current_password();
     const std::string input = std::string(cmd) + "\n";
     const std::vector<std::string> argv = {find_vpncmd(), SOFTETHER_HOST + ":" + SOFTETHER_PORT,
-                                           "/SERVER", "/PASSWORD:" + password};
+                                           "/SERVER", "/PASSWORD:" + std::string(password)};
     ProcessOptions options;
     options.input = input;
     options.timeout = timeout;

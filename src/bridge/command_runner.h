@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,11 +16,9 @@ std::string find_vpncmd();
 
 // Runs the command tool once with the script `cmd` (the runner adds one final
 // line feed) as "{tool} {SOFTETHER_HOST}:{SOFTETHER_PORT} /SERVER
-// /PASSWORD:{password}". The password is `custom_password` when given (even
-// empty), else get_current_password(). Never throws: every failure, a
-// time-out included, becomes a CommandResult with code -1. Thread-safe.
-CommandResult vpncmd(std::string_view cmd,
-                     std::optional<std::string> custom_password = std::nullopt,
+// /PASSWORD:{password}". Never throws: every failure, a time-out included,
+// becomes a CommandResult with code -1. Thread-safe.
+CommandResult vpncmd(std::string_view cmd, std::string_view password,
                      std::chrono::seconds timeout = kDefaultToolTimeout);
 
 // Refuses (throws ApiError 400) a request value that is to stand in a command

@@ -5,14 +5,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "host/api_error.h"
-#include "host/settings.h"
+#include "core/api_error.h"
+#include "core/settings.h"
 #include "support/temp_dir.h"
 #include "support/tool_scenario.h"
 
@@ -65,10 +64,6 @@ class VpncmdTest : public BaseDirTest {
     SOFTETHER_PORT = port_;
   }
 
-  void store_password(const std::string& password) {
-    std::ofstream(ENV_FILE) << "SERVER_PASSWORD=" << password << "\n";
-  }
-
   ToolRun only_run() {
     const std::vector<ToolRun> runs = tool_.runs();
     EXPECT_EQ(1u, runs.size());
@@ -117,26 +112,12 @@ TEST_F(VpncmdTest, PassesTheContractArguments) {
   }
 }
 
-TEST_F(VpncmdTest, ChoosesTheCustomPasswordEvenWhenEmpty) {
-  struct PasswordCase {
-    std::optional<std::string> stored;
-    std::optional<std::string> custom;
-    std::string argument;
-  };
-  const PasswordCase cases[] = {
-      {"stored-pw", std::nullopt, "/PASSWORD:stored-pw"},
-      {"stored-pw", "", "/PASSWORD:"},
-      {"stored-pw", "other", "/PASSWORD:other"},
-      {std::nullopt, std::nullopt, "/PASSWORD:"},
-      // Written unchanged: spaces, quotes and Cyrillic letters included.
-      {std::nullopt, "a b\"c' Пароль", "/PASSWORD:a b\"c' Пароль"},
-  };
-  for (const PasswordCase& c : cases) {
+TEST_F(VpncmdTest, WritesThePasswordUnchanged) {
+  // Empty, with spaces, quotes and Cyrillic letters: written as given.
+  for (const std::string password : {"", "other", "a b\"c' Пароль"}) {
     tool_.clear_runs();
-    fs::remove(ENV_FILE);
-    if (c.stored) store_password(*c.stored);
-    vpncmd("ServerInfoGet", c.custom);
-    EXPECT_EQ(c.argument, only_run().args.at(3));
+    vpncmd("ServerInfoGet", password);
+    EXPECT_EQ("/PASSWORD:" + password, only_run().args.at(3));
   }
 }
 
@@ -154,7 +135,7 @@ TEST_F(VpncmdTest, DecodesOutputsToUnicodeWithLineFeedsOnly) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const std::string script = "Case " + std::to_string(i);
     tool_.on(script).answer(7, cases[i].out_bytes, cases[i].out_bytes);
-    const CommandResult result = vpncmd(script);
+    const CommandResult result = vpncmd(script, "pw");
     EXPECT_EQ(7, result.code);
     EXPECT_EQ(cases[i].out_text, result.stdout_text) << script;
     EXPECT_EQ(cases[i].out_text, result.stderr_text) << script;
@@ -181,7 +162,7 @@ TEST_F(VpncmdTest, TimeOutGivesExactlyTimeoutAndLeavesNoProcess) {
 
 TEST_F(VpncmdTest, ToolThatCannotStartGivesThePlatformsDescription) {
   tool_.make_unstartable();
-  const CommandResult result = vpncmd("ServerInfoGet");
+  const CommandResult result = vpncmd("ServerInfoGet", "pw");
   EXPECT_EQ(-1, result.code);
   EXPECT_EQ("", result.stdout_text);
   EXPECT_EQ("Permission denied", result.stderr_text);
@@ -193,7 +174,7 @@ TEST_F(VpncmdTest, ManyRunsAtOnceAreEachRecorded) {
   std::vector<std::thread> threads;
   std::vector<CommandResult> results(kRuns);
   for (int i = 0; i < kRuns; ++i) {
-    threads.emplace_back([i, &results] { results[i] = vpncmd("Run " + std::to_string(i)); });
+    threads.emplace_back([i, &results] { results[i] = vpncmd("Run " + std::to_string(i), "pw"); });
   }
   for (std::thread& thread : threads) thread.join();
 

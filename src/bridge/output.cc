@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "bridge/text.h"
+#include "core/text.h"
 
 std::vector<std::string_view> lines(std::string_view text) {
   std::vector<std::string_view> result;

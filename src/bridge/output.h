@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bridge/command_result.h"
-#include "host/json.h"
+#include "core/json.h"
 
 // Primitives for reading what the command tool prints. All pure, thread-safe,
 // and total: none fails on any text.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "host/api_error.h"
+#include "core/api_error.h"
 
 const BodyType LOGIN_REQUEST{"LoginRequest", {{"password", FieldType::kText, nullptr}}};
 const BodyType INITIAL_SETUP_REQUEST{"InitialSetupRequest",

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/json.h"
+#include "core/json.h"
 
 // The request body types: what each declares, how a body is validated against
 // it, and its schema in the API description. Everything here is pure and

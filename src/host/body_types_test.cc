@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/api_error.h"
+#include "core/api_error.h"
 
 namespace {
 

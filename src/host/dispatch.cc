@@ -4,14 +4,14 @@
 #include <utility>
 
 #include "access/sessions.h"
-#include "host/api_error.h"
+#include "core/api_error.h"
 #include "host/body_types.h"
 #include "host/cors.h"
-#include "host/json.h"
+#include "core/json.h"
 #include "host/openapi.h"
 #include "host/router.h"
 #include "host/routes.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "host/static_files.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/json.h"
+#include "core/json.h"
 
 // The API description served at "/openapi.json".
 inline constexpr const char* kApiTitle = "Tarnwick Server Admin";

@@ -1,6 +1,6 @@
 #include "host/router.h"
 
-#include "bridge/text.h"
+#include "core/text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "host/body_types.h"
-#include "host/request.h"
+#include "core/request.h"
 
 // What a route takes as its request body.
 enum class BodyKind {

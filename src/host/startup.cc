@@ -1,6 +1,6 @@
 #include "host/startup.h"
 
-#include "host/settings.h"
+#include "core/settings.h"
 
 void prepare_base_dir(const std::filesystem::path& base_dir) {
   std::filesystem::current_path(base_dir);

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "host/settings.h"
+#include "core/settings.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;

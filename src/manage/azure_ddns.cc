@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/command_runner.h"
+#include "access/admin_run.h"
 #include "bridge/output.h"
-#include "bridge/text.h"
-#include "host/api_error.h"
+#include "core/text.h"
+#include "core/api_error.h"
 #include "manage/change_run.h"
 
 namespace {
@@ -121,12 +121,12 @@ std::string read_current_ddns_hostname(std::string_view output) {
 }
 
 Json get_azure_status(const Request&) {
-  CommandResult azure = vpncmd("VpnAzureGetStatus");
-  CommandResult ddns = vpncmd("DynamicDnsGetStatus");
+  CommandResult azure = run_as_admin("VpnAzureGetStatus");
+  CommandResult ddns = run_as_admin("DynamicDnsGetStatus");
   return read_azure_status(azure, ddns);
 }
 
-Json get_ddns_status(const Request&) { return read_ddns_status(vpncmd("DynamicDnsGetStatus")); }
+Json get_ddns_status(const Request&) { return read_ddns_status(run_as_admin("DynamicDnsGetStatus")); }
 
 Json enable_azure(const Request&) { return change("VpnAzureSetEnable yes", "Azure VPN включён"); }
 
@@ -141,7 +141,7 @@ Json check_ddns_hostname(const Request& request) {
 
   // The status is read whatever the exit code: a name printed before a failure
   // is still the one to give back.
-  const std::string current = read_current_ddns_hostname(vpncmd("DynamicDnsGetStatus").stdout_text);
+  const std::string current = read_current_ddns_hostname(run_as_admin("DynamicDnsGetStatus").stdout_text);
   const std::string full_name = with_ddns_suffix(hostname);
   if (current == hostname)
     return {{"success", true},
@@ -149,12 +149,12 @@ Json check_ddns_hostname(const Request& request) {
             {"message", "Это ваше текущее имя хоста: " + full_name}};
 
   // The server offers no lookup: a name is free when it can be assigned.
-  if (!command_completed(vpncmd("DynamicDnsSetHostname " + hostname)))
+  if (!command_completed(run_as_admin("DynamicDnsSetHostname " + hostname)))
     return {
         {"success", true}, {"available", false}, {"message", "Имя " + full_name + " уже занято"}};
   // The previous name comes from the server's own output and goes back
   // unchanged.
-  if (!current.empty()) vpncmd("DynamicDnsSetHostname " + current);
+  if (!current.empty()) run_as_admin("DynamicDnsSetHostname " + current);
   return {{"success", true}, {"available", true}, {"message", "Имя " + full_name + " свободно!"}};
 }
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "bridge/command_result.h"
-#include "host/request.h"
+#include "core/request.h"
 
 // Domain under which the VPN server's dynamic-DNS names are registered.
 inline constexpr std::string_view DDNS_DOMAIN_SUFFIX = ".softether.net";

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "host/api_error.h"
+#include "core/api_error.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/json.h"
+#include "core/json.h"
 
 // Reading the fields of a free JSON body (an object whose keys a handler picks
 // out itself). Pure and thread-safe.

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/command_runner.h"
+#include "access/admin_run.h"
 #include "bridge/output.h"
-#include "bridge/text.h"
-#include "host/api_error.h"
+#include "core/text.h"
+#include "core/api_error.h"
 #include "manage/change_run.h"
 
 namespace {
@@ -118,12 +118,12 @@ Json get_cascade_connections(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_command_value(hub);
   const std::string select = "Hub " + hub + "\n";
-  CommandResult listed = vpncmd(select + "CascadeList");
+  CommandResult listed = run_as_admin(select + "CascadeList");
   Json connections = listed.code == 0 ? parse_cascade_list(listed.stdout_text) : Json::array();
   // The entry name comes from the server's own table, one cell of one line,
   // and goes into the script unchanged.
   for (Json& entry : connections) {
-    CommandResult settings = vpncmd(select + "CascadeGet " + text_field(entry, "name"));
+    CommandResult settings = run_as_admin(select + "CascadeGet " + text_field(entry, "name"));
     if (settings.code == 0) enrich_cascade_entry(entry, settings.stdout_text);
   }
   return {{"success", true}, {"connections", std::move(connections)}, {"hub", hub}};
@@ -134,7 +134,7 @@ Json get_cascade_connection_detail(const Request& request) {
   const std::string& name = request.param("conn_name");
   check_command_value(hub);
   check_command_value(name);
-  CommandResult result = vpncmd("Hub " + hub + "\nCascadeGet " + name);
+  CommandResult result = run_as_admin("Hub " + hub + "\nCascadeGet " + name);
   Json details = result.code == 0 ? parse_cascade_detail(result.stdout_text) : Json::object();
   return {{"success", true}, {"details", std::move(details)}};
 }

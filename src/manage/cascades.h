@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/request.h"
+#include "core/request.h"
 
 // Readers of the cascade outputs. Pure, thread-safe, never fail.
 

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "bridge/command_runner.h"
+#include "access/admin_run.h"
 #include "bridge/output.h"
-#include "host/api_error.h"
+#include "core/api_error.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ bool every_command_completed(std::string_view script, const CommandResult& resul
 }
 
 void run_change(std::string_view script, std::size_t detail_length) {
-  CommandResult result = vpncmd(script);
+  CommandResult result = run_as_admin(script);
   if (!every_command_completed(script, result))
     throw ApiError(500, failure_detail(result, detail_length));
 }

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "bridge/command_result.h"
-#include "host/json.h"
+#include "core/json.h"
 
 // True when the run's output holds the success marker at least once for each
 // command of `script` (each non-empty line is one command); the exit code is

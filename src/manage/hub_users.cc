@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/command_runner.h"
+#include "access/admin_run.h"
 #include "bridge/output.h"
-#include "bridge/text.h"
-#include "host/api_error.h"
+#include "core/text.h"
+#include "core/api_error.h"
 #include "manage/body_fields.h"
 #include "manage/change_run.h"
 
@@ -51,7 +51,7 @@ Json parse_user_list(std::string_view output) {
 Json get_hub_sessions_detail(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_command_value(hub);
-  CommandResult result = vpncmd(hub_script(hub, "SessionList"));
+  CommandResult result = run_as_admin(hub_script(hub, "SessionList"));
   Json sessions = result.code == 0 ? parse_session_list(result.stdout_text) : Json::array();
   std::size_t count = sessions.size();
   return {{"success", true}, {"sessions", std::move(sessions)}, {"total_count", count}};
@@ -60,7 +60,7 @@ Json get_hub_sessions_detail(const Request& request) {
 Json get_hub_users(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_command_value(hub);
-  CommandResult result = vpncmd(hub_script(hub, "UserList"));
+  CommandResult result = run_as_admin(hub_script(hub, "UserList"));
   Json users = result.code == 0 ? parse_user_list(result.stdout_text) : Json::array();
   return {{"success", true}, {"users", std::move(users)}};
 }

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "host/request.h"
+#include "core/request.h"
 
 // The VPN session entries of a "SessionList" output, in printed order: each
 // {session_name, then username, source_host, location, transfer_bytes in the

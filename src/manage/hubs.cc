@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/command_runner.h"
+#include "access/admin_run.h"
 #include "bridge/output.h"
-#include "bridge/text.h"
-#include "host/api_error.h"
+#include "core/text.h"
+#include "core/api_error.h"
 #include "manage/body_fields.h"
 #include "manage/change_run.h"
 
@@ -36,7 +36,7 @@ Json parse_hub_list(std::string_view output) {
 }
 
 Json get_hubs(const Request&) {
-  CommandResult result = vpncmd("HubList");
+  CommandResult result = run_as_admin("HubList");
   Json hubs = result.code == 0 ? parse_hub_list(result.stdout_text) : Json::array();
   return {{"success", true}, {"hubs", std::move(hubs)}};
 }

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "host/request.h"
+#include "core/request.h"
 
 // The hub entries of a "HubList" output, in printed order: an array of
 // {name, status, users, sessions}, where status defaults to "Offline" and the

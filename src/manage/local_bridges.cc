@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/command_runner.h"
+#include "access/admin_run.h"
 #include "bridge/output.h"
-#include "bridge/text.h"
-#include "host/api_error.h"
+#include "core/text.h"
+#include "core/api_error.h"
 #include "manage/change_run.h"
 
 namespace {
@@ -119,13 +119,13 @@ std::vector<std::string> parse_bridge_devices(std::string_view output) {
 }
 
 Json get_local_bridges(const Request&) {
-  CommandResult result = vpncmd("BridgeList");
+  CommandResult result = run_as_admin("BridgeList");
   Json bridges = result.code == 0 ? parse_bridge_list(result.stdout_text) : Json::array();
   return {{"success", true}, {"bridges", std::move(bridges)}};
 }
 
 Json get_bridge_devices(const Request&) {
-  CommandResult result = vpncmd("BridgeDeviceList");
+  CommandResult result = run_as_admin("BridgeDeviceList");
   return {{"success", true}, {"devices", parse_bridge_devices(result.stdout_text)}};
 }
 

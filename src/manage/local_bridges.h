@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/request.h"
+#include "core/request.h"
 
 // Readers of the bridge outputs. Pure, thread-safe, never fail.
 

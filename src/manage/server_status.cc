@@ -3,9 +3,9 @@
 #include <array>
 #include <utility>
 
-#include "bridge/command_runner.h"
+#include "access/admin_run.h"
 #include "bridge/output.h"
-#include "bridge/text.h"
+#include "core/text.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ std::optional<std::string> find_server_name(std::string_view output) {
 }
 
 Json get_server_status_info(const Request&) {
-  CommandResult status = vpncmd("ServerStatusGet");
+  CommandResult status = run_as_admin("ServerStatusGet");
   if (status.code != 0)
     return {{"success", false},
             {"server_name", kDefaultServerName},
@@ -50,7 +50,7 @@ Json get_server_status_info(const Request&) {
 
   Json stats = parse_server_status(status.stdout_text);
   std::string server_name(kDefaultServerName);
-  CommandResult info = vpncmd("ServerInfoGet");
+  CommandResult info = run_as_admin("ServerInfoGet");
   if (info.code == 0)
     if (std::optional<std::string> name = find_server_name(info.stdout_text)) server_name = *name;
   return {{"success", true}, {"server_name", server_name}, {"running", true}, {"stats", stats}};

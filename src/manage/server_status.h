@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/request.h"
+#include "core/request.h"
 
 // The four counters of a "ServerStatusGet" output, in this order and each 0
 // until printed: {virtual_hubs, sessions, users, active_sockets}. A counter

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "bridge/text.h"
+#include "core/text.h"
 #include "e2e/real_server.h"
 #include "support/http_test_server.h"
 

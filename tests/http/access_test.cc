@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/settings.h"
+#include "core/settings.h"
 #include "support/http_client.h"
 #include "support/http_test_server.h"
 #include "support/tool_scenario.h"

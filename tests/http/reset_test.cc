@@ -15,7 +15,7 @@
 
 #include "access/factory_reset.h"
 #include "access/sessions.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "support/http_client.h"
 #include "support/http_test_server.h"
 #include "support/temp_dir.h"

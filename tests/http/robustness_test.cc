@@ -30,7 +30,7 @@
 #include "access/credential_file.h"
 #include "access/sessions.h"
 #include "host/http_server.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "support/http_client.h"
 #include "support/http_test_server.h"
 #include "support/temp_dir.h"

@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/json.h"
+#include "core/json.h"
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 

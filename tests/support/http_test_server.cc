@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "access/sessions.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "host/startup.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host/settings.h"
+#include "core/settings.h"
 
 #include <cstdlib>
 

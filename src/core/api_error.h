@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "host/json.h"
+#include "core/json.h"
 
 // Ends the current request with `status` and the JSON body {"detail": detail}.
 // The one way a handler (or check_command_value) fails a request; the host

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/json.h"
+#include "core/json.h"
 
 // What a route handler sees of one request, after the session check and body
 // validation have passed.

@@ -1,0 +1,13 @@
+#include "access/admin_run.h"
+
+#include <exception>
+
+#include "access/credential_file.h"
+
+CommandResult run_as_admin(std::string_view cmd, std::chrono::seconds timeout) {
+  try {
+    return vpncmd(cmd, get_current_password(), timeout);
+  } catch (const std::exception& e) {
+    return CommandResult{-1, "", e.what()};
+  }
+}
