@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "bridge/command_runner.h"
+#include "core/api_error.h"
 #include "core/text.h"
 #include "fuzz_check.h"
-#include "core/api_error.h"
 #include "tool_output.h"
 
 namespace {
@@ -38,7 +38,7 @@ bool refused_by_rules(std::string_view text, bool quoted) {
 
 bool accepts(std::string_view value, bool quoted) {
   try {
-    check_command_value(value, quoted);
+    check_command_value(value, quoted ? Quoting::kQuoted : Quoting::kBare);
     return true;
   } catch (const ApiError& refusal) {
     FUZZ_CHECK(refusal.status() == 400);

@@ -10,4 +10,5 @@
 // credential file (the empty password when none is stored), read anew for
 // every run so a hand edit of the file takes effect with the next request.
 // Never throws; thread-safe.
-CommandResult run_as_admin(std::string_view cmd, std::chrono::seconds timeout = kDefaultToolTimeout);
+CommandResult run_as_admin(std::string_view cmd,
+                           std::chrono::seconds timeout = kDefaultToolTimeout);

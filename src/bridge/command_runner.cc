@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "bridge/process.h"
-#include "core/text.h"
 #include "core/api_error.h"
 #include "core/settings.h"
+#include "core/text.h"
 
 namespace {
 
@@ -69,6 +69,8 @@ CommandResult vpncmd(std::string_view cmd, std::string_view password,
   // Callers rely on getting a result; even running out of memory must not
   // escape as an exception.
   try {
+    // Whatever a caller passes, nothing it holds may become an option.
+    if (!is_safe_tool_argument(password)) return CommandResult{-1, "", "Invalid argument"};
     const std::string input = std::string(cmd) + "\n";
     const std::vector<std::string> argv = {find_vpncmd(), SOFTETHER_HOST + ":" + SOFTETHER_PORT,
                                            "/SERVER", "/PASSWORD:" + std::string(password)};
@@ -86,11 +88,19 @@ CommandResult vpncmd(std::string_view cmd, std::string_view password,
   }
 }
 
-void check_command_value(std::string_view value, bool quoted) {
+void check_command_value(std::string_view value, Quoting quoting) {
   // A lenient decoder could read an overlong form such as C0 8A as a line
   // feed, so only well-formed text can be judged at all.
   if (!is_valid_utf8(value)) refuse_value();
   for (char32_t c : code_points(value)) {
-    if (is_control(c) || c == U'"' || (!quoted && c == U' ')) refuse_value();
+    if (is_control(c) || c == U'"' || (quoting == Quoting::kBare && c == U' ')) refuse_value();
   }
+}
+
+bool is_safe_tool_argument(std::string_view value) {
+  if (value.size() > kMaxToolArgumentBytes || !is_valid_utf8(value)) return false;
+  for (char32_t c : code_points(value)) {
+    if (is_control(c) || c == U'"') return false;
+  }
+  return true;
 }

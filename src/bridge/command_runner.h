@@ -21,8 +21,21 @@ std::string find_vpncmd();
 CommandResult vpncmd(std::string_view cmd, std::string_view password,
                      std::chrono::seconds timeout = kDefaultToolTimeout);
 
+// How a value stands in a command script: as a bare word, or in double quotes
+// (where a space is part of the value).
+enum class Quoting { kBare, kQuoted };
+
 // Refuses (throws ApiError 400) a request value that is to stand in a command
 // script when it is not well-formed UTF-8, or holds a control character
 // (U+0000-U+001F, U+007F-U+009F, U+2028, U+2029), a double quote, or, when
-// `quoted` is false, a space. Anything else passes unchanged.
-void check_command_value(std::string_view value, bool quoted = false);
+// `quoting` is kBare, a space. Anything else passes unchanged.
+void check_command_value(std::string_view value, Quoting quoting = Quoting::kBare);
+
+// The most bytes of a value on the tool's argument list.
+inline constexpr std::size_t kMaxToolArgumentBytes = 255;
+
+// True when `value` may stand on the tool's own argument list (today only the
+// password): well-formed UTF-8, at most kMaxToolArgumentBytes, and no control
+// character (TAB included: the tool splits its arguments there, so the rest
+// would become options of its own) and no double quote.
+bool is_safe_tool_argument(std::string_view value);

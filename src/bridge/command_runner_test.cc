@@ -113,12 +113,25 @@ TEST_F(VpncmdTest, PassesTheContractArguments) {
 }
 
 TEST_F(VpncmdTest, WritesThePasswordUnchanged) {
-  // Empty, with spaces, quotes and Cyrillic letters: written as given.
-  for (const std::string password : {"", "other", "a b\"c' Пароль"}) {
+  // Empty, with spaces, slashes and Cyrillic letters: written as given.
+  for (const std::string password : {"", "other", "a b/c' Пароль"}) {
     tool_.clear_runs();
     vpncmd("ServerInfoGet", password);
     EXPECT_EQ("/PASSWORD:" + password, only_run().args.at(3));
   }
+}
+
+TEST_F(VpncmdTest, PasswordThatCouldAddOptionsStartsNothing) {
+  tool_.on_any().succeed();
+  const std::string refused[] = {"a\t/OUT:public/leak.txt", "say \"hi\"", "a\nb",
+                                 std::string(kMaxToolArgumentBytes + 1, 'p')};
+  for (const std::string& password : refused) {
+    const CommandResult result = vpncmd("ServerInfoGet", password);
+    EXPECT_EQ(-1, result.code);
+    EXPECT_EQ("Invalid argument", result.stderr_text);
+  }
+  EXPECT_TRUE(tool_.runs().empty());
+  EXPECT_EQ(0, vpncmd("ServerInfoGet", std::string(kMaxToolArgumentBytes, 'p')).code);
 }
 
 TEST_F(VpncmdTest, DecodesOutputsToUnicodeWithLineFeedsOnly) {
@@ -278,15 +291,18 @@ TEST(CheckCommandValue, RefusesWhatCouldBreakTheScript) {
       {"a\xFF", false, false},
   };
   for (const ValueCase& c : cases) {
-    for (const bool quoted : {false, true}) {
+    // A tool argument is judged as a quoted value is, within its length cap.
+    EXPECT_EQ(c.passes_quoted, is_safe_tool_argument(c.value)) << c.value;
+    for (const Quoting quoting : {Quoting::kBare, Quoting::kQuoted}) {
+      const bool quoted = quoting == Quoting::kQuoted;
       const bool passes = quoted ? c.passes_quoted : c.passes_unquoted;
       SCOPED_TRACE(testing::Message() << "value \"" << c.value << "\" quoted " << quoted);
       if (passes) {
-        EXPECT_NO_THROW(check_command_value(c.value, quoted));
+        EXPECT_NO_THROW(check_command_value(c.value, quoting));
         continue;
       }
       try {
-        check_command_value(c.value, quoted);
+        check_command_value(c.value, quoting);
         ADD_FAILURE() << "passed";
       } catch (const ApiError& e) {
         EXPECT_EQ(400, e.status());

@@ -133,7 +133,7 @@ Json create_local_bridge(const Request& request) {
   const std::string& hub = request.body.at("hub").get_ref<const std::string&>();
   const std::string& device = request.body.at("interface").get_ref<const std::string&>();
   check_command_value(hub);
-  check_command_value(device, true);
+  check_command_value(device, Quoting::kQuoted);
   return change("BridgeCreate " + hub + " /DEVICE:\"" + device + "\" /TAP:no",
                 "Мост создан: " + hub + " -> " + device);
 }
@@ -142,6 +142,6 @@ Json delete_local_bridge(const Request& request) {
   const std::string& hub = request.param("hub");
   const std::string& device = request.param("interface");
   check_command_value(hub);
-  check_command_value(device, true);
+  check_command_value(device, Quoting::kQuoted);
   return change("BridgeDelete " + hub + " /DEVICE:\"" + device + "\"", "Мост удалён");
 }
