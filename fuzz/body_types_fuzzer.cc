@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_check.h"
 #include "core/api_error.h"
+#include "fuzz_check.h"
 #include "host/body_types.h"
 #include "tool_output.h"
 

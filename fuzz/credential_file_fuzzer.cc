@@ -20,8 +20,8 @@
 
 #include "access/credential_file.h"
 #include "bridge/output.h"
-#include "fuzz_check.h"
 #include "core/settings.h"
+#include "fuzz_check.h"
 #include "tool_output.h"
 
 namespace {

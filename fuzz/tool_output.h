@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "core/text.h"
 #include "core/json.h"
+#include "core/text.h"
 
 // The bytes as a reader receives the tool's output from the runner: decoded
 // from UTF-8 with U+FFFD for ill-formed sequences, line ends turned into line

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/text.h"
 #include "core/settings.h"
+#include "core/text.h"
 
 namespace {
 

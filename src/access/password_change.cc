@@ -9,8 +9,8 @@
 #include "access/password_flows.h"
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
-#include "core/text.h"
 #include "core/api_error.h"
+#include "core/text.h"
 
 namespace {
 

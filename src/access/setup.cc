@@ -10,8 +10,8 @@
 #include "access/sessions.h"
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
-#include "core/text.h"
 #include "core/api_error.h"
+#include "core/text.h"
 
 namespace {
 

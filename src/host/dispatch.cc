@@ -5,13 +5,13 @@
 
 #include "access/sessions.h"
 #include "core/api_error.h"
+#include "core/json.h"
+#include "core/settings.h"
 #include "host/body_types.h"
 #include "host/cors.h"
-#include "core/json.h"
 #include "host/openapi.h"
 #include "host/router.h"
 #include "host/routes.h"
-#include "core/settings.h"
 #include "host/static_files.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "host/body_types.h"
 #include "core/request.h"
+#include "host/body_types.h"
 
 // What a route takes as its request body.
 enum class BodyKind {

@@ -7,8 +7,8 @@
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
-#include "core/text.h"
 #include "core/api_error.h"
+#include "core/text.h"
 #include "manage/change_run.h"
 
 namespace {
@@ -126,7 +126,9 @@ Json get_azure_status(const Request&) {
   return read_azure_status(azure, ddns);
 }
 
-Json get_ddns_status(const Request&) { return read_ddns_status(run_as_admin("DynamicDnsGetStatus")); }
+Json get_ddns_status(const Request&) {
+  return read_ddns_status(run_as_admin("DynamicDnsGetStatus"));
+}
 
 Json enable_azure(const Request&) { return change("VpnAzureSetEnable yes", "Azure VPN включён"); }
 
@@ -141,7 +143,8 @@ Json check_ddns_hostname(const Request& request) {
 
   // The status is read whatever the exit code: a name printed before a failure
   // is still the one to give back.
-  const std::string current = read_current_ddns_hostname(run_as_admin("DynamicDnsGetStatus").stdout_text);
+  const std::string current =
+      read_current_ddns_hostname(run_as_admin("DynamicDnsGetStatus").stdout_text);
   const std::string full_name = with_ddns_suffix(hostname);
   if (current == hostname)
     return {{"success", true},

@@ -6,8 +6,8 @@
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
-#include "core/text.h"
 #include "core/api_error.h"
+#include "core/text.h"
 #include "manage/body_fields.h"
 #include "manage/change_run.h"
 

@@ -29,8 +29,8 @@
 
 #include "access/credential_file.h"
 #include "access/sessions.h"
-#include "host/http_server.h"
 #include "core/settings.h"
+#include "host/http_server.h"
 #include "support/http_client.h"
 #include "support/http_test_server.h"
 #include "support/temp_dir.h"
