@@ -76,11 +76,11 @@ void SessionTable::clear() {
 
 std::string create_session() { return SESSIONS.create_session(); }
 
-void verify_auth(const std::optional<std::string>& authorization) {
+std::string verify_auth(const std::optional<std::string>& authorization) {
   if (!authorization || authorization->empty()) throw ApiError(401, "No credentials");
   const std::string_view value = *authorization;
   if (value.starts_with(kBearerPrefix) && SESSIONS.is_valid(value.substr(kBearerPrefix.size()))) {
-    return;
+    return std::string(value.substr(kBearerPrefix.size()));
   }
   throw ApiError(401, "Invalid credentials");
 }

@@ -51,7 +51,8 @@ extern SessionTable SESSIONS;
 std::string create_session();
 
 // The bearer check on the Authorization header value (absent when the request
-// has none). Returns when the value is "Bearer " followed by a valid token of
-// SESSIONS (case-sensitive, untrimmed); throws ApiError 401 "No credentials"
-// for a missing or empty value, 401 "Invalid credentials" otherwise.
-void verify_auth(const std::optional<std::string>& authorization);
+// has none). Gives the token when the value is "Bearer " followed by a valid
+// token of SESSIONS (case-sensitive, untrimmed); throws ApiError 401 "No
+// credentials" for a missing or empty value, 401 "Invalid credentials"
+// otherwise.
+std::string verify_auth(const std::optional<std::string>& authorization);

@@ -15,6 +15,11 @@ struct Request {
   // The validated body: a JSON object for routes that take one (body types
   // with their defaults filled in), null otherwise.
   BodyJson body;
+  // The peer's IP address as text; empty when unknown. For logs and limits.
+  std::string client_address;
+  // The bearer token the request was signed in with; empty on open routes.
+  // A secret: never logged, never answered.
+  std::string token;
 
   // The value of placeholder `name`; the empty text when the route has none.
   const std::string& param(std::string_view name) const {

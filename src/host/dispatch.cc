@@ -81,8 +81,8 @@ HttpResponse serve_description() {
 }
 
 HttpResponse run_api_route(const Route& route, const HttpRequest& request, PathParams params) {
-  if (route.needs_session) verify_auth(request.header("Authorization"));
-  Request call{std::move(params), nullptr};
+  Request call{std::move(params), nullptr, request.client_address, {}};
+  if (route.needs_session) call.token = verify_auth(request.header("Authorization"));
   if (route.body == BodyKind::kTyped) call.body = validate_body(*route.body_type, request.body);
   if (route.body == BodyKind::kObject) call.body = validate_object_body(request.body);
   return json_answer(200, route.handler(call));

@@ -18,6 +18,8 @@ struct HttpRequest {
   // In arrival order, values without surrounding white space.
   HeaderList headers;
   std::string body;
+  // The peer's IP address as text ("127.0.0.1", "::1"); empty when unknown.
+  std::string client_address;
 
   // The value of the first header named `name` in any letter case; nullopt
   // when there is none.

@@ -133,6 +133,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     keep_alive_ = message.keep_alive();
     head_only_ = message.method() == http::verb::head;
     HttpRequest request = to_request(std::move(message));
+    error_code ignored;
+    const tcp::endpoint peer = socket_.remote_endpoint(ignored);
+    if (!ignored) request.client_address = peer.address().to_string();
     if (!may_block(request.target)) return write(dispatch(request));
 
     asio::post(workers_, [self = shared_from_this(), request = std::move(request)] {
