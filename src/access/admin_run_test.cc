@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "bridge/session_pool.h"
 #include "core/settings.h"
 #include "support/temp_dir.h"
 #include "support/tool_scenario.h"
@@ -15,8 +16,14 @@ namespace {
 
 class RunAsAdminTest : public testing::Test {
  protected:
-  RunAsAdminTest() : previous_(BASE_DIR) { set_base_dir(dir_.path()); }
-  ~RunAsAdminTest() override { set_base_dir(previous_); }
+  RunAsAdminTest() : previous_(BASE_DIR) {
+    set_base_dir(dir_.path());
+    TOOL_SESSIONS.close_all();
+  }
+  ~RunAsAdminTest() override {
+    TOOL_SESSIONS.close_all();
+    set_base_dir(previous_);
+  }
 
   TempDir dir_;
   std::filesystem::path previous_;

@@ -11,6 +11,7 @@
 #include "access/password_flows.h"
 #include "access/sessions.h"
 #include "bridge/process.h"
+#include "bridge/session_pool.h"
 #include "core/settings.h"
 
 namespace {
@@ -67,6 +68,8 @@ Json reset_server_settings(const Request&) {
   std::lock_guard flows(PASSWORD_FLOWS);
   Json steps = Json::array();
   Json errors = Json::array();
+  // The server is about to go; its sessions would only fail.
+  TOOL_SESSIONS.close_all();
 
   if (const std::string failure = run_service_command(RESET_PLACES.stop_service); failure.empty()) {
     steps.push_back("Служба SoftEther остановлена");
@@ -103,6 +106,8 @@ Json reset_server_settings(const Request&) {
 
   SESSIONS.clear();
   std::this_thread::sleep_for(kSettleTime);
+  // Any session opened while the server restarted is of the old state.
+  TOOL_SESSIONS.close_all();
 
   Json answer;
   answer["success"] = true;

@@ -9,6 +9,7 @@
 #include "access/password_flows.h"
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
+#include "bridge/session_pool.h"
 #include "core/api_error.h"
 #include "core/text.h"
 
@@ -58,6 +59,8 @@ Json change_system_password(const Request& request) {
     throw ApiError(500, "Сервер SoftEther не принял новый пароль: " + reason);
   }
   save_server_password(new_password);
+  // No session signed in with the old password serves again.
+  TOOL_SESSIONS.close_all();
 
   Json answer;
   answer["success"] = true;

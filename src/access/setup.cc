@@ -10,6 +10,7 @@
 #include "access/sessions.h"
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
+#include "bridge/session_pool.h"
 #include "core/api_error.h"
 #include "core/text.h"
 
@@ -60,6 +61,8 @@ Json setup_initial_password(const Request& request) {
                             (run.stderr_text.empty() ? run.stdout_text : run.stderr_text));
   }
   save_server_password(password);
+  // Sessions signed in with the empty password must not serve any longer.
+  TOOL_SESSIONS.close_all();
   return session_answer();
 }
 

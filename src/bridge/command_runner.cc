@@ -2,10 +2,11 @@
 
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <vector>
 
-#include "bridge/process.h"
+#include "bridge/tool_session.h"
 #include "core/api_error.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -46,6 +47,10 @@ constexpr ToolCandidate kWindowsCandidates[] = {
 // This build's table; a Windows build takes kWindowsTool.
 constexpr const ToolPlaces& kTool = kLinuxTool;
 
+// How long a finished one-off run is given to end by itself before its
+// process group is killed.
+constexpr std::chrono::milliseconds kOneOffCloseWait{500};
+
 [[noreturn]] void refuse_value() { throw ApiError(400, "Недопустимые символы в значении"); }
 
 bool is_control(char32_t c) {
@@ -69,20 +74,14 @@ CommandResult vpncmd(std::string_view cmd, std::string_view password,
   // Callers rely on getting a result; even running out of memory must not
   // escape as an exception.
   try {
-    // Whatever a caller passes, nothing it holds may become an option.
-    if (!is_safe_tool_argument(password)) return CommandResult{-1, "", "Invalid argument"};
-    const std::string input = std::string(cmd) + "\n";
-    const std::vector<std::string> argv = {find_vpncmd(), SOFTETHER_HOST + ":" + SOFTETHER_PORT,
-                                           "/SERVER", "/PASSWORD:" + std::string(password)};
-    ProcessOptions options;
-    options.input = input;
-    options.timeout = timeout;
-    // A bare name is searched through PATH; a path is started as it stands.
-    options.search_path = true;
-    const ProcessResult run = run_process(argv, options);
-    if (!run.finished) return CommandResult{-1, "", run.error};
-    return CommandResult{run.exit_code, normalize_line_ends(decode_utf8_lossy(run.out)),
-                         normalize_line_ends(decode_utf8_lossy(run.err))};
+    // A one-off session: the same framing and code path as a held one.
+    const auto deadline = ToolSession::Clock::now() + timeout;
+    CommandResult failure;
+    std::unique_ptr<ToolSession> session = ToolSession::open(password, deadline, failure);
+    if (!session) return failure;
+    CommandResult result = session->run(cmd, deadline).result;
+    session->close(ToolSession::Clock::now() + kOneOffCloseWait);
+    return result;
   } catch (const std::exception& e) {
     return CommandResult{-1, "", e.what()};
   }

@@ -14,10 +14,13 @@ inline constexpr std::chrono::seconds kDefaultToolTimeout{15};
 // Searched anew on every call; never fails.
 std::string find_vpncmd();
 
-// Runs the command tool once with the script `cmd` (the runner adds one final
-// line feed) as "{tool} {SOFTETHER_HOST}:{SOFTETHER_PORT} /SERVER
-// /PASSWORD:{password}". Never throws: every failure, a time-out included,
-// becomes a CommandResult with code -1. Thread-safe.
+// Runs the script `cmd` on a one-off session of the command tool
+// (ToolSession: "{tool} {SOFTETHER_HOST}:{SOFTETHER_PORT} /SERVER
+// /PASSWORD:{password} /PROGRAMMING", one command at a time, stopping at the
+// first that fails), which ends afterwards. For runs with a password of the
+// caller's own; runs with the stored one go through the pool of held
+// sessions. Never throws: every failure, a time-out included, becomes a
+// CommandResult with code -1. Thread-safe.
 CommandResult vpncmd(std::string_view cmd, std::string_view password,
                      std::chrono::seconds timeout = kDefaultToolTimeout);
 

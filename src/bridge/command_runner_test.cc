@@ -74,12 +74,14 @@ class VpncmdTest : public BaseDirTest {
   std::string host_, port_;
 };
 
-TEST_F(VpncmdTest, SendsTheScriptWithExactlyOneFinalLineFeed) {
+TEST_F(VpncmdTest, SendsEachCommandLineAndNoEmptyOne) {
+  tool_.on_any().succeed();
   const std::pair<std::string, std::string> cases[] = {
       {"Hub DEFAULT\nOnline", "Hub DEFAULT\nOnline\n"},
-      // A script that ends with a line feed gives an empty last line.
-      {"ServerInfoGet\n", "ServerInfoGet\n\n"},
-      {"", "\n"},
+      // An empty line would only answer a question, which is never asked.
+      {"ServerInfoGet\n", "ServerInfoGet\n"},
+      {"HubCreate H /PASSWORD:x\n\n", "HubCreate H /PASSWORD:x\n"},
+      {"", ""},
       {"Hub Хаб\nUserCreate Пользователь /GROUP:none",
        "Hub Хаб\nUserCreate Пользователь /GROUP:none\n"},
   };
@@ -95,7 +97,7 @@ TEST_F(VpncmdTest, PassesTheContractArguments) {
   const CommandResult result = vpncmd("ServerInfoGet", "secret");
   EXPECT_EQ(0, result.code);
   EXPECT_EQ(std::vector<std::string>(
-                {tool_.path().string(), "127.0.0.1:5555", "/SERVER", "/PASSWORD:secret"}),
+                {tool_.path().string(), "127.0.0.1:5555", "/SERVER", "/PASSWORD:secret", "/PROGRAMMING"}),
             only_run().args);
 
   const std::pair<std::string, std::string> addresses[] = {
@@ -141,8 +143,8 @@ TEST_F(VpncmdTest, DecodesOutputsToUnicodeWithLineFeedsOnly) {
   };
   const DecodeCase cases[] = {
       {"Hub Name|DEFAULT\r\nStatus|Online\r\n", "Hub Name|DEFAULT\nStatus|Online\n"},
-      {"a\rb\r\rc", "a\nb\n\nc"},
-      {"\xD0\xA5\xD0\xB0\xD0\xB1 \xFF ok", "Хаб \xEF\xBF\xBD ok"},
+      {"a\rb\r\rc\n", "a\nb\n\nc\n"},
+      {"\xD0\xA5\xD0\xB0\xD0\xB1 \xFF ok\n", "Хаб \xEF\xBF\xBD ok\n"},
       {"x\xE2\x82\r\n", "x\xEF\xBF\xBD\n"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -210,10 +212,11 @@ TEST_F(VpncmdTest, StandInAnswersByTheFirstMatchingRule) {
   const CommandResult wrong = vpncmd("HubList", "wrong");
   EXPECT_EQ(3, wrong.code);
   EXPECT_EQ("wrong password\n", wrong.stderr_text);
+  // Each command is answered by its own rule; no rule matches Online: code 1.
   const CommandResult selected = vpncmd("Hub DEFAULT\nOnline", "");
-  EXPECT_EQ(0, selected.code);
+  EXPECT_EQ(1, selected.code);
   EXPECT_EQ("Hub selected\nThe command completed successfully.\n\n", selected.stdout_text);
-  // No rule matches: exit code 1 and no output.
+  // No rule matches: code 1 and no output.
   const CommandResult unmatched = vpncmd("ServerStatusGet", "");
   EXPECT_EQ(1, unmatched.code);
   EXPECT_EQ("", unmatched.stdout_text);

@@ -7,6 +7,7 @@ std::filesystem::path ENV_FILE;
 std::filesystem::path PUBLIC_DIR;
 std::string SOFTETHER_HOST = "127.0.0.1";
 std::string SOFTETHER_PORT = "5555";
+int VPNCMD_SESSIONS = kDefaultVpncmdSessions;
 
 void set_base_dir(const std::filesystem::path& base) {
   BASE_DIR = base;
@@ -19,7 +20,19 @@ static std::string env_or(const char* name, const char* fallback) {
   return value ? value : fallback;
 }
 
+static int sessions_setting(const std::string& text) {
+  constexpr int kMostSessions = 64;
+  if (text.empty() || text.size() > 2) return kDefaultVpncmdSessions;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return kDefaultVpncmdSessions;
+    value = value * 10 + (c - '0');
+  }
+  return value <= kMostSessions ? value : kDefaultVpncmdSessions;
+}
+
 void read_softether_settings() {
   SOFTETHER_HOST = env_or("SOFTETHER_HOST", "127.0.0.1");
   SOFTETHER_PORT = env_or("SOFTETHER_PORT", "5555");
+  VPNCMD_SESSIONS = sessions_setting(env_or("VPNCMD_SESSIONS", ""));
 }

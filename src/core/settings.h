@@ -16,10 +16,16 @@ extern std::filesystem::path PUBLIC_DIR;
 extern std::string SOFTETHER_HOST;
 extern std::string SOFTETHER_PORT;
 
+// How many sessions of the command tool are held open (VPNCMD_SESSIONS); 0
+// starts one run of the tool per script.
+extern int VPNCMD_SESSIONS;
+inline constexpr int kDefaultVpncmdSessions = 4;
+
 // Sets BASE_DIR to `base` (absolute) and derives ENV_FILE and PUBLIC_DIR.
 void set_base_dir(const std::filesystem::path& base);
 
 // Reads SOFTETHER_HOST and SOFTETHER_PORT from the environment: an absent
 // variable gives the default ("127.0.0.1", "5555"); a present but empty one
-// gives the empty text.
+// gives the empty text. Reads VPNCMD_SESSIONS too: absent, empty or not a
+// number from 0 to 64 gives kDefaultVpncmdSessions.
 void read_softether_settings();

@@ -201,7 +201,7 @@ TEST_F(AccessTest, SetupTakesExitCodeZeroOrMarker) {
 }
 
 TEST_F(AccessTest, SetupFailureNamesTheToolsTextAndStoresNothing) {
-  const std::string long_output(1000, 'x');
+  const std::string long_output = std::string(999, 'x') + "\n";
   const struct {
     std::function<void(ToolScenario&)> arrange;
     std::string detail;
@@ -432,7 +432,8 @@ TEST_F(AccessTest, ChangeRetriesWithEmptyPasswordAndLetsVerificationDecide) {
 }
 
 TEST_F(AccessTest, ChangeNotVerifiedNamesTheLastSetRun) {
-  const std::string long_output = std::string(300, 'a') + std::string(200, 'b');
+  // The tool ends every line, the last one too.
+  const std::string long_output = std::string(300, 'a') + std::string(199, 'b') + "\n";
   const struct {
     const char* name;
     std::function<void(ToolScenario&)> arrange;
@@ -446,7 +447,7 @@ TEST_F(AccessTest, ChangeNotVerifiedNamesTheLastSetRun) {
        "Access denied"},
       {"last 200 characters of the output",
        [&](ToolScenario& tool) { tool.on("ServerPasswordSet").answer(1, long_output); },
-       std::string(200, 'b')},
+       std::string(199, 'b') + "\n"},
       {"empty output whatever the error text",
        [](ToolScenario& tool) { tool.on("ServerPasswordSet").answer(1, "", "Timeout"); },
        "Ошибка авторизации"},
@@ -454,10 +455,10 @@ TEST_F(AccessTest, ChangeNotVerifiedNamesTheLastSetRun) {
        "Ошибка авторизации"},
       {"verification shows an error",
        [](ToolScenario& tool) {
-         tool.on("ServerPasswordSet").answer(1, "set failed");
+         tool.on("ServerPasswordSet").answer(1, "set failed\n");
          tool.on("ServerInfoGet").answer(0, "Server Name |VPN\nError\n");
        },
-       "set failed"},
+       "set failed\n"},
   };
   for (const auto& c : cases) {
     ToolScenario tool(base_dir());

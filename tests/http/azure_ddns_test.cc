@@ -88,11 +88,11 @@ TEST_F(AzureDdnsHttpTest, SwitchesAzure) {
 }
 
 TEST_F(AzureDdnsHttpTest, FailedSwitchPassesTheDetailOn) {
-  tool_.on("VpnAzureSetEnable yes").answer(0, std::string(300, 'z'));
+  tool_.on("VpnAzureSetEnable yes").answer(0, std::string(299, 'z') + "\n");
   tool_.on("VpnAzureSetEnable no").answer(1, "", "Timeout");
   HttpReply reply = http_.post("/api/softether/azure/enable");
   EXPECT_EQ(500, reply.status);
-  EXPECT_EQ(std::string(200, 'z'), reply.detail());
+  EXPECT_EQ(std::string(199, 'z') + "\n", reply.detail());
   reply = http_.post("/api/softether/azure/disable");
   EXPECT_EQ(500, reply.status);
   EXPECT_EQ("Timeout", reply.detail());

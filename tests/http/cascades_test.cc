@@ -140,8 +140,8 @@ TEST_F(CascadesHttpTest, CreatesThenSetsThePassword) {
   ASSERT_EQ(200, reply.status) << reply.body;
   EXPECT_EQ(R"({"success":true,"message":"Соединение c1 создано"})", reply.body);
   EXPECT_EQ((Scripts{"Hub DEFAULT\nCascadeCreate c1 /SERVER:vpn.example.org:443 /HUB:HUB2 "
-                     "/USERNAME:bob\n\n",
-                     "Hub DEFAULT\nCascadePasswordSet c1 /PASSWORD:pw1 /TYPE:standard\n\n"}),
+                     "/USERNAME:bob\n",
+                     "Hub DEFAULT\nCascadePasswordSet c1 /PASSWORD:pw1 /TYPE:standard\n"}),
             tool_.scripts());
 }
 
@@ -162,11 +162,11 @@ TEST_F(CascadesHttpTest, WritesThePortInDecimal) {
 
 TEST_F(CascadesHttpTest, FailedCreationKeepsTheLast500Characters) {
   // Only the hub selection succeeded; the creation printed a long error.
-  const std::string tail(600, 'x');
+  const std::string tail = std::string(599, 'x') + "\n";
   tool_.on("CascadeCreate").answer(0, std::string(kSelected) + tail);
   HttpReply reply = http_.post("/api/softether/cascade", cascade_body());
   EXPECT_EQ(500, reply.status);
-  EXPECT_EQ(std::string(500, 'x'), reply.detail());
+  EXPECT_EQ(std::string(499, 'x') + "\n", reply.detail());
   EXPECT_EQ(1u, tool_.scripts().size());
 
   tool_.clear_runs();
@@ -189,9 +189,7 @@ TEST_F(CascadesHttpTest, FailedPasswordRunFailsTheCreation) {
 }
 
 TEST_F(CascadesHttpTest, UpdatesWithThePathNames) {
-  const std::string done = std::string(kSelected) + "The command completed successfully.\n" +
-                           "The command completed successfully.\n";
-  tool_.on("CascadeSet").succeed(done);
+  tool_.on_any().succeed();
   Json body = cascade_body();
   body["name"] = "other";
   body["hub"] = "OTHER";
@@ -201,7 +199,7 @@ TEST_F(CascadesHttpTest, UpdatesWithThePathNames) {
   EXPECT_EQ(R"({"success":true,"message":"Настройки c7 обновлены"})", reply.body);
   EXPECT_EQ(Scripts{"Hub H1\nCascadeSet c7 /SERVER:vpn.example.org:5555 /HUB:HUB3\n"
                     "CascadeUsernameSet c7 /USERNAME:bob\n"
-                    "CascadePasswordSet c7 /PASSWORD:pw1 /TYPE:standard\n\n"},
+                    "CascadePasswordSet c7 /PASSWORD:pw1 /TYPE:standard\n"},
             tool_.scripts());
 }
 

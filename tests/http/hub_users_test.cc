@@ -198,9 +198,10 @@ std::string repeat(const std::string& piece, int times) {
 }
 
 // 600 characters of tool output, the last 500 and the last 200 of them.
-const std::string kLongOutput = repeat("x", 100) + repeat("ю", 300) + repeat("y", 200);
-const std::string kLast500 = repeat("ю", 300) + repeat("y", 200);
-const std::string kLast200 = repeat("y", 200);
+// The tool ends every line, the last one too.
+const std::string kLongOutput = repeat("x", 100) + repeat("ю", 300) + repeat("y", 199) + "\n";
+const std::string kLast500 = repeat("ю", 300) + repeat("y", 199) + "\n";
+const std::string kLast200 = repeat("y", 199) + "\n";
 
 TEST_F(HubUsersHttpTest, FailedCreationRunStopsBeforeThePassword) {
   ToolScenario tool(base_dir());

@@ -3,14 +3,21 @@
 // The files through which a test and the stand-in command tool talk. Both lie
 // in the directory of the installed tool (BASE_DIR):
 //
-//   tool-scenario.json   written by the test: a JSON array of rules, tried in
-//                        order, the first that matches answering the run:
+//   tool-scenario.json   written by the test: {"rules": [rule...],
+//                        "banner": bytes, "passwords": [bytes...]} (every
+//                        member optional). "banner" replaces the real tool's
+//                        start-up text; "passwords", when present, are the
+//                        only ones that sign in (others end with code 12).
+//                        Rules are tried in order for each command line, the
+//                        first that matches answering it:
 //                        {"script_contains": bytes, "password": bytes,
 //                         "exit_code": int, "stdout": bytes, "stderr": bytes,
-//                         "delay_ms": int, "spawn_grandchild_and_hang": bool}
+//                         "delay_ms": int, "stdout_after_pause": bytes,
+//                         "pause_ms": int, "spawn_grandchild_and_hang": bool}
 //                        (every member optional).
 //   tool-runs/NNNNNN.json  written by the tool, one per run, numbered from
-//                        000001 in the order the runs started:
+//                        000001 in the order the runs started, rewritten
+//                        after each line it reads:
 //                        {"args": [bytes...], "input": bytes, "pid": int,
 //                         "grandchild_pid": int}
 //

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "access/sessions.h"
+#include "bridge/session_pool.h"
 #include "core/settings.h"
 #include "host/startup.h"
 
@@ -24,11 +25,14 @@ TestServer::TestServer(HttpServerOptions options)
       server_(on_loopback(std::move(options))) {
   prepare_base_dir(base_dir_path_);
   SESSIONS.clear();
+  // Held sessions of an earlier test would answer with its tool.
+  TOOL_SESSIONS.close_all();
   server_.start();
 }
 
 TestServer::~TestServer() {
   server_.stop();
+  TOOL_SESSIONS.close_all();
   std::error_code ignored;
   std::filesystem::current_path(previous_working_dir_, ignored);
 }

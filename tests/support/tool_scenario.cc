@@ -38,8 +38,18 @@ bool ToolRun::ended() const {
 
 std::string ToolRun::password() const {
   constexpr std::string_view kSwitch = "/PASSWORD:";
-  if (args.size() != 4 || !args[3].starts_with(kSwitch)) return "";
+  if (args.size() != 5 || !args[3].starts_with(kSwitch)) return "";
   return args[3].substr(kSwitch.size());
+}
+
+std::vector<std::string> ToolRun::commands() const {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = input.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = input.substr(start, end - start);
+    if (!line.empty() && line != "Hub") lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 json& ToolRule::rule() { return scenario_->rules_[index_]; }
@@ -64,6 +74,13 @@ ToolRule& ToolRule::succeed(std::string_view out) {
 
 ToolRule& ToolRule::delay(std::chrono::milliseconds delay) {
   rule()["delay_ms"] = delay.count();
+  scenario_->write_rules();
+  return *this;
+}
+
+ToolRule& ToolRule::then_after(std::chrono::milliseconds pause, std::string_view more) {
+  rule()["pause_ms"] = pause.count();
+  rule()["stdout_after_pause"] = bytes_to_json(more);
   scenario_->write_rules();
   return *this;
 }
@@ -106,10 +123,24 @@ void ToolScenario::write_rules() const {
   const fs::path draft = dir_ / (std::string(kToolScenarioFile) + ".draft");
   {
     std::ofstream out(draft, std::ios::binary | std::ios::trunc);
-    out << rules_.dump(1);
+    json scenario = settings_;
+    scenario["rules"] = rules_;
+    out << scenario.dump(1);
     if (!out.flush()) throw std::runtime_error("cannot write " + draft.string());
   }
   fs::rename(draft, file);
+}
+
+void ToolScenario::accept_only(const std::vector<std::string>& passwords) {
+  json known = json::array();
+  for (const std::string& password : passwords) known.push_back(bytes_to_json(password));
+  settings_["passwords"] = std::move(known);
+  write_rules();
+}
+
+void ToolScenario::set_banner(std::string_view banner) {
+  settings_["banner"] = bytes_to_json(banner);
+  write_rules();
 }
 
 void ToolScenario::make_unstartable() {
@@ -122,7 +153,8 @@ std::vector<ToolRun> ToolScenario::runs() const {
   std::vector<fs::path> files;
   std::error_code none_yet;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir_ / kToolRunsDir, none_yet)) {
-    files.push_back(entry.path());
+    // A record being rewritten has a draft beside it.
+    if (entry.path().extension() == ".json") files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
 
@@ -143,6 +175,14 @@ std::vector<std::string> ToolScenario::scripts() const {
   std::vector<std::string> inputs;
   for (ToolRun& run : runs()) inputs.push_back(std::move(run.input));
   return inputs;
+}
+
+std::vector<std::string> ToolScenario::commands() const {
+  std::vector<std::string> all;
+  for (const ToolRun& run : runs()) {
+    for (std::string& command : run.commands()) all.push_back(std::move(command));
+  }
+  return all;
 }
 
 void ToolScenario::clear_runs() { fs::remove_all(dir_ / kToolRunsDir); }

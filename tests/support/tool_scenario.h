@@ -13,15 +13,21 @@
 //   EXPECT_EQ(std::vector<std::string>{"Hub DEFAULT\nOnline\n"}, tool.scripts());
 //   EXPECT_EQ("secret", tool.runs()[0].password());
 //
-// Rules are tried in the order they were added; the first whose conditions
-// all hold answers. A rule answers exit code 0 with no output until told
-// otherwise. A run that no rule matches ends with exit code 1 and no output.
+// The stand-in works as the real tool in its programming mode: it signs in,
+// then answers one command line at a time, each followed by its frame
+// "[PROMPT:<code>:<prompt>]". Rules are tried for each command line in the
+// order they were added; the first whose conditions all hold answers it, its
+// exit code becoming the command's code. A rule answers code 0 with no output
+// until told otherwise. A command that no rule matches fails with code 1 and
+// no output, except a "Hub" line, which selects (or, bare, unselects) the hub
+// silently with code 0, so that a rule may hold the whole script's output.
 // Outputs are bytes, written exactly (CR LF, lone CR and invalid UTF-8 too).
 //
-// Each run starts a new process that reads the rules anew, so rules may be
-// added between requests. Not thread-safe: set rules and read runs from the
-// test's thread while no run is under way; the runs themselves may be
-// concurrent.
+// A run (one process) may serve many scripts when the runner holds its
+// session: its input is every line it was given. A run reads the rules anew
+// for every command line, so rules may be added between requests. Not
+// thread-safe: set rules and read runs from the test's thread
+// while no run is under way; the runs themselves may be concurrent.
 
 #include <sys/types.h>
 
@@ -36,9 +42,9 @@
 // What one run of the tool received.
 struct ToolRun {
   // Every argument, the tool's own path first: {path, "HOST:PORT",
-  // "/SERVER", "/PASSWORD:x"}.
+  // "/SERVER", "/PASSWORD:x", "/PROGRAMMING"}.
   std::vector<std::string> args;
-  // Its standard input, exactly as written (the script and final line feed).
+  // Its standard input so far, line by line as read (each with its line feed).
   std::string input;
   pid_t pid = 0;
   // The process a hang() rule started, or 0.
@@ -47,6 +53,10 @@ struct ToolRun {
   // The text after "/PASSWORD:" in the fourth argument; empty when the
   // arguments break the contract.
   std::string password() const;
+  // The command lines it was given, in order, without empty lines and
+  // without the bare "Hub" with which a held session drops an earlier
+  // script's hub.
+  std::vector<std::string> commands() const;
   // True once the run's process and its grandchild are no longer running.
   bool ended() const;
 };
@@ -72,6 +82,9 @@ class ToolRule {
   ToolRule& succeed(std::string_view out = "");
   // Waits before answering.
   ToolRule& delay(std::chrono::milliseconds delay);
+  // Writes `more` after the answer's output once `pause` has passed, so that
+  // the runner sees the first part alone first.
+  ToolRule& then_after(std::chrono::milliseconds pause, std::string_view more);
   // Starts a grandchild that holds the outputs open, writes the answer's
   // outputs and then never ends, as the grandchild does not either. The
   // runner's time-out must kill both.
@@ -102,6 +115,12 @@ class ToolScenario {
   // Adds a rule for every run (that no earlier rule answered).
   ToolRule on_any();
 
+  // Lets only `passwords` sign in; any other ends the run with code 12, as
+  // the real tool does for a refused password.
+  void accept_only(const std::vector<std::string>& passwords);
+  // Replaces the start-up text (the real tool's English banner by default).
+  void set_banner(std::string_view banner);
+
   // Replaces the tool with a regular file that cannot be started, so that a
   // run fails to start ((-1, "", "Permission denied")).
   void make_unstartable();
@@ -110,6 +129,10 @@ class ToolScenario {
   std::vector<ToolRun> runs() const;
   // The standard input of each run, in order.
   std::vector<std::string> scripts() const;
+  // The commands of every run, run after run (ToolRun::commands()): the same
+  // whether or not the runner holds sessions, as long as requests come one
+  // after the other.
+  std::vector<std::string> commands() const;
   // Forgets the runs recorded so far.
   void clear_runs();
 
@@ -124,4 +147,5 @@ class ToolScenario {
   std::filesystem::path dir_;
   std::filesystem::path tool_;
   nlohmann::json rules_ = nlohmann::json::array();
+  nlohmann::json settings_ = nlohmann::json::object();
 };

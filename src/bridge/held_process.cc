@@ -1,0 +1,245 @@
+#include "bridge/held_process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// The header of glibc 2.36 lacks the C linkage block for C++.
+extern "C" {
+#include <sys/pidfd.h>
+}
+
+#include <algorithm>
+#include <system_error>
+
+extern char** environ;
+
+namespace {
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+int poll_timeout(HeldProcess::Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - HeldProcess::Clock::now());
+  // Rounded up, so that a wait never ends just before the deadline.
+  return static_cast<int>(std::clamp<long long>(left.count() + 1, 0, 60'000));
+}
+
+std::string message(int error) { return std::system_category().message(error); }
+
+int status_code(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+std::unique_ptr<HeldProcess> HeldProcess::start(const std::vector<std::string>& argv,
+                                                bool search_path, std::string& error) {
+  if (argv.empty()) {
+    error = message(EINVAL);
+    return nullptr;
+  }
+  for (const std::string& arg : argv) {
+    if (arg.find('\0') != std::string::npos) {
+      error = message(EINVAL);
+      return nullptr;
+    }
+  }
+  // Every descriptor closes on exec, so that a child another thread starts at
+  // the same moment cannot hold these open.
+  int input[2] = {-1, -1}, output[2] = {-1, -1}, errors[2] = {-1, -1};
+  auto close_all = [&] {
+    for (int* pair : {input, output, errors}) {
+      close_fd(pair[0]);
+      close_fd(pair[1]);
+    }
+  };
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0 ||
+      pipe2(output, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0) {
+    error = message(errno);
+    close_all();
+    return nullptr;
+  }
+  // The child's input side reads only; ours writes only.
+  ::shutdown(input[0], SHUT_WR);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  int failure = posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+  if (!failure) failure = posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  if (!failure) failure = posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+  if (!failure) failure = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  if (!failure)
+    failure = posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (!failure) failure = posix_spawnattr_setpgroup(&attributes, 0);
+  if (!failure) failure = posix_spawnattr_setsigdefault(&attributes, &all);
+  if (!failure) failure = posix_spawnattr_setsigmask(&attributes, &none);
+
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (!failure) {
+    failure = search_path
+                  ? posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ)
+                  : posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (failure) {
+    error = message(failure);
+    close_all();
+    return nullptr;
+  }
+
+  std::unique_ptr<HeldProcess> process(new HeldProcess());
+  process->pid_ = pid;
+  close_fd(input[0]);
+  close_fd(output[1]);
+  close_fd(errors[1]);
+  process->input_ = input[1];
+  process->output_ = output[0];
+  process->errors_ = errors[0];
+  process->ended_ = pidfd_open(pid, 0);
+  for (int fd : {process->input_, process->output_, process->errors_}) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  }
+  if (process->ended_ < 0) {
+    error = message(errno);
+    return nullptr;  // the destructor kills and reaps it
+  }
+  return process;
+}
+
+HeldProcess::~HeldProcess() {
+  if (pid_ > 0 && !reaped_) kill();
+  close_fd(input_);
+  close_fd(output_);
+  close_fd(errors_);
+  close_fd(ended_);
+}
+
+bool HeldProcess::write(std::string_view bytes, Clock::time_point deadline) {
+  while (!bytes.empty()) {
+    if (input_ < 0) return false;
+    const ssize_t n = ::send(input_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return false;
+    pollfd ready{input_, POLLOUT, 0};
+    const int timeout = poll_timeout(deadline);
+    if (timeout == 0) return false;
+    if (::poll(&ready, 1, timeout) < 0 && errno != EINTR) return false;
+  }
+  return true;
+}
+
+HeldProcess::Read HeldProcess::read_some(std::string& out, std::string& err,
+                                         Clock::time_point deadline) {
+  for (;;) {
+    if (output_ < 0 && errors_ < 0) return Read::kEnd;
+    pollfd fds[] = {{output_, POLLIN, 0}, {errors_, POLLIN, 0}};
+    const int timeout = poll_timeout(deadline);
+    const int ready = ::poll(fds, 2, timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return Read::kError;
+    }
+    if (ready == 0) {
+      if (Clock::now() >= deadline) return Read::kTimeout;
+      continue;
+    }
+    bool data = false;
+    int* const fd_of[] = {&output_, &errors_};
+    std::string* const sink_of[] = {&out, &err};
+    for (int i = 0; i < 2; ++i) {
+      if (!fds[i].revents) continue;
+      char buffer[64 * 1024];
+      const ssize_t n = ::read(*fd_of[i], buffer, sizeof buffer);
+      if (n > 0) {
+        sink_of[i]->append(buffer, static_cast<std::size_t>(n));
+        data = true;
+      } else if (n == 0) {
+        close_fd(*fd_of[i]);
+      } else if (errno != EAGAIN && errno != EINTR) {
+        return Read::kError;
+      }
+    }
+    if (data) return Read::kData;
+  }
+}
+
+bool HeldProcess::output_pending() const {
+  pollfd fds[] = {{output_, POLLIN, 0}, {errors_, POLLIN, 0}};
+  if (output_ < 0 || errors_ < 0) return true;
+  return ::poll(fds, 2, 0) > 0;
+}
+
+void HeldProcess::close_input() { close_fd(input_); }
+
+int HeldProcess::reap() {
+  if (!reaped_) {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    status_ = status_code(status);
+  }
+  return status_;
+}
+
+int HeldProcess::finish(Clock::time_point deadline) {
+  if (reaped_) return status_;
+  // Its outputs are drained meanwhile, so that a child writing at its end
+  // never blocks on a full pipe.
+  std::string ignored_out, ignored_err;
+  for (;;) {
+    pollfd fds[] = {{ended_, POLLIN, 0}, {output_, POLLIN, 0}, {errors_, POLLIN, 0}};
+    const int timeout = poll_timeout(deadline);
+    if (timeout == 0) {
+      kill();
+      status_ = -1;
+      return -1;
+    }
+    if (::poll(fds, 3, timeout) < 0 && errno != EINTR) {
+      kill();
+      status_ = -1;
+      return -1;
+    }
+    if (fds[0].revents) return reap();
+    if ((fds[1].revents || fds[2].revents) &&
+        read_some(ignored_out, ignored_err, Clock::now()) == Read::kError) {
+      close_fd(output_);
+      close_fd(errors_);
+    }
+    ignored_out.clear();
+    ignored_err.clear();
+  }
+}
+
+void HeldProcess::kill() {
+  if (pid_ <= 0 || reaped_) return;
+  // The pid names the group until the child is reaped.
+  ::kill(-pid_, SIGKILL);
+  reap();
+}

@@ -1,0 +1,194 @@
+#include "bridge/session_pool.h"
+
+#include <exception>
+#include <utility>
+
+#include "core/settings.h"
+
+namespace {
+
+// How long a session ending is waited for before its process group is killed.
+constexpr std::chrono::milliseconds kCloseWait{500};
+
+void close_now(std::vector<std::unique_ptr<ToolSession>>& sessions) {
+  for (std::unique_ptr<ToolSession>& session : sessions) {
+    if (session) session->close(SessionPool::Clock::now() + kCloseWait);
+  }
+  sessions.clear();
+}
+
+}  // namespace
+
+SessionPool TOOL_SESSIONS;
+
+SessionPool::~SessionPool() { close_all(); }
+
+SessionPool::Lease SessionPool::acquire(std::string_view password, Clock::time_point deadline,
+                                        CommandResult& failure, bool fresh_only) {
+  const std::size_t limit = VPNCMD_SESSIONS < 0 ? 0 : static_cast<std::size_t>(VPNCMD_SESSIONS);
+  Lease lease;
+  std::vector<std::unique_ptr<ToolSession>> retired;
+  {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      const Clock::time_point now = Clock::now();
+      // Sessions of another password, worn ones and surplus ones go.
+      for (auto it = idle_.begin(); it != idle_.end();) {
+        ToolSession& held = **it;
+        if (held.password() != password || !held.usable() || now - held.opened_at() > kMaxAge ||
+            now - held.last_used() > kMaxIdle || idle_.size() + in_use_ > limit) {
+          retired.push_back(std::move(*it));
+          it = idle_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      if (!fresh_only && !idle_.empty()) {
+        lease.session = std::move(idle_.back());
+        idle_.pop_back();
+        lease.counted = true;
+        lease.reused = true;
+        break;
+      }
+      if (limit == 0) break;  // a one-off session, uncounted
+      if (in_use_ + idle_.size() < limit) {
+        lease.counted = true;
+        break;
+      }
+      if (!idle_.empty()) {
+        // Only sessions this caller cannot use are left: one gives way.
+        retired.push_back(std::move(idle_.back()));
+        idle_.pop_back();
+        lease.counted = true;
+        break;
+      }
+      if (freed_.wait_until(lock, deadline) == std::cv_status::timeout && Clock::now() >= deadline) {
+        failure = CommandResult{-1, "", "Timeout"};
+        lock.unlock();
+        close_now(retired);
+        return Lease{};
+      }
+    }
+    if (lease.counted) ++in_use_;
+    lease.generation = generation_;
+  }
+  close_now(retired);
+  if (!lease.session) {
+    lease.session = ToolSession::open(password, deadline, failure);
+    if (!lease.session) {
+      give_back(std::move(lease));
+      return Lease{};
+    }
+  }
+  return lease;
+}
+
+void SessionPool::give_back(Lease lease) {
+  std::unique_ptr<ToolSession> retired;
+  {
+    std::lock_guard lock(mutex_);
+    const std::size_t limit = VPNCMD_SESSIONS < 0 ? 0 : static_cast<std::size_t>(VPNCMD_SESSIONS);
+    if (lease.counted) --in_use_;
+    if (lease.session && lease.counted && lease.session->usable() &&
+        lease.generation == generation_ && idle_.size() + in_use_ < limit) {
+      idle_.push_back(std::move(lease.session));
+    } else {
+      retired = std::move(lease.session);
+    }
+  }
+  freed_.notify_one();
+  if (retired) retired->close(Clock::now() + kCloseWait);
+}
+
+CommandResult SessionPool::run_on(Lease& lease, std::string_view script, std::string_view password,
+                                  Clock::time_point deadline) {
+  ToolSession::Outcome outcome = lease.session->run(script, deadline);
+  if (!outcome.written && lease.reused) {
+    // The held session had gone bad while it waited; a fresh one takes over.
+    lease.session->close(Clock::now());
+    lease.session.reset();
+    lease.reused = false;
+    CommandResult failure;
+    lease.session = ToolSession::open(password, deadline, failure);
+    if (!lease.session) return failure;
+    outcome = lease.session->run(script, deadline);
+  }
+  return std::move(outcome.result);
+}
+
+CommandResult SessionPool::run(std::string_view script, std::string_view password,
+                               std::chrono::seconds timeout) {
+  try {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    CommandResult failure;
+    Lease lease = acquire(password, deadline, failure, false);
+    if (!lease.session) return failure;
+    CommandResult result = run_on(lease, script, password, deadline);
+    give_back(std::move(lease));
+    return result;
+  } catch (const std::exception& e) {
+    return CommandResult{-1, "", e.what()};
+  }
+}
+
+void SessionPool::run_together(
+    std::string_view password, std::chrono::seconds timeout,
+    const std::function<void(const std::function<CommandResult(std::string_view)>&)>& body) {
+  Clock::time_point deadline = Clock::now() + timeout;
+  CommandResult failure;
+  Lease lease = acquire(password, deadline, failure, false);
+  bool first = true;
+  auto run_one = [&](std::string_view script) -> CommandResult {
+    if (!first) deadline = Clock::now() + timeout;
+    first = false;
+    try {
+      if (!lease.session) {
+        // The previous script broke the session (or none could be had): the
+        // next one starts a new one.
+        if (lease.counted || VPNCMD_SESSIONS <= 0) {
+          lease.session = ToolSession::open(password, deadline, failure);
+        }
+        if (!lease.session) return failure;
+      }
+      CommandResult result = run_on(lease, script, password, deadline);
+      if (!lease.session->usable()) {
+        lease.session->close(Clock::now());
+        lease.session.reset();
+        lease.reused = false;
+      }
+      return result;
+    } catch (const std::exception& e) {
+      return CommandResult{-1, "", e.what()};
+    }
+  };
+  try {
+    body(run_one);
+  } catch (...) {
+    give_back(std::move(lease));
+    throw;
+  }
+  give_back(std::move(lease));
+}
+
+void SessionPool::close_all() {
+  std::vector<std::unique_ptr<ToolSession>> retired;
+  {
+    std::lock_guard lock(mutex_);
+    ++generation_;
+    retired = std::move(idle_);
+    idle_.clear();
+  }
+  close_now(retired);
+}
+
+std::size_t SessionPool::held() const {
+  std::lock_guard lock(mutex_);
+  return idle_.size() + in_use_;
+}
+
+std::vector<pid_t> SessionPool::idle_pids() const {
+  std::lock_guard lock(mutex_);
+  std::vector<pid_t> pids;
+  for (const std::unique_ptr<ToolSession>& session : idle_) pids.push_back(session->pid());
+  return pids;
+}

@@ -1,0 +1,247 @@
+#include "bridge/tool_session.h"
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "bridge/command_runner.h"
+#include "core/settings.h"
+#include "core/text.h"
+
+namespace {
+
+constexpr std::string_view kFrameStart = "[PROMPT:";
+constexpr std::string_view kFrameEnd = "]\r\n";
+// Printed in the tool's banner when its texts are English.
+constexpr std::string_view kEnglishBanner = "(English)";
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The hub named by a "Hub" command line: nullopt for any other command, the
+// empty text for the bare "Hub" that unselects.
+std::optional<std::string_view> hub_command(std::string_view line) {
+  const std::size_t space = line.find(' ');
+  if (!ascii_equal_ignoring_case(line.substr(0, space), "Hub")) return std::nullopt;
+  if (space == std::string_view::npos) return std::string_view();
+  return trim(line.substr(space + 1));
+}
+
+// Where the frame line at the end of `raw` starts, with its code and prompt;
+// npos when `raw` does not end in something shaped like one.
+std::size_t frame_at_end(std::string_view raw, int& code, std::string_view& prompt) {
+  if (!raw.ends_with(kFrameEnd)) return std::string_view::npos;
+  const std::size_t body_end = raw.size() - kFrameEnd.size();
+  const std::size_t previous_line_end = raw.rfind('\n', body_end == 0 ? 0 : body_end - 1);
+  const std::size_t start =
+      previous_line_end == std::string_view::npos || body_end == 0 ? 0 : previous_line_end + 1;
+  std::string_view line = raw.substr(start, body_end - start);
+  if (!line.starts_with(kFrameStart)) return std::string_view::npos;
+  line.remove_prefix(kFrameStart.size());
+  const std::size_t colon = line.find(':');
+  if (colon == 0 || colon == std::string_view::npos || colon > 9) return std::string_view::npos;
+  int value = 0;
+  for (char c : line.substr(0, colon)) {
+    if (c < '0' || c > '9') return std::string_view::npos;
+    value = value * 10 + (c - '0');
+  }
+  code = value;
+  prompt = line.substr(colon + 1);
+  return start;
+}
+
+CommandResult decoded(int code, const std::string& out, const std::string& err) {
+  return CommandResult{code, normalize_line_ends(decode_utf8_lossy(out)),
+                       normalize_line_ends(decode_utf8_lossy(err))};
+}
+
+}  // namespace
+
+std::unique_ptr<ToolSession> ToolSession::open(std::string_view password,
+                                               Clock::time_point deadline,
+                                               CommandResult& failure) {
+  if (!is_safe_tool_argument(password)) {
+    failure = CommandResult{-1, "", "Invalid argument"};
+    return nullptr;
+  }
+  const std::vector<std::string> argv = {find_vpncmd(), SOFTETHER_HOST + ":" + SOFTETHER_PORT,
+                                         "/SERVER", "/PASSWORD:" + std::string(password),
+                                         "/PROGRAMMING"};
+  std::string error;
+  std::unique_ptr<HeldProcess> process = HeldProcess::start(argv, true, error);
+  if (!process) {
+    failure = CommandResult{-1, "", error};
+    return nullptr;
+  }
+  std::unique_ptr<ToolSession> session(new ToolSession());
+  session->process_ = std::move(process);
+  session->password_ = password;
+  session->prompt_ = kServerPrompt;
+
+  std::string out, err, prompt;
+  int code = 0;
+  switch (session->read_frame(
+      deadline, [](std::string_view p) { return p == kServerPrompt; }, out, err, code, prompt)) {
+    case Step::kFramed:
+      break;
+    case Step::kEnded:
+      failure = decoded(session->process_->finish(deadline), out, err);
+      return nullptr;
+    case Step::kTimeout:
+      failure = CommandResult{-1, "", "Timeout"};
+      return nullptr;
+    case Step::kUnexpected:
+      failure = CommandResult{-1, "", "Неожиданный ответ утилиты vpncmd при подключении"};
+      return nullptr;
+  }
+  if (out.find(kEnglishBanner) == std::string::npos) {
+    failure = CommandResult{-1, "",
+                            "Утилита vpncmd выводит сообщения не на английском языке: "
+                            "в её файле lang.config должно быть указано en"};
+    return nullptr;
+  }
+  session->usable_ = true;
+  session->opened_at_ = session->last_used_ = Clock::now();
+  return session;
+}
+
+ToolSession::Step ToolSession::read_frame(Clock::time_point deadline,
+                                          const std::function<bool(std::string_view)>& accept,
+                                          std::string& output, std::string& errors, int& code,
+                                          std::string& prompt) {
+  std::string raw;
+  for (;;) {
+    int frame_code = 0;
+    std::string_view frame_prompt;
+    const std::size_t frame = frame_at_end(raw, frame_code, frame_prompt);
+    if (frame != std::string_view::npos && !process_->output_pending()) {
+      if (!accept(frame_prompt)) return Step::kUnexpected;
+      code = frame_code;
+      prompt = frame_prompt;
+      output.append(raw, 0, frame);
+      return Step::kFramed;
+    }
+    switch (process_->read_some(raw, errors, deadline)) {
+      case HeldProcess::Read::kData:
+        continue;
+      case HeldProcess::Read::kEnd:
+      case HeldProcess::Read::kError:
+        output += raw;
+        return Step::kEnded;
+      case HeldProcess::Read::kTimeout:
+        return Step::kTimeout;
+    }
+  }
+}
+
+ToolSession::Outcome ToolSession::run(std::string_view script, Clock::time_point deadline) {
+  Outcome outcome;
+  std::vector<std::string_view> commands;
+  for (std::size_t start = 0; start <= script.size();) {
+    std::size_t end = script.find('\n', start);
+    if (end == std::string_view::npos) end = script.size();
+    // An empty line would only answer a question, which this mode never asks.
+    if (end > start) commands.push_back(script.substr(start, end - start));
+    start = end + 1;
+  }
+  if (!usable() || process_->output_pending()) {
+    // It ended, or printed what nobody asked for, while it waited.
+    usable_ = false;
+    outcome.result = CommandResult{-1, "", "Сеанс утилиты vpncmd прерван"};
+    return outcome;
+  }
+
+  std::string out, err;
+  int code = 0;
+  if (prompt_ != kServerPrompt && (commands.empty() || !hub_command(commands.front()))) {
+    std::string ignored_out, ignored_err;
+    int unselected = 0;
+    if (!run_command("Hub", deadline, ignored_out, ignored_err, unselected)) {
+      // The unselecting line is the session's own: nothing of the script was
+      // sent, unless the time ran out on the way.
+      usable_ = false;
+      outcome.written = unselected == -1 && failure_ == "Timeout";
+      outcome.result = CommandResult{-1, "", outcome.written ? "Timeout" : "Сеанс утилиты vpncmd прерван"};
+      return outcome;
+    }
+  }
+  for (std::string_view command : commands) {
+    outcome.written = true;
+    if (!run_command(command, deadline, out, err, code)) break;
+  }
+  last_used_ = Clock::now();
+  outcome.result = code == -1 && !usable_ ? CommandResult{-1, "", failure_} : decoded(code, out, err);
+  return outcome;
+}
+
+bool ToolSession::run_command(std::string_view line, Clock::time_point deadline, std::string& out,
+                              std::string& err, int& code) {
+  const std::optional<std::string_view> hub = hub_command(line);
+  const std::string before = prompt_;
+  auto accept = [&](std::string_view prompt) {
+    if (prompt == before) return true;
+    if (!hub) return false;
+    if (hub->empty()) return prompt == kServerPrompt;
+    constexpr std::string_view kHubPromptStart = "VPN Server/";
+    return prompt.starts_with(kHubPromptStart) && prompt.ends_with(">") &&
+           ascii_equal_ignoring_case(
+               prompt.substr(kHubPromptStart.size(), prompt.size() - kHubPromptStart.size() - 1),
+               *hub);
+  };
+  const std::string sent = std::string(line) + "\n";
+  // The tool echoes each line it reads; the echo is not the command's output
+  // (and would repeat any password the line holds).
+  auto add_output = [&](std::string_view output) {
+    out += output.starts_with(sent) ? output.substr(sent.size()) : output;
+  };
+  usable_ = false;
+  if (!process_->write(sent, deadline)) {
+    code = process_->finish(deadline);
+    failure_ = code == -1 ? "Timeout" : "";
+    return false;
+  }
+  std::string output, prompt;
+  switch (read_frame(deadline, accept, output, err, code, prompt)) {
+    case Step::kFramed:
+      break;
+    case Step::kEnded:
+      // It died in the middle (a crash, or killed): its status is the code,
+      // as a fresh run ending that way gives.
+      add_output(output);
+      code = process_->finish(deadline);
+      failure_ = code == -1 ? "Timeout" : "";
+      return false;
+    case Step::kTimeout:
+      process_->kill();
+      code = -1;
+      failure_ = "Timeout";
+      return false;
+    case Step::kUnexpected:
+      process_->kill();
+      code = -1;
+      failure_ = "Неожиданный ответ утилиты vpncmd";
+      return false;
+  }
+  usable_ = true;
+  prompt_ = prompt;
+  add_output(output);
+  return code == 0;
+}
+
+int ToolSession::close(Clock::time_point deadline) {
+  usable_ = false;
+  if (!process_) return -1;
+  process_->close_input();
+  const int status = process_->finish(deadline);
+  process_.reset();
+  return status;
+}
