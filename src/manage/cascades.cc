@@ -1,6 +1,7 @@
 #include "manage/cascades.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -118,14 +119,18 @@ Json get_cascade_connections(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_command_value(hub);
   const std::string select = "Hub " + hub + "\n";
-  CommandResult listed = run_as_admin(select + "CascadeList");
-  Json connections = listed.code == 0 ? parse_cascade_list(listed.stdout_text) : Json::array();
-  // The entry name comes from the server's own table, one cell of one line,
-  // and goes into the script unchanged.
-  for (Json& entry : connections) {
-    CommandResult settings = run_as_admin(select + "CascadeGet " + text_field(entry, "name"));
-    if (settings.code == 0) enrich_cascade_entry(entry, settings.stdout_text);
-  }
+  Json connections;
+  // The list and each entry's settings on one session, one after the other.
+  run_together_as_admin([&](const std::function<CommandResult(std::string_view)>& run) {
+    CommandResult listed = run(select + "CascadeList");
+    connections = listed.code == 0 ? parse_cascade_list(listed.stdout_text) : Json::array();
+    // The entry name comes from the server's own table, one cell of one line,
+    // and goes into the script unchanged.
+    for (Json& entry : connections) {
+      CommandResult settings = run(select + "CascadeGet " + text_field(entry, "name"));
+      if (settings.code == 0) enrich_cascade_entry(entry, settings.stdout_text);
+    }
+  });
   return {{"success", true}, {"connections", std::move(connections)}, {"hub", hub}};
 }
 

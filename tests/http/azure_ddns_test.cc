@@ -61,7 +61,7 @@ TEST_F(AzureDdnsHttpTest, AzureStatusFromBothRuns) {
   EXPECT_EQ(R"({"success":true,"enabled":true,"full_hostname":"vpn1234.vpnazure.net",)"
             R"("hostname":"vpn1234","status":"Enabled"})",
             http_.get("/api/softether/azure").body);
-  EXPECT_EQ((Scripts{"VpnAzureGetStatus\n", "DynamicDnsGetStatus\n"}), tool_.scripts());
+  EXPECT_EQ(commands_of((Scripts{"VpnAzureGetStatus\n", "DynamicDnsGetStatus\n"})), tool_.commands());
 }
 
 TEST_F(AzureDdnsHttpTest, AzureStatusWithAFailedRun) {
@@ -84,7 +84,7 @@ TEST_F(AzureDdnsHttpTest, SwitchesAzure) {
   EXPECT_EQ(R"({"success":true,"message":"Azure VPN включён"})", reply.body);
   reply = http_.post("/api/softether/azure/disable");
   EXPECT_EQ(R"({"success":true,"message":"Azure VPN отключён"})", reply.body);
-  EXPECT_EQ((Scripts{"VpnAzureSetEnable yes\n", "VpnAzureSetEnable no\n"}), tool_.scripts());
+  EXPECT_EQ(commands_of((Scripts{"VpnAzureSetEnable yes\n", "VpnAzureSetEnable no\n"})), tool_.commands());
 }
 
 TEST_F(AzureDdnsHttpTest, FailedSwitchPassesTheDetailOn) {
@@ -104,7 +104,7 @@ TEST_F(AzureDdnsHttpTest, DdnsStatus) {
       R"({"success":true,"enabled":true,"hostname":"vpn1234",)"
       R"("full_hostname":"vpn1234.softether.net","status":"Active","ip_address":"203.0.113.9"})",
       http_.get("/api/softether/ddns").body);
-  EXPECT_EQ(Scripts{"DynamicDnsGetStatus\n"}, tool_.scripts());
+  EXPECT_EQ(commands_of(Scripts{"DynamicDnsGetStatus\n"}), tool_.commands());
   tool_.make_unstartable();
   EXPECT_EQ(R"({"success":true,"enabled":true,"hostname":"","full_hostname":"",)"
             R"("status":"Active","ip_address":"-"})",
@@ -130,7 +130,7 @@ TEST_F(AzureDdnsHttpTest, AvailabilityOfTheCurrentName) {
   EXPECT_EQ(R"({"success":true,"available":true,)"
             R"("message":"Это ваше текущее имя хоста: vpn1234.softether.net"})",
             reply.body);
-  EXPECT_EQ(Scripts{"DynamicDnsGetStatus\n"}, tool_.scripts());
+  EXPECT_EQ(commands_of(Scripts{"DynamicDnsGetStatus\n"}), tool_.commands());
 }
 
 // A free name is found by assigning it; the current name is then assigned
@@ -140,9 +140,8 @@ TEST_F(AzureDdnsHttpTest, AvailabilityAssignsAndRestores) {
   tool_.on("DynamicDnsSetHostname").succeed();
   EXPECT_EQ(R"({"success":true,"available":true,"message":"Имя VPN1234.softether.net свободно!"})",
             check("VPN1234").body);
-  EXPECT_EQ((Scripts{"DynamicDnsGetStatus\n", "DynamicDnsSetHostname VPN1234\n",
-                     "DynamicDnsSetHostname vpn1234\n"}),
-            tool_.scripts());
+  EXPECT_EQ(commands_of((Scripts{"DynamicDnsGetStatus\n", "DynamicDnsSetHostname VPN1234\n",
+                     "DynamicDnsSetHostname vpn1234\n"})), tool_.commands());
 }
 
 TEST_F(AzureDdnsHttpTest, AvailabilityWithoutCurrentName) {
@@ -153,8 +152,7 @@ TEST_F(AzureDdnsHttpTest, AvailabilityWithoutCurrentName) {
   EXPECT_EQ(R"({"success":true,"available":true,"message":"Имя )" + name +
                 R"(.softether.net свободно!"})",
             check(name).body);
-  EXPECT_EQ((Scripts{"DynamicDnsGetStatus\n", "DynamicDnsSetHostname " + name + "\n"}),
-            tool_.scripts());
+  EXPECT_EQ(commands_of((Scripts{"DynamicDnsGetStatus\n", "DynamicDnsSetHostname " + name + "\n"})), tool_.commands());
 }
 
 TEST_F(AzureDdnsHttpTest, AvailabilityReadsTheStatusOfAFailedRun) {
@@ -170,7 +168,7 @@ TEST_F(AzureDdnsHttpTest, TakenWhenTheNameCannotBeAssigned) {
   const std::string taken =
       R"({"success":true,"available":false,"message":"Имя abc.softether.net уже занято"})";
   EXPECT_EQ(taken, check("abc").body);
-  EXPECT_EQ((Scripts{"DynamicDnsGetStatus\n", "DynamicDnsSetHostname abc\n"}), tool_.scripts());
+  EXPECT_EQ(commands_of((Scripts{"DynamicDnsGetStatus\n", "DynamicDnsSetHostname abc\n"})), tool_.commands());
   tool_.make_unstartable();
   EXPECT_EQ(taken, check("abc").body);
 }
@@ -182,7 +180,7 @@ TEST_F(AzureDdnsHttpTest, Renames) {
   EXPECT_EQ(R"({"success":true,"message":"DDNS имя изменено на my-vpn.softether.net",)"
             R"("full_hostname":"my-vpn.softether.net"})",
             reply.body);
-  EXPECT_EQ(Scripts{"DynamicDnsSetHostname my-vpn\n"}, tool_.scripts());
+  EXPECT_EQ(commands_of(Scripts{"DynamicDnsSetHostname my-vpn\n"}), tool_.commands());
 }
 
 // No length test here: an empty name reaches the tool, whose answer decides.
@@ -191,7 +189,7 @@ TEST_F(AzureDdnsHttpTest, RenameFailures) {
   HttpReply reply = http_.post("/api/softether/ddns/set_hostname", {{"hostname", "  "}});
   EXPECT_EQ(500, reply.status);
   EXPECT_EQ("Dynamic DNS Hostname (3 - 31 letters): \n", reply.detail());
-  EXPECT_EQ(Scripts{"DynamicDnsSetHostname \n"}, tool_.scripts());
+  EXPECT_EQ(commands_of(Scripts{"DynamicDnsSetHostname \n"}), tool_.commands());
 
   tool_.clear_runs();
   struct Refusal {

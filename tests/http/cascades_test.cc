@@ -97,16 +97,15 @@ TEST_F(CascadesHttpTest, ListsAndEnrichesEachEntryInTurn) {
             R"j("status_text":"Error 8: The specified Virtual Hub does not exist on the server.",)j"
             R"j("status_color":"#ef4444","destination_server":"127.0.0.1"}],"hub":"DEFAULT"})j",
             reply.body);
-  EXPECT_EQ((Scripts{"Hub DEFAULT\nCascadeList\n", "Hub DEFAULT\nCascadeGet c1\n",
-                     "Hub DEFAULT\nCascadeGet c2\n"}),
-            tool_.scripts());
+  EXPECT_EQ(commands_of((Scripts{"Hub DEFAULT\nCascadeList\n", "Hub DEFAULT\nCascadeGet c1\n",
+                     "Hub DEFAULT\nCascadeGet c2\n"})), tool_.commands());
 }
 
 TEST_F(CascadesHttpTest, FailedListIsEmptyAndEnrichesNothing) {
   tool_.on("CascadeList").answer(1, kList);
   EXPECT_EQ(R"({"success":true,"connections":[],"hub":"H-1"})",
             http_.get("/api/softether/cascade/H-1").body);
-  EXPECT_EQ(Scripts{"Hub H-1\nCascadeList\n"}, tool_.scripts());
+  EXPECT_EQ(commands_of(Scripts{"Hub H-1\nCascadeList\n"}), tool_.commands());
 
   tool_.make_unstartable();
   HttpReply reply = http_.get("/api/softether/cascade/H-1");
@@ -125,7 +124,7 @@ TEST_F(CascadesHttpTest, DetailMapsEveryTableLine) {
             R"("Destination VPN Server Virtual Hub Name":"HUB2",)"
             R"("Authentication Type":"Standard Password Authentication","User Name":"bob"}})",
             reply.body);
-  EXPECT_EQ(Scripts{"Hub DEFAULT\nCascadeGet c1\n"}, tool_.scripts());
+  EXPECT_EQ(commands_of(Scripts{"Hub DEFAULT\nCascadeGet c1\n"}), tool_.commands());
 
   EXPECT_EQ(R"({"success":true,"details":{}})", http_.get("/api/softether/cascade/X/c9").body);
 }
@@ -139,10 +138,9 @@ TEST_F(CascadesHttpTest, CreatesThenSetsThePassword) {
   HttpReply reply = http_.post("/api/softether/cascade", body);
   ASSERT_EQ(200, reply.status) << reply.body;
   EXPECT_EQ(R"({"success":true,"message":"Соединение c1 создано"})", reply.body);
-  EXPECT_EQ((Scripts{"Hub DEFAULT\nCascadeCreate c1 /SERVER:vpn.example.org:443 /HUB:HUB2 "
+  EXPECT_EQ(commands_of((Scripts{"Hub DEFAULT\nCascadeCreate c1 /SERVER:vpn.example.org:443 /HUB:HUB2 "
                      "/USERNAME:bob\n",
-                     "Hub DEFAULT\nCascadePasswordSet c1 /PASSWORD:pw1 /TYPE:standard\n"}),
-            tool_.scripts());
+                     "Hub DEFAULT\nCascadePasswordSet c1 /PASSWORD:pw1 /TYPE:standard\n"})), tool_.commands());
 }
 
 // The port is written as the body gave it, without a range test.
@@ -167,14 +165,14 @@ TEST_F(CascadesHttpTest, FailedCreationKeepsTheLast500Characters) {
   HttpReply reply = http_.post("/api/softether/cascade", cascade_body());
   EXPECT_EQ(500, reply.status);
   EXPECT_EQ(std::string(499, 'x') + "\n", reply.detail());
-  EXPECT_EQ(1u, tool_.scripts().size());
+  EXPECT_EQ(2u, tool_.commands().size());
 
   tool_.clear_runs();
   tool_.make_unstartable();
   reply = http_.post("/api/softether/cascade", cascade_body());
   EXPECT_EQ(500, reply.status);
   EXPECT_EQ("Permission denied", reply.detail());
-  EXPECT_EQ(0u, tool_.scripts().size());
+  EXPECT_EQ(0u, tool_.commands().size());
 }
 
 // The connection then exists without its password: that is no success.
@@ -185,7 +183,7 @@ TEST_F(CascadesHttpTest, FailedPasswordRunFailsTheCreation) {
   EXPECT_EQ(500, reply.status);
   const std::string printed = std::string(kSelected) + kNotFound;
   EXPECT_EQ(printed.substr(printed.size() - 200), reply.detail());
-  EXPECT_EQ(2u, tool_.scripts().size());
+  EXPECT_EQ(4u, tool_.commands().size());  // two scripts of two lines
 }
 
 TEST_F(CascadesHttpTest, UpdatesWithThePathNames) {
@@ -197,10 +195,9 @@ TEST_F(CascadesHttpTest, UpdatesWithThePathNames) {
   HttpReply reply = http_.put("/api/softether/cascade/H1/c7", body);
   ASSERT_EQ(200, reply.status) << reply.body;
   EXPECT_EQ(R"({"success":true,"message":"Настройки c7 обновлены"})", reply.body);
-  EXPECT_EQ(Scripts{"Hub H1\nCascadeSet c7 /SERVER:vpn.example.org:5555 /HUB:HUB3\n"
+  EXPECT_EQ(commands_of(Scripts{"Hub H1\nCascadeSet c7 /SERVER:vpn.example.org:5555 /HUB:HUB3\n"
                     "CascadeUsernameSet c7 /USERNAME:bob\n"
-                    "CascadePasswordSet c7 /PASSWORD:pw1 /TYPE:standard\n"},
-            tool_.scripts());
+                    "CascadePasswordSet c7 /PASSWORD:pw1 /TYPE:standard\n"}), tool_.commands());
 }
 
 // The tool goes on after a failed command: the markers of the others do not
@@ -237,7 +234,7 @@ TEST_F(CascadesHttpTest, StartsStopsAndDeletes) {
     HttpReply reply = http_.request(change.method, change.target);
     EXPECT_EQ(200, reply.status) << change.target << reply.body;
     EXPECT_EQ(Json({{"success", true}, {"message", change.message}}), reply.json());
-    EXPECT_EQ(Scripts{change.script}, tool_.scripts());
+    EXPECT_EQ(commands_of(Scripts{change.script}), tool_.commands());
   }
 }
 

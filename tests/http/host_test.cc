@@ -276,7 +276,7 @@ TEST_F(HostTest, SlowToolRunsHoldUpNoOtherRequest) {
   for (auto& request : slow) EXPECT_EQ(200, request.get());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6))
       << "the runs took turns instead of running side by side";
-  EXPECT_EQ(8u, tool.runs().size());
+  EXPECT_EQ(8u, tool.commands().size());
 }
 
 }  // namespace

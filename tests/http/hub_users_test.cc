@@ -71,7 +71,7 @@ TEST_F(HubUsersHttpTest, ListsSessionsFromTheTable) {
             R"({"session_name":"SID-ALICE-[L2TP]-3","username":"alice",)"
             R"("source_host":"203.0.113.7","transfer_bytes":"1,234,567"}],"total_count":2})",
             reply.body);
-  ASSERT_EQ(std::vector<std::string>{"Hub H1\nSessionList\n"}, tool.scripts());
+  ASSERT_EQ(commands_of({"Hub H1\nSessionList\n"}), tool.commands());
   EXPECT_EQ("secret", tool.runs()[0].password());
 }
 
@@ -83,7 +83,7 @@ TEST_F(HubUsersHttpTest, ListsUsersFromTheTable) {
   EXPECT_EQ(R"({"success":true,"users":[{"username":"alice","num_logins":"0"},)"
             R"({"username":"bob","realname":"","num_logins":"12"}]})",
             reply.body);
-  EXPECT_EQ(std::vector<std::string>{"Hub H1\nUserList\n"}, tool.scripts());
+  EXPECT_EQ(commands_of(std::vector<std::string>{"Hub H1\nUserList\n"}), tool.commands());
 }
 
 // A failed run reads as a hub without sessions or users, whatever it printed.
@@ -139,7 +139,7 @@ TEST_F(HubUsersHttpTest, ChangesSendTheirScriptsAndAnswerTheirMessages) {
     HttpReply reply = send(http_, c.method, c.target, c.body);
     EXPECT_EQ(200, reply.status) << c.target << " " << reply.body;
     EXPECT_EQ(Json({{"success", true}, {"message", c.message}}), reply.json()) << c.target;
-    EXPECT_EQ(c.scripts, tool.scripts()) << c.target;
+    EXPECT_EQ(commands_of(c.scripts), tool.commands()) << c.target;
   }
 }
 
@@ -210,7 +210,7 @@ TEST_F(HubUsersHttpTest, FailedCreationRunStopsBeforeThePassword) {
       http_.post("/api/softether/hubs/H1/users", Json{{"username", "alice"}, {"password", "pw"}});
   EXPECT_EQ(500, reply.status);
   EXPECT_EQ(kLast500, reply.detail());
-  EXPECT_EQ(1u, tool.runs().size());
+  EXPECT_EQ(2u, tool.commands().size());
 }
 
 // The hub is selected, the user exists already: the marker of the selection
@@ -227,7 +227,7 @@ TEST_F(HubUsersHttpTest, ExistingUserIsNotTakenOver) {
       http_.post("/api/softether/hubs/H1/users", Json{{"username", "alice"}, {"password", "pw"}});
   EXPECT_EQ(500, reply.status);
   EXPECT_EQ(exists, reply.detail());
-  EXPECT_EQ(1u, tool.runs().size());
+  EXPECT_EQ(2u, tool.commands().size());
 }
 
 TEST_F(HubUsersHttpTest, FailedPasswordRunAfterCreation) {
@@ -238,7 +238,7 @@ TEST_F(HubUsersHttpTest, FailedPasswordRunAfterCreation) {
       http_.post("/api/softether/hubs/H1/users", Json{{"username", "alice"}, {"password", "pw"}});
   EXPECT_EQ(500, reply.status);
   EXPECT_EQ(kLast200, reply.detail());
-  EXPECT_EQ(2u, tool.runs().size());
+  EXPECT_EQ(4u, tool.commands().size());  // two scripts of two lines
 
   tool.make_unstartable();
   reply = http_.post("/api/softether/hubs/H1/users", Json{{"username", "a"}, {"password", "p"}});

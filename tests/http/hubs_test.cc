@@ -56,7 +56,7 @@ TEST_F(HubsHttpTest, ListsHubsFromTheTable) {
             R"({"name":"Alpha","status":"Online","users":2,"sessions":0},)"
             R"({"name":"DEFAULT","status":"Offline","users":0,"sessions":0}]})",
             reply.body);
-  ASSERT_EQ(std::vector<std::string>{"HubList\n"}, tool.scripts());
+  ASSERT_EQ(commands_of({"HubList\n"}), tool.commands());
   EXPECT_EQ("secret", tool.runs()[0].password());
 }
 
@@ -112,7 +112,7 @@ TEST_F(HubsHttpTest, ChangesSendTheirScriptsAndAnswerTheirMessages) {
     HttpReply reply = send(http_, c.method, c.target, c.body);
     EXPECT_EQ(200, reply.status) << c.target << " " << reply.body;
     EXPECT_EQ(Json({{"success", true}, {"message", c.message}}), reply.json()) << c.target;
-    EXPECT_EQ(std::vector<std::string>{c.script}, tool.scripts()) << c.target;
+    EXPECT_EQ(commands_of(std::vector<std::string>{c.script}), tool.commands()) << c.target;
   }
 }
 

@@ -53,7 +53,7 @@ TEST_F(LocalBridgesHttpTest, ListsBridges) {
   EXPECT_EQ(R"({"success":true,"bridges":[{"hub":"DEFAULT","interface":"tw-a"},)"
             R"({"hub":"HUB2","interface":"Ethernet 2"}]})",
             http_.get("/api/softether/bridge").body);
-  EXPECT_EQ(Scripts{"BridgeList\n"}, tool_.scripts());
+  EXPECT_EQ(commands_of(Scripts{"BridgeList\n"}), tool_.commands());
 }
 
 TEST_F(LocalBridgesHttpTest, FailedBridgeListIsEmpty) {
@@ -69,7 +69,7 @@ TEST_F(LocalBridgesHttpTest, ListsTheBareLinuxAdapters) {
   tool_.on("BridgeDeviceList").answer(0, kLinuxDevices);
   EXPECT_EQ(R"({"success":true,"devices":["tw-a","tw-b"]})",
             http_.get("/api/softether/bridge/devices").body);
-  EXPECT_EQ(Scripts{"BridgeDeviceList\n"}, tool_.scripts());
+  EXPECT_EQ(commands_of(Scripts{"BridgeDeviceList\n"}), tool_.commands());
 }
 
 TEST_F(LocalBridgesHttpTest, DevicesOfAFailedRun) {
@@ -88,7 +88,7 @@ TEST_F(LocalBridgesHttpTest, CreatesWithTheAdapterQuoted) {
       http_.post("/api/softether/bridge", {{"hub", "DEFAULT"}, {"interface", "Ethernet 2"}});
   ASSERT_EQ(200, reply.status) << reply.body;
   EXPECT_EQ(R"({"success":true,"message":"Мост создан: DEFAULT -> Ethernet 2"})", reply.body);
-  EXPECT_EQ(Scripts{"BridgeCreate DEFAULT /DEVICE:\"Ethernet 2\" /TAP:no\n"}, tool_.scripts());
+  EXPECT_EQ(commands_of(Scripts{"BridgeCreate DEFAULT /DEVICE:\"Ethernet 2\" /TAP:no\n"}), tool_.commands());
 }
 
 TEST_F(LocalBridgesHttpTest, DeletesTheAdapterOfThePath) {
@@ -96,7 +96,7 @@ TEST_F(LocalBridgesHttpTest, DeletesTheAdapterOfThePath) {
   HttpReply reply = http_.del("/api/softether/bridge/DEFAULT/my%20nic");
   ASSERT_EQ(200, reply.status) << reply.body;
   EXPECT_EQ(R"({"success":true,"message":"Мост удалён"})", reply.body);
-  EXPECT_EQ(Scripts{"BridgeDelete DEFAULT /DEVICE:\"my nic\"\n"}, tool_.scripts());
+  EXPECT_EQ(commands_of(Scripts{"BridgeDelete DEFAULT /DEVICE:\"my nic\"\n"}), tool_.commands());
 }
 
 TEST_F(LocalBridgesHttpTest, FailedChangesPassTheDetailOn) {

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/session_pool.h"
 #include "access/credential_file.h"
 #include "access/sessions.h"
 #include "core/settings.h"
@@ -90,10 +91,13 @@ TEST_F(RobustnessTest, ManyToolRunsLeaveNoDescriptorsOrChildren) {
   const std::size_t warm_runs = 3 * std::max(1u, std::thread::hardware_concurrency());
   for (std::size_t i = 0; i < warm_runs; ++i) ASSERT_EQ(200, warm.get(kTargets[i % 3]).status);
   std::this_thread::sleep_for(200ms);
+  // Held sessions are counted apart: none is open at the first count.
+  TOOL_SESSIONS.close_all();
   const std::size_t before = open_descriptors();
 
-  constexpr int kThreads = 8;
-  constexpr int kPerThread = 63;
+  // Through as many sessions as are held (VPNCMD_SESSIONS), or one-off ones.
+  constexpr int kThreads = 16;
+  constexpr int kPerThread = 13;
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -106,7 +110,20 @@ TEST_F(RobustnessTest, ManyToolRunsLeaveNoDescriptorsOrChildren) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(0, failures.load());
-  EXPECT_EQ(warm_runs + kThreads * kPerThread, tool.runs().size());
+  std::size_t requests = 0;
+  for (const std::string& command : tool.commands()) requests += !command.starts_with("Hub ");
+  EXPECT_EQ(warm_runs + kThreads * kPerThread, requests);
+
+  // Beyond the held sessions' tools, no child is left.
+  std::vector<std::string> held;
+  for (pid_t pid : TOOL_SESSIONS.idle_pids()) held.push_back(std::to_string(pid) + " S");
+  std::vector<std::string> now = children();
+  std::sort(held.begin(), held.end());
+  std::sort(now.begin(), now.end());
+  EXPECT_EQ(held, now);
+  EXPECT_LE(held.size(), static_cast<std::size_t>(std::max(VPNCMD_SESSIONS, 0)));
+  // Nor once they are closed, as at shutdown.
+  TOOL_SESSIONS.close_all();
 
   // The server closes its side of each connection a moment after the client.
   std::size_t after = open_descriptors();

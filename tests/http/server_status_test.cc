@@ -61,8 +61,8 @@ TEST_F(ServerStatusHttpTest, ReadsCountersAndName) {
   EXPECT_EQ(std::string(R"({"success":true,"server_name":"vpn-1.example","running":true,)") +
                 kRunningStats,
             reply.body);
-  EXPECT_EQ((std::vector<std::string>{"ServerStatusGet\n", "ServerInfoGet\n"}), tool.scripts());
-  EXPECT_EQ("secret", tool.runs()[1].password());
+  EXPECT_EQ(commands_of({"ServerStatusGet\n", "ServerInfoGet\n"}), tool.commands());
+  for (const ToolRun& run : tool.runs()) EXPECT_EQ("secret", run.password());
 }
 
 // The name stays "localhost" when the second run fails or prints none.
@@ -91,7 +91,7 @@ TEST_F(ServerStatusHttpTest, ServerThatDoesNotAnswerIsNotRunning) {
   HttpReply reply = http_.get("/api/softether/status-info");
   EXPECT_EQ(200, reply.status);
   EXPECT_EQ(kNotRunning, reply.body);
-  EXPECT_EQ(std::vector<std::string>{"ServerStatusGet\n"}, tool.scripts());
+  EXPECT_EQ(commands_of(std::vector<std::string>{"ServerStatusGet\n"}), tool.commands());
 
   tool.make_unstartable();
   reply = http_.get("/api/softether/status-info");

@@ -69,7 +69,12 @@ bool matches(const json& rule, std::string_view command,
 // file renamed over it) so that a reader never sees half of one.
 class RunRecord {
  public:
-  explicit RunRecord(const fs::path& dir) : runs_(dir / kToolRunsDir) {
+  explicit RunRecord(const fs::path& dir) : runs_(dir / kToolRunsDir) { claim(); }
+
+  // False when the test has cleared the records since the last write: the
+  // run then goes on under a new number, recording from then on.
+  bool still_recorded() const { return fs::exists(file_); }
+  void claim() {
     fs::create_directories(runs_);
     for (int number = 1;; ++number) {
       char name[32];
@@ -79,6 +84,7 @@ class RunRecord {
       if (fd < 0)
         throw fs::filesystem_error("cannot record the run", runs_ / name,
                                    std::error_code(errno, std::generic_category()));
+      write_all(fd, "{}");
       close(fd);
       file_ = runs_ / name;
       return;
@@ -130,7 +136,7 @@ int run(int argc, char** argv) {
   json record = {{"args", json::array()}, {"input", json::array()}, {"pid", getpid()},
                  {"grandchild_pid", 0}};
   for (int i = 0; i < argc; ++i) record["args"].push_back(bytes_to_json(argv[i]));
-  const RunRecord recorder(dir);
+  RunRecord recorder(dir);
   recorder.write(record);
 
   if (!contract_kept) {
@@ -155,6 +161,10 @@ int run(int argc, char** argv) {
   std::string input;
   write_all(STDOUT_FILENO, frame(code, hub));
   for (std::string command; std::getline(std::cin, command);) {
+    if (!recorder.still_recorded()) {
+      recorder.claim();
+      input.clear();
+    }
     input += command + "\n";
     record["input"] = bytes_to_json(input);
     recorder.write(record);

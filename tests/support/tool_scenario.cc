@@ -1,5 +1,7 @@
 #include "support/tool_scenario.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -22,6 +24,16 @@ std::string read_file(const fs::path& path) {
 
 }  // namespace
 
+namespace {
+
+bool process_gone_now(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pid_field, name, state;
+  return !(stat >> pid_field >> name >> state) || state == "Z" || state == "X";
+}
+
+}  // namespace
+
 bool process_gone(pid_t pid) {
   for (int attempt = 0; attempt < 200; ++attempt) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -30,6 +42,16 @@ bool process_gone(pid_t pid) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+std::vector<std::string> commands_of(const std::vector<std::string>& scripts) {
+  std::vector<std::string> all;
+  for (const std::string& script : scripts) {
+    ToolRun run;
+    run.input = script.ends_with('\n') ? script : script + "\n";
+    for (std::string& command : run.commands()) all.push_back(std::move(command));
+  }
+  return all;
 }
 
 bool ToolRun::ended() const {
@@ -144,6 +166,15 @@ void ToolScenario::set_banner(std::string_view banner) {
 }
 
 void ToolScenario::make_unstartable() {
+  // Held sessions end too, as if killed, so that the next run starts anew.
+  std::vector<pid_t> pids = cleared_pids_;
+  for (const ToolRun& run : runs()) pids.push_back(run.pid);
+  for (pid_t pid : pids) {
+    if (!process_gone_now(pid)) {
+      ::kill(pid, SIGKILL);
+      process_gone(pid);
+    }
+  }
   fs::remove(tool_);
   std::ofstream(tool_) << "not a program\n";
   fs::permissions(tool_, fs::perms::owner_read | fs::perms::owner_write);
@@ -185,4 +216,7 @@ std::vector<std::string> ToolScenario::commands() const {
   return all;
 }
 
-void ToolScenario::clear_runs() { fs::remove_all(dir_ / kToolRunsDir); }
+void ToolScenario::clear_runs() {
+  for (const ToolRun& run : runs()) cleared_pids_.push_back(run.pid);
+  fs::remove_all(dir_ / kToolRunsDir);
+}

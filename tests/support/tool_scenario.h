@@ -39,6 +39,10 @@
 #include <string_view>
 #include <vector>
 
+// The command lines of `scripts`, in order (as ToolScenario::commands gives
+// them), for comparing what was sent whether or not sessions are held.
+std::vector<std::string> commands_of(const std::vector<std::string>& scripts);
+
 // What one run of the tool received.
 struct ToolRun {
   // Every argument, the tool's own path first: {path, "HOST:PORT",
@@ -121,8 +125,8 @@ class ToolScenario {
   // Replaces the start-up text (the real tool's English banner by default).
   void set_banner(std::string_view banner);
 
-  // Replaces the tool with a regular file that cannot be started, so that a
-  // run fails to start ((-1, "", "Permission denied")).
+  // Kills the runs still going (held sessions) and replaces the tool with a
+  // regular file that cannot be started, so that a run fails to start ((-1, "", "Permission denied")).
   void make_unstartable();
 
   // The runs so far, in the order they started.
@@ -133,7 +137,8 @@ class ToolScenario {
   // whether or not the runner holds sessions, as long as requests come one
   // after the other.
   std::vector<std::string> commands() const;
-  // Forgets the runs recorded so far.
+  // Forgets the runs recorded so far; a held run's later lines are recorded
+  // as a new run.
   void clear_runs();
 
   // The installed tool, as find_vpncmd() gives it.
@@ -148,4 +153,6 @@ class ToolScenario {
   std::filesystem::path tool_;
   nlohmann::json rules_ = nlohmann::json::array();
   nlohmann::json settings_ = nlohmann::json::object();
+  // The runs that clear_runs forgot, some of which may still be held.
+  std::vector<pid_t> cleared_pids_;
 };
