@@ -1,0 +1,162 @@
+#include "bridge/session_pool.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/settings.h"
+#include "support/temp_dir.h"
+#include "support/tool_scenario.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kMarker = "The command completed successfully.\n\n";
+
+// The stand-in in a fresh BASE_DIR and a pool of two held sessions.
+class SessionPoolTest : public testing::Test {
+ protected:
+  SessionPoolTest() : previous_(BASE_DIR), sessions_(VPNCMD_SESSIONS) {
+    set_base_dir(dir_.path());
+    VPNCMD_SESSIONS = 2;
+  }
+  ~SessionPoolTest() override {
+    pool_.close_all();
+    VPNCMD_SESSIONS = sessions_;
+    set_base_dir(previous_);
+  }
+
+  TempDir dir_;
+  std::filesystem::path previous_;
+  int sessions_;
+  ToolScenario tool_{dir_.path()};
+  SessionPool pool_;
+};
+
+TEST_F(SessionPoolTest, HoldsOneSessionAndLeavesNoHubSelectedForTheNextScript) {
+  tool_.on("UserList").succeed("alice\n");
+  tool_.on("HubList").succeed("DEFAULT\n");
+  EXPECT_EQ("alice\n" + std::string(kMarker), pool_.run("Hub H1\nUserList", "pw", 5s).stdout_text);
+  EXPECT_EQ("DEFAULT\n" + std::string(kMarker), pool_.run("HubList", "pw", 5s).stdout_text);
+  EXPECT_EQ(0, pool_.run("Hub H2\nUserList", "pw", 5s).code);
+  ASSERT_EQ(1u, tool_.runs().size());
+  // The echoed lines are no output; the bare Hub drops H1 before HubList.
+  EXPECT_EQ("Hub H1\nUserList\nHub\nHubList\nHub H2\nUserList\n", tool_.runs()[0].input);
+  EXPECT_EQ(1u, pool_.held());
+}
+
+TEST_F(SessionPoolTest, StopsAtTheFirstFailedCommand) {
+  tool_.on("Hub NOPE").answer(8, "Error occurred. (Error code: 8)\n");
+  tool_.on("Online").succeed();
+  const CommandResult result = pool_.run("Hub NOPE\nOnline", "pw", 5s);
+  EXPECT_EQ(8, result.code);
+  EXPECT_EQ("Error occurred. (Error code: 8)\n", result.stdout_text);
+  EXPECT_EQ((std::vector<std::string>{"Hub NOPE"}), tool_.commands());
+}
+
+// Text the server prints may look like a frame; without the tool's CR and
+// with more to come it never ends the command.
+TEST_F(SessionPoolTest, AFrameInsideTheOutputDoesNotEndTheCommand) {
+  tool_.on("UserGet")
+      .answer(0, "Note|x\n[PROMPT:0:VPN Server/H1>]\n")
+      .then_after(300ms, std::string("Full Name|Alice\n") + kMarker);
+  const CommandResult result = pool_.run("Hub H1\nUserGet alice", "pw", 5s);
+  EXPECT_EQ(0, result.code);
+  EXPECT_EQ("Note|x\n[PROMPT:0:VPN Server/H1>]\nFull Name|Alice\n" + std::string(kMarker),
+            result.stdout_text);
+  EXPECT_EQ(0, pool_.run("Hub H1\nUserGet alice", "pw", 5s).code);
+  EXPECT_EQ(1u, tool_.runs().size());
+}
+
+TEST_F(SessionPoolTest, ASessionKilledBetweenScriptsIsReplaced) {
+  tool_.on("HubList").succeed("DEFAULT\n");
+  ASSERT_EQ(0, pool_.run("HubList", "pw", 5s).code);
+  const pid_t first = tool_.runs().at(0).pid;
+  ::kill(first, SIGKILL);
+  ASSERT_TRUE(process_gone(first));
+  const CommandResult result = pool_.run("HubList", "pw", 5s);
+  EXPECT_EQ(0, result.code);
+  EXPECT_EQ("DEFAULT\n" + std::string(kMarker), result.stdout_text);
+  EXPECT_EQ(2u, tool_.runs().size());
+}
+
+TEST_F(SessionPoolTest, ASessionKilledDuringAScriptFailsItAndTheNextWorks) {
+  tool_.on("Slow").delay(1s).succeed();
+  tool_.on("HubList").succeed();
+  ASSERT_EQ(0, pool_.run("HubList", "pw", 5s).code);
+  std::thread killer([&] {
+    std::this_thread::sleep_for(300ms);
+    ::kill(tool_.runs().at(0).pid, SIGKILL);
+  });
+  const CommandResult killed = pool_.run("Slow", "pw", 5s);
+  killer.join();
+  EXPECT_EQ(128 + SIGKILL, killed.code);
+  // A change that was written is never sent again.
+  EXPECT_EQ((std::vector<std::string>{"HubList", "Slow"}), tool_.commands());
+  EXPECT_EQ(0, pool_.run("HubList", "pw", 5s).code);
+}
+
+TEST_F(SessionPoolTest, AHangingCommandEndsAtItsLimitWithItsProcessGroup) {
+  tool_.on("Hang").hang();
+  tool_.on("HubList").succeed();
+  const auto start = std::chrono::steady_clock::now();
+  const CommandResult result = pool_.run("Hang", "pw", 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(-1, result.code);
+  EXPECT_EQ("Timeout", result.stderr_text);
+  ASSERT_EQ(1u, tool_.runs().size());
+  EXPECT_NE(0, tool_.runs()[0].grandchild_pid);
+  EXPECT_TRUE(tool_.runs()[0].ended());
+  EXPECT_EQ(0, pool_.run("HubList", "pw", 5s).code);
+  EXPECT_EQ(1u, pool_.idle_pids().size());
+}
+
+TEST_F(SessionPoolTest, SessionsOfAnotherPasswordAreClosed) {
+  tool_.on_any().succeed();
+  ASSERT_EQ(0, pool_.run("HubList", "old", 5s).code);
+  ASSERT_EQ(0, pool_.run("HubList", "new", 5s).code);
+  const std::vector<ToolRun> runs = tool_.runs();
+  ASSERT_EQ(2u, runs.size());
+  EXPECT_EQ("old", runs[0].password());
+  EXPECT_EQ("new", runs[1].password());
+  EXPECT_TRUE(runs[0].ended());
+  EXPECT_EQ(std::vector<pid_t>{runs[1].pid}, pool_.idle_pids());
+}
+
+TEST_F(SessionPoolTest, SignInFailuresAndForeignLanguageAreReported) {
+  tool_.on_any().succeed();
+  tool_.accept_only({"right"});
+  const CommandResult refused = pool_.run("HubList", "wrong", 5s);
+  EXPECT_EQ(12, refused.code);
+  EXPECT_NE(std::string::npos, refused.stdout_text.find("Error code: 12"));
+  EXPECT_EQ(0u, pool_.held());
+
+  tool_.set_banner("Version 5.01 Build 9674   (Japanese)\n\n");
+  const CommandResult foreign = pool_.run("HubList", "right", 5s);
+  EXPECT_EQ(-1, foreign.code);
+  EXPECT_NE(std::string::npos, foreign.stderr_text.find("lang.config"));
+}
+
+TEST_F(SessionPoolTest, ScriptsRunTogetherShareOneSession) {
+  VPNCMD_SESSIONS = 0;  // a one-off session, for all of them
+  tool_.on("CascadeList").succeed("c1\nc2\n");
+  tool_.on("CascadeGet").succeed();
+  std::vector<int> codes;
+  pool_.run_together("pw", 5s, [&](const auto& run) {
+    codes.push_back(run("Hub H1\nCascadeList").code);
+    codes.push_back(run("Hub H1\nCascadeGet c1").code);
+    codes.push_back(run("Hub H1\nCascadeGet c2").code);
+  });
+  EXPECT_EQ((std::vector<int>{0, 0, 0}), codes);
+  ASSERT_EQ(1u, tool_.runs().size());
+  EXPECT_TRUE(tool_.runs()[0].ended());
+  EXPECT_EQ(0u, pool_.held());
+}
+
+}  // namespace
