@@ -23,7 +23,9 @@ class SessionPool {
   using Clock = std::chrono::steady_clock;
 
   // A session is replaced before use once it is this old, or once it has
-  // waited this long since its last script.
+  // waited this long since its last script. The server itself keeps an idle
+  // administrator session: one that waited 10 minutes answered at once, and
+  // the tool printed nothing meanwhile (seen with 5.01 build 9674).
   static constexpr std::chrono::minutes kMaxAge{10};
   static constexpr std::chrono::minutes kMaxIdle{5};
 
