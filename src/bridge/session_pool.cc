@@ -151,7 +151,7 @@ void SessionPool::run_together(
         if (!lease.session) return failure;
       }
       CommandResult result = run_on(lease, script, password, deadline);
-      if (!lease.session->usable()) {
+      if (lease.session && !lease.session->usable()) {
         lease.session->close(Clock::now());
         lease.session.reset();
         lease.reused = false;

@@ -83,10 +83,10 @@ TEST_F(RealHubsTest, ChangesToMissingHubFailWithTheToolsText) {
     const char* text;
   } cases[] = {
       {client_.del(path), "The specified Virtual Hub does not exist on the server."},
-      // After the failed selection the tool refuses the command itself.
-      {client_.post(path + "/online"), "first select the Virtual Hub to manage"},
+      // The script stops at the failed selection; the change is never sent.
+      {client_.post(path + "/online"), "The specified Virtual Hub does not exist on the server."},
       {client_.put(path + "/password", {{"password", "x"}}),
-       "first select the Virtual Hub to manage"},
+       "The specified Virtual Hub does not exist on the server."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(500, c.reply.status);
