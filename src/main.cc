@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "access/setup_code.h"
 #include "host/http_server.h"
 #include "host/startup.h"
 
@@ -15,6 +16,7 @@ int main() {
   signal(SIGPIPE, SIG_IGN);
   try {
     prepare_base_dir(std::filesystem::canonical("/proc/self/exe").parent_path());
+    issue_setup_code();
     HttpServer server(HttpServerOptions{});
     server.start();
     for (;;) pause();

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
@@ -207,4 +208,41 @@ void save_server_password(const std::string& password) {
   }
   entries.put(kServerKey, password);
   replace_file(ENV_FILE, entries.text());
+}
+
+std::string save_obstacle() {
+  std::lock_guard lock(FILE_LOCK);
+  std::error_code error;
+  const auto status = std::filesystem::status(ENV_FILE, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    return ENV_FILE.string() + " is not a regular file";
+  }
+  std::string temp = ENV_FILE.string() + ".XXXXXX";
+  FileDescriptor file(::mkostemp(temp.data(), O_CLOEXEC));
+  if (file.get() < 0) {
+    return std::error_code(errno, std::generic_category()).message() + ": " +
+           ENV_FILE.parent_path().string();
+  }
+  ::unlink(temp.c_str());
+  return "";
+}
+
+int remove_stale_temp_files() {
+  std::lock_guard lock(FILE_LOCK);
+  const std::string prefix = ENV_FILE.filename().string() + ".";
+  int removed = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entries(ENV_FILE.parent_path(), error), end;
+       !error && entries != end; entries.increment(error)) {
+    const std::string name = entries->path().filename().string();
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    const std::string_view suffix = std::string_view(name).substr(prefix.size());
+    const bool temp_like = std::all_of(suffix.begin(), suffix.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+    std::error_code ignored;
+    if (!temp_like || !std::filesystem::is_regular_file(entries->symlink_status(ignored))) continue;
+    if (::unlink(entries->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }

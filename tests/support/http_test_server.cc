@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "access/sessions.h"
+#include "access/setup.h"
+#include "access/sign_in_guard.h"
 #include "core/settings.h"
 #include "host/startup.h"
 
@@ -24,6 +26,8 @@ TestServer::TestServer(HttpServerOptions options)
       server_(on_loopback(std::move(options))) {
   prepare_base_dir(base_dir_path_);
   SESSIONS.clear();
+  SIGN_INS.clear();
+  forget_setup_status();
   server_.start();
 }
 
