@@ -50,6 +50,8 @@ Json change_system_password(const Request& request) {
     throw ApiError(400, "Текущий пароль введен неверно");
   }
   check_command_value(new_password);
+  // The tool would read a leading "/" in the script as one of its options.
+  if (new_password.starts_with('/')) throw ApiError(400, "Пароль не может начинаться с символа «/»");
   if (!is_safe_tool_argument(new_password)) {
     throw ApiError(400, "Новый пароль не может быть длиннее " +
                             std::to_string(kMaxToolArgumentBytes) + " байт");

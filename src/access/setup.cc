@@ -191,6 +191,8 @@ Json setup_initial_password(const Request& request) {
                             " символов");
   }
   check_command_value(password);
+  // The tool would read a leading "/" in the script as one of its options.
+  if (password.starts_with('/')) throw ApiError(400, "Пароль не может начинаться с символа «/»");
   if (!is_safe_tool_argument(password)) {
     throw ApiError(400, "Пароль не может быть длиннее " + std::to_string(kMaxToolArgumentBytes) +
                             " байт");
