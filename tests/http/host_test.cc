@@ -199,7 +199,7 @@ TEST_F(HostTest, DescribesTheApi) {
 
   std::size_t operations = 0;
   for (const auto& [path, item] : description["paths"].items()) operations += item.size();
-  EXPECT_EQ(34u, operations);
+  EXPECT_EQ(35u, operations);
 
   const Json& bridge = description["paths"]["/api/softether/bridge/{hub}/{interface}"]["delete"];
   ASSERT_EQ(2u, bridge["parameters"].size());
