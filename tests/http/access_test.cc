@@ -647,7 +647,7 @@ HttpResponse from(const std::string& address, const std::string& method, const s
   HttpRequest request;
   request.method = method;
   request.target = target;
-  request.headers = {{"Host", "panel"}, {"Content-Type", "application/json"}};
+  request.headers = {{"Host", "127.0.0.1"}, {"Content-Type", "application/json"}};
   if (!body.is_null()) request.body = body.dump();
   request.client_address = address;
   return dispatch(request);
