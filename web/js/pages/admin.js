@@ -1,6 +1,7 @@
 // The administrator's password, and the factory reset of the VPN server.
 
 import { api, dropToken } from '../api.js';
+import * as url from '../endpoints.js';
 import { h } from '../dom.js';
 import { button, card, dialog, field, form, pageHeader } from '../ui.js';
 
@@ -28,7 +29,7 @@ export function renderAdmin(ctx) {
       return null;
     },
     onSubmit: async (v) => {
-      const answer = await api('POST', '/api/system/change-password', {
+      const answer = await api('POST', url.changePassword(), {
         current_password: v.current_password,
         new_password: v.new_password,
       });
@@ -79,7 +80,7 @@ async function askReset(ctx) {
     actionIcon: 'trash',
     tone: 'danger',
     ready: (v) => v.word.trim() === RESET_WORD,
-    action: () => api('POST', '/api/server/reset-settings'),
+    action: () => api('POST', url.resetSettings()),
   });
   if (!answer) return;
   // The server has ended every session, this one included.

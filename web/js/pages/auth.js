@@ -1,6 +1,7 @@
 // First setup of the administrator password, and sign-in.
 
 import { api, setToken } from '../api.js';
+import * as url from '../endpoints.js';
 import { h, brandMark } from '../dom.js';
 import { field, form, alertBox } from '../ui.js';
 
@@ -45,7 +46,7 @@ export function renderSetup(root, { note, done }) {
       return null;
     },
     onSubmit: async (v) => {
-      const answer = await api('POST', '/api/setup-initial-password', { password: v.password }, { signedIn: false });
+      const answer = await api('POST', url.setupInitialPassword(), { password: v.password }, { signedIn: false });
       setToken(answer.session);
       done();
     },
@@ -71,7 +72,7 @@ export function renderLogin(root, { note, done }) {
     reset: false,
     cls: 'form-stack',
     onSubmit: async (v) => {
-      const answer = await api('POST', '/api/login', { password: v.password }, { signedIn: false });
+      const answer = await api('POST', url.login(), { password: v.password }, { signedIn: false });
       setToken(answer.session);
       done();
     },

@@ -2,8 +2,9 @@
 // server's machine; creation from the adapters the server offers, deletion.
 
 import { api, seg } from '../api.js';
+import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
-import { alertBox, button, busy, card, confirmDanger, field, form, loading, pageHeader, showError, table, toast } from '../ui.js';
+import { alertBox, button, busy, card, confirmDanger, field, form, loading, pageHeader, table, toast } from '../ui.js';
 
 export function renderBridges(ctx) {
   const listBox = h('div', {}, loading('Загрузка мостов…'));
@@ -27,7 +28,7 @@ export function renderBridges(ctx) {
     submitIcon: 'plus',
     reset: false,
     onSubmit: async (v) => {
-      const answer = await api('POST', '/api/softether/bridge', { hub: v.hub, interface: v.interface });
+      const answer = await api('POST', url.bridges(), { hub: v.hub, interface: v.interface });
       await load();
       return answer.message;
     },
@@ -43,11 +44,8 @@ export function renderBridges(ctx) {
     card('Новый мост', [choicesNote, createForm]),
   );
 
-  async function load() {
-    try {
-      const answer = await api('GET', '/api/softether/bridge');
-      if (!ctx.alive) return;
-      listAlert.hide();
+  function load() {
+    return ctx.load(listAlert, () => api('GET', url.bridges()), (answer) =>
       fill(
         listBox,
         table({
@@ -72,7 +70,7 @@ export function renderBridges(ctx) {
                     title: 'Удалить мост?',
                     text: `Хаб ${b.hub} будет отключён от устройства ${b.interface}.`,
                     actionLabel: 'Удалить мост',
-                    action: () => api('DELETE', `/api/softether/bridge/${seg(b.hub)}/${seg(b.interface)}`),
+                    action: () => api('DELETE', url.bridge(b.hub, b.interface)),
                   });
                   if (done) {
                     toast(done.message);
@@ -84,10 +82,8 @@ export function renderBridges(ctx) {
             },
           ],
         }),
-      );
-    } catch (error) {
-      if (ctx.alive) showError(error, listAlert);
-    }
+      ),
+    );
   }
 
   function fillSelect(select, values, emptyText) {
@@ -101,10 +97,12 @@ export function renderBridges(ctx) {
     select.disabled = !values.length;
   }
 
-  async function loadChoices() {
-    try {
-      const [hubs, devices] = await Promise.all([api('GET', '/api/softether/hubs'), api('GET', '/api/softether/bridge/devices')]);
-      if (!ctx.alive) return;
+  // Failures go to the creation form, whose own submit clears them.
+  function loadChoices() {
+    return ctx.load(
+      createForm.alert,
+      () => Promise.all([api('GET', url.hubs()), api('GET', url.bridgeDevices())]),
+      ([hubs, devices]) => {
       const hubNames = (hubs.hubs || []).map((x) => x.name);
       const deviceNames = devices.devices || [];
       fillSelect(hub.input, hubNames, 'Нет хабов');
@@ -114,9 +112,9 @@ export function renderBridges(ctx) {
       if (!deviceNames.length) missing.push('VPN-сервер не сообщил ни одного сетевого устройства');
       choicesNote.textContent = missing.length ? `Создать мост сейчас нельзя: ${missing.join(', ')}.` : '';
       choicesNote.hidden = !missing.length;
-    } catch (error) {
-      if (ctx.alive) showError(error, createForm.alert);
-    }
+      },
+      { keepAlert: true },
+    );
   }
 
   load();

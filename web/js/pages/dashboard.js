@@ -2,8 +2,9 @@
 // refreshed every 10 seconds while the page is visible.
 
 import { api } from '../api.js';
+import * as url from '../endpoints.js';
 import { h, icon, fill } from '../dom.js';
-import { badge, button, card, pageHeader, loading, alertBox, timeNow, showError } from '../ui.js';
+import { badge, button, card, pageHeader, loading, alertBox, timeNow } from '../ui.js';
 
 const COUNTERS = [
   ['virtual_hubs', 'Виртуальные хабы', 'hubs', '#/hubs'],
@@ -23,18 +24,15 @@ export function renderDashboard(ctx) {
     body,
   );
 
-  const load = async (quiet) => {
-    try {
-      const status = await api('GET', '/api/softether/status-info', undefined, { quiet });
-      if (!ctx.alive) return;
-      alert.hide();
-      draw(status);
-      stamp.textContent = `Обновлено в ${timeNow()}`;
-    } catch (error) {
-      if (!ctx.alive) return;
-      showError(error, alert);
-    }
-  };
+  const load = (quiet) =>
+    ctx.load(
+      alert,
+      () => api('GET', url.statusInfo(), undefined, { quiet }),
+      (status) => {
+        draw(status);
+        stamp.textContent = `Обновлено в ${timeNow()}`;
+      },
+    );
 
   const draw = (status) => {
     const stats = status.stats || {};

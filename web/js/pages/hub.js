@@ -2,6 +2,7 @@
 // one tab each.
 
 import { api, seg } from '../api.js';
+import * as url from '../endpoints.js';
 import { h, fill, icon } from '../dom.js';
 import {
   alertBox,
@@ -14,13 +15,12 @@ import {
   form,
   loading,
   pageHeader,
-  showError,
   table,
   toast,
   timeNow,
 } from '../ui.js';
-import { askHubPassword, hubBadge, hubOnline } from './hubs.js';
-import { renderCascadeTab } from './cascade.js';
+import { askHubPassword, deleteHub, hubBadge, hubOnline, switchHub } from './hubs.js';
+import { renderCascadeTab } from './cascades.js';
 
 // [key, label, short label for phones, icon]
 const TABS = [
@@ -58,41 +58,27 @@ export function renderHub(ctx, tab) {
   const panel = h('div', { class: 'tab-panel' });
   ctx.main.append(header, tabs, panel);
 
-  async function loadState() {
-    try {
-      const answer = await api('GET', '/api/softether/hubs', undefined, { quiet: true });
-      if (!ctx.alive) return;
-      const found = (answer.hubs || []).find((x) => x.name === hub);
-      fill(state, found ? hubBadge(found) : h('span', { class: 'badge badge-warn' }, 'Хаб не найден'));
-      online = found ? hubOnline(found) : null;
-      toggle.querySelector('.btn-label').textContent = online ? 'Отключить' : 'Включить';
-      toggle.disabled = online === null;
-    } catch (error) {
-      if (ctx.alive) showError(error);
-    }
+  // The hub's own state, from the list of hubs; a failure goes to a notice.
+  function loadState() {
+    return ctx.load(
+      null,
+      () => api('GET', url.hubs(), undefined, { quiet: true }),
+      (answer) => {
+        const found = (answer.hubs || []).find((x) => x.name === hub);
+        fill(state, found ? hubBadge(found) : h('span', { class: 'badge badge-warn' }, 'Хаб не найден'));
+        online = found ? hubOnline(found) : null;
+        toggle.querySelector('.btn-label').textContent = online ? 'Отключить' : 'Включить';
+        toggle.disabled = online === null;
+      },
+    );
   }
   toggle.addEventListener('click', () =>
     busy(toggle, async () => {
-      try {
-        const answer = await api('POST', `/api/softether/hubs/${seg(hub)}/${online ? 'offline' : 'online'}`);
-        toast(answer.message);
-        await loadState();
-      } catch (error) {
-        showError(error);
-      }
+      if (await switchHub(hub, !online)) await loadState();
     }),
   );
   remove.addEventListener('click', async () => {
-    const done = await confirmDanger({
-      title: `Удалить хаб ${hub}?`,
-      text: 'Хаб будет удалён вместе со всеми его пользователями, каскадными соединениями и настройками. Это действие нельзя отменить.',
-      actionLabel: 'Удалить хаб',
-      action: () => api('DELETE', `/api/softether/hubs/${seg(hub)}`),
-    });
-    if (done) {
-      toast(done.message);
-      location.hash = '#/hubs';
-    }
+    if (await deleteHub(hub)) location.hash = '#/hubs';
   });
   loadState();
 
@@ -118,35 +104,33 @@ function renderUsers(ctx, hub, panel) {
     submitLabel: 'Создать пользователя',
     submitIcon: 'plus',
     onSubmit: async (v) => {
-      const answer = await api('POST', `/api/softether/hubs/${seg(hub)}/users`, { username: v.username.trim(), password: v.password });
+      const answer = await api('POST', url.hubUsers(hub), { username: v.username.trim(), password: v.password });
       await load();
       return answer.message;
     },
   });
   panel.append(card('Пользователи хаба', [listAlert, listBox], { actions: [refresh] }), card('Новый пользователь', createForm));
 
-  async function load() {
-    try {
-      const answer = await api('GET', `/api/softether/hubs/${seg(hub)}/users`);
-      if (!ctx.alive) return;
-      listAlert.hide();
-      fill(
-        listBox,
-        table({
-          caption: 'Пользователи хаба',
-          empty: 'В хабе нет пользователей.',
-          rows: answer.users || [],
-          columns: [
-            { label: 'Пользователь', cell: (u) => h('span', { class: 'strong' }, u.username) },
-            { label: 'Полное имя', cell: (u) => u.realname || '—' },
-            { label: 'Входов', cls: 'num', cell: (u) => u.num_logins ?? '—' },
-            { label: 'Действия', cls: 'actions', cell: (u) => userActions(u) },
-          ],
-        }),
-      );
-    } catch (error) {
-      if (ctx.alive) showError(error, listAlert);
-    }
+  function load() {
+    return ctx.load(
+      listAlert,
+      () => api('GET', url.hubUsers(hub)),
+      (answer) =>
+        fill(
+          listBox,
+          table({
+            caption: 'Пользователи хаба',
+            empty: 'В хабе нет пользователей.',
+            rows: answer.users || [],
+            columns: [
+              { label: 'Пользователь', cell: (u) => h('span', { class: 'strong' }, u.username) },
+              { label: 'Полное имя', cell: (u) => u.realname || '—' },
+              { label: 'Входов', cls: 'num', cell: (u) => u.num_logins ?? '—' },
+              { label: 'Действия', cls: 'actions', cell: (u) => userActions(u) },
+            ],
+          }),
+        ),
+    );
   }
 
   function userActions(user) {
@@ -165,7 +149,7 @@ function renderUsers(ctx, hub, panel) {
         actionLabel: 'Сохранить пароль',
         actionIcon: 'key',
         action: async (v) => {
-          const answer = await api('PUT', `/api/softether/hubs/${seg(hub)}/users/${seg(user.username)}/password`, { password: v.password });
+          const answer = await api('PUT', url.hubUserPassword(hub, user.username), { password: v.password });
           toast(answer.message);
           return answer;
         },
@@ -176,7 +160,7 @@ function renderUsers(ctx, hub, panel) {
         title: `Удалить пользователя ${user.username}?`,
         text: `Пользователь будет удалён из хаба ${hub} и больше не сможет подключаться.`,
         actionLabel: 'Удалить пользователя',
-        action: () => api('DELETE', `/api/softether/hubs/${seg(hub)}/users/${seg(user.username)}`),
+        action: () => api('DELETE', url.hubUser(hub, user.username)),
       });
       if (done) {
         toast(done.message);
@@ -203,11 +187,8 @@ function renderSessions(ctx, hub, panel) {
     ),
   );
 
-  async function load(quiet) {
-    try {
-      const answer = await api('GET', `/api/softether/hubs/${seg(hub)}/sessions/detail`, undefined, { quiet });
-      if (!ctx.alive) return;
-      listAlert.hide();
+  function load(quiet) {
+    return ctx.load(listAlert, () => api('GET', url.hubSessionsDetail(hub), undefined, { quiet }), (answer) => {
       const sessions = answer.sessions || [];
       count.textContent = String(answer.total_count ?? sessions.length);
       count.setAttribute('aria-label', `Всего сеансов: ${count.textContent}`);
@@ -227,9 +208,7 @@ function renderSessions(ctx, hub, panel) {
           ],
         }),
       );
-    } catch (error) {
-      if (ctx.alive) showError(error, listAlert);
-    }
+    });
   }
   load(false);
   ctx.every(10000, () => load(true));

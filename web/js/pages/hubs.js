@@ -2,6 +2,7 @@
 // and off, the hub password and deletion.
 
 import { api, seg } from '../api.js';
+import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
 import {
   badge,
@@ -40,11 +41,37 @@ export function askHubPassword(name) {
     actionLabel: 'Сохранить пароль',
     actionIcon: 'key',
     action: async (v) => {
-      const answer = await api('PUT', `/api/softether/hubs/${seg(name)}/password`, { password: v.password });
+      const answer = await api('PUT', url.hubPassword(name), { password: v.password });
       toast(answer.message);
       return answer;
     },
   });
+}
+
+// Switches the hub on (`on` true) or off; gives the server's answer, or null
+// after a failure shown as a notice.
+export async function switchHub(name, on) {
+  try {
+    const answer = await api('POST', on ? url.hubOnline(name) : url.hubOffline(name));
+    toast(answer.message);
+    return answer;
+  } catch (error) {
+    showError(error);
+    return null;
+  }
+}
+
+// Asks before deleting the hub and deletes it from the dialog; gives the
+// server's answer, already shown, or null when cancelled.
+export async function deleteHub(name) {
+  const done = await confirmDanger({
+    title: `Удалить хаб ${name}?`,
+    text: 'Хаб будет удалён вместе со всеми его пользователями, каскадными соединениями и настройками. Активные сеансы хаба прервутся. Это действие нельзя отменить.',
+    actionLabel: 'Удалить хаб',
+    action: () => api('DELETE', url.hub(name)),
+  });
+  if (done) toast(done.message);
+  return done;
 }
 
 export function renderHubs(ctx) {
@@ -67,7 +94,7 @@ export function renderHubs(ctx) {
     onSubmit: async (v) => {
       const body = { name: v.name.trim() };
       if (v.password) body.password = v.password;
-      const answer = await api('POST', '/api/softether/hubs', body);
+      const answer = await api('POST', url.hubs(), body);
       await load();
       return answer.message;
     },
@@ -81,15 +108,12 @@ export function renderHubs(ctx) {
     card('Новый хаб', createForm),
   );
 
-  async function load() {
-    try {
-      const answer = await api('GET', '/api/softether/hubs');
-      if (!ctx.alive) return;
-      listAlert.hide();
-      draw(answer.hubs || []);
-    } catch (error) {
-      if (ctx.alive) showError(error, listAlert);
-    }
+  function load() {
+    return ctx.load(
+      listAlert,
+      () => api('GET', url.hubs()),
+      (answer) => draw(answer.hubs || []),
+    );
   }
 
   function draw(hubs) {
@@ -124,29 +148,14 @@ export function renderHubs(ctx) {
       busy(
         toggle,
         async () => {
-          try {
-            const answer = await api('POST', `/api/softether/hubs/${seg(hub.name)}/${online ? 'offline' : 'online'}`);
-            toast(answer.message);
-            await load();
-          } catch (error) {
-            showError(error);
-          }
+          if (await switchHub(hub.name, !online)) await load();
         },
         all.filter((b) => b !== toggle),
       ),
     );
     pass.addEventListener('click', () => askHubPassword(hub.name));
     remove.addEventListener('click', async () => {
-      const done = await confirmDanger({
-        title: `Удалить хаб ${hub.name}?`,
-        text: 'Хаб будет удалён вместе со всеми его пользователями, каскадными соединениями и настройками. Активные сеансы хаба прервутся. Это действие нельзя отменить.',
-        actionLabel: 'Удалить хаб',
-        action: () => api('DELETE', `/api/softether/hubs/${seg(hub.name)}`),
-      });
-      if (done) {
-        toast(done.message);
-        await load();
-      }
+      if (await deleteHub(hub.name)) await load();
     });
     return h(
       'div',

@@ -1,6 +1,7 @@
 // VPN Azure relay and the dynamic-DNS name of the VPN server.
 
 import { api } from '../api.js';
+import * as url from '../endpoints.js';
 import { h, fill, clear } from '../dom.js';
 import { alertBox, badge, button, busy, card, field, loading, pageHeader, showError, toast } from '../ui.js';
 
@@ -54,11 +55,8 @@ export function renderNetwork(ctx) {
     );
   }
 
-  async function loadAzure() {
-    try {
-      const a = await api('GET', '/api/softether/azure');
-      if (!ctx.alive) return;
-      azureAlert.hide();
+  function loadAzure() {
+    return ctx.load(azureAlert, () => api('GET', url.azure()), (a) => {
       azureEnabled = a.enabled === true;
       fill(
         azureBox,
@@ -80,16 +78,11 @@ export function renderNetwork(ctx) {
       azureToggle.classList.toggle('btn-primary', !azureEnabled);
       azureToggle.classList.toggle('btn-secondary', azureEnabled);
       azureToggle.disabled = false;
-    } catch (error) {
-      if (ctx.alive) showError(error, azureAlert);
-    }
+    });
   }
 
-  async function loadDdns() {
-    try {
-      const d = await api('GET', '/api/softether/ddns');
-      if (!ctx.alive) return;
-      ddnsAlert.hide();
+  function loadDdns() {
+    return ctx.load(ddnsAlert, () => api('GET', url.ddns()), (d) =>
       fill(
         ddnsBox,
         h(
@@ -99,16 +92,14 @@ export function renderNetwork(ctx) {
           row('Полное имя', shown(d.full_hostname) && h('span', { class: 'mono' }, d.full_hostname), 'ddns-full'),
           row('Глобальный IPv4-адрес', shown(d.ip_address) && h('span', { class: 'mono' }, d.ip_address), 'ddns-ip'),
         ),
-      );
-    } catch (error) {
-      if (ctx.alive) showError(error, ddnsAlert);
-    }
+      ),
+    );
   }
 
   azureToggle.addEventListener('click', () =>
     busy(azureToggle, async () => {
       try {
-        const answer = await api('POST', `/api/softether/azure/${azureEnabled ? 'disable' : 'enable'}`);
+        const answer = await api('POST', azureEnabled ? url.azureDisable() : url.azureEnable());
         toast(answer.message);
         await loadAzure();
       } catch (error) {
@@ -136,7 +127,7 @@ export function renderNetwork(ctx) {
     }
     busy(checkBtn, async () => {
       try {
-        const answer = await api('POST', '/api/softether/ddns/check_hostname', { hostname: name, enabled: true });
+        const answer = await api('POST', url.ddnsCheckHostname(), { hostname: name, enabled: true });
         const free = answer.success === true && answer.available === true;
         showCheck(answer.message, free ? 'ok' : 'err');
         checkedName = free ? name : null;
@@ -152,7 +143,7 @@ export function renderNetwork(ctx) {
     const name = checkedName;
     await busy(applyBtn, async () => {
       try {
-        const answer = await api('POST', '/api/softether/ddns/set_hostname', { hostname: name, enabled: true });
+        const answer = await api('POST', url.ddnsSetHostname(), { hostname: name, enabled: true });
         toast(answer.message);
         checkedName = null;
         hostname.input.value = '';
