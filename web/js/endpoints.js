@@ -18,7 +18,8 @@ export const hubPassword = (name) => `/api/softether/hubs/${seg(name)}/password`
 export const hub = (name) => `/api/softether/hubs/${seg(name)}`;
 export const hubSessionsDetail = (name) => `/api/softether/hubs/${seg(name)}/sessions/detail`;
 export const hubUsers = (name) => `/api/softether/hubs/${seg(name)}/users`;
-export const hubUserPassword = (hub, username) => `/api/softether/hubs/${seg(hub)}/users/${seg(username)}/password`;
+export const hubUserPassword = (hub, username) =>
+  `/api/softether/hubs/${seg(hub)}/users/${seg(username)}/password`;
 export const hubUser = (hub, username) => `/api/softether/hubs/${seg(hub)}/users/${seg(username)}`;
 
 export const azure = () => '/api/softether/azure';

@@ -161,7 +161,12 @@ function buildShell() {
       }),
     ),
   );
-  const signOut = button('Выйти', { icon: 'logout', tone: 'ghost', small: true, onclick: () => signOutNow() });
+  const signOut = button('Выйти', {
+    icon: 'logout',
+    tone: 'ghost',
+    small: true,
+    onclick: () => signOutNow(),
+  });
   const main = h('main', { id: 'main', class: 'main', tabindex: '-1' });
   fill(
     app,
@@ -180,7 +185,12 @@ function buildShell() {
     h(
       'header',
       { class: 'topbar' },
-      h('a', { class: 'brand', href: '#/' }, brandMark(), h('span', { class: 'brand-text' }, 'Tarnwick', h('small', {}, 'Server Admin'))),
+      h(
+        'a',
+        { class: 'brand', href: '#/' },
+        brandMark(),
+        h('span', { class: 'brand-text' }, 'Tarnwick', h('small', {}, 'Server Admin')),
+      ),
       h('div', { class: 'topbar-actions' }, signOut),
     ),
     h('div', { class: 'layout' }, nav, main),
@@ -237,7 +247,10 @@ export async function start({ note, afterReset = false } = {}) {
   leavePage();
   shell = null;
   if (getToken()) return route();
-  fill(app, h('div', { class: 'auth-wrap' }, h('div', { class: 'auth-card' }, loadingNote(afterReset))));
+  fill(
+    app,
+    h('div', { class: 'auth-wrap' }, h('div', { class: 'auth-card' }, loadingNote(afterReset))),
+  );
   const deadline = Date.now() + (afterReset ? 40000 : 0);
   let status = null;
   for (;;) {

@@ -8,7 +8,12 @@ import { button, card, dialog, field, form, pageHeader } from '../ui.js';
 const RESET_WORD = 'СБРОС';
 
 export function renderAdmin(ctx) {
-  const current = field('Текущий пароль', { type: 'password', name: 'current_password', required: true, autocomplete: 'current-password' });
+  const current = field('Текущий пароль', {
+    type: 'password',
+    name: 'current_password',
+    required: true,
+    autocomplete: 'current-password',
+  });
   const next = field('Новый пароль', {
     type: 'password',
     name: 'new_password',
@@ -17,7 +22,12 @@ export function renderAdmin(ctx) {
     autocomplete: 'new-password',
     hint: 'Не менее 3 символов, без пробелов и кавычек.',
   });
-  const repeat = field('Повторите новый пароль', { type: 'password', name: 'repeat', required: true, autocomplete: 'new-password' });
+  const repeat = field('Повторите новый пароль', {
+    type: 'password',
+    name: 'repeat',
+    required: true,
+    autocomplete: 'new-password',
+  });
   const passwordForm = form({
     fields: [current, next, repeat],
     submitLabel: 'Сменить пароль',
@@ -37,10 +47,16 @@ export function renderAdmin(ctx) {
     },
   });
 
-  const resetBtn = button('Сбросить к заводским настройкам…', { icon: 'trash', tone: 'danger', onclick: () => askReset(ctx) });
+  const resetBtn = button('Сбросить к заводским настройкам…', {
+    icon: 'trash',
+    tone: 'danger',
+    onclick: () => askReset(ctx),
+  });
 
   ctx.main.append(
-    pageHeader('Администратор', { subtitle: 'Пароль администратора — это пароль VPN-сервера; он же служит для входа в панель.' }),
+    pageHeader('Администратор', {
+      subtitle: 'Пароль администратора — это пароль VPN-сервера; он же служит для входа в панель.',
+    }),
     card('Смена пароля', [
       h(
         'p',
@@ -57,7 +73,11 @@ export function renderAdmin(ctx) {
           {},
           'Служба VPN-сервера будет остановлена, её конфигурация удалена — со всеми хабами, пользователями, каскадами и мостами, — сохранённый пароль панели стёрт, после чего служба запустится с чистой конфигурацией.',
         ),
-        h('p', { class: 'muted' }, 'Все сеансы панели завершатся; затем нужно будет заново задать пароль администратора.'),
+        h(
+          'p',
+          { class: 'muted' },
+          'Все сеансы панели завершатся; затем нужно будет заново задать пароль администратора.',
+        ),
         h('div', { class: 'form-actions' }, resetBtn),
       ],
       { cls: 'card-danger' },
@@ -74,7 +94,13 @@ async function askReset(ctx) {
   });
   const answer = await dialog({
     title: 'Сбросить сервер к заводским настройкам?',
-    content: [h('p', {}, 'Вся конфигурация VPN-сервера будет удалена безвозвратно. Действие займёт до полуминуты.')],
+    content: [
+      h(
+        'p',
+        {},
+        'Вся конфигурация VPN-сервера будет удалена безвозвратно. Действие займёт до полуминуты.',
+      ),
+    ],
     fields: [word],
     actionLabel: 'Сбросить сервер',
     actionIcon: 'trash',

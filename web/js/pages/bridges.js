@@ -4,7 +4,19 @@
 import { api, seg } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
-import { alertBox, button, busy, card, confirmDanger, field, form, loading, pageHeader, table, toast } from '../ui.js';
+import {
+  alertBox,
+  button,
+  busy,
+  card,
+  confirmDanger,
+  field,
+  form,
+  loading,
+  pageHeader,
+  table,
+  toast,
+} from '../ui.js';
 
 export function renderBridges(ctx) {
   const listBox = h('div', {}, loading('Загрузка мостов…'));
@@ -14,7 +26,12 @@ export function renderBridges(ctx) {
     small: true,
     onclick: () => busy(refresh, () => Promise.all([load(), loadChoices()])),
   });
-  const hub = field('Виртуальный хаб', { type: 'select', name: 'hub', required: true, options: [['', 'Загрузка…']] });
+  const hub = field('Виртуальный хаб', {
+    type: 'select',
+    name: 'hub',
+    required: true,
+    options: [['', 'Загрузка…']],
+  });
   const device = field('Сетевое устройство', {
     type: 'select',
     name: 'interface',
@@ -45,44 +62,53 @@ export function renderBridges(ctx) {
   );
 
   function load() {
-    return ctx.load(listAlert, () => api('GET', url.bridges()), (answer) =>
-      fill(
-        listBox,
-        table({
-          caption: 'Локальные мосты',
-          empty: 'Локальных мостов нет.',
-          rows: answer.bridges || [],
-          columns: [
-            { label: 'Хаб', cell: (b) => h('a', { href: `#/hubs/${seg(b.hub)}`, class: 'strong' }, b.hub) },
-            { label: 'Сетевое устройство', cell: (b) => h('span', { class: 'mono' }, b.interface) },
-            {
-              label: 'Действия',
-              cls: 'actions',
-              cell: (b) => {
-                const remove = button('Удалить', {
-                  icon: 'trash',
-                  small: true,
-                  tone: 'danger-ghost',
-                  'aria-label': `Удалить мост ${b.hub} — ${b.interface}`,
-                });
-                remove.addEventListener('click', async () => {
-                  const done = await confirmDanger({
-                    title: 'Удалить мост?',
-                    text: `Хаб ${b.hub} будет отключён от устройства ${b.interface}.`,
-                    actionLabel: 'Удалить мост',
-                    action: () => api('DELETE', url.bridge(b.hub, b.interface)),
-                  });
-                  if (done) {
-                    toast(done.message);
-                    await load();
-                  }
-                });
-                return h('div', { class: 'row-actions' }, remove);
+    return ctx.load(
+      listAlert,
+      () => api('GET', url.bridges()),
+      (answer) =>
+        fill(
+          listBox,
+          table({
+            caption: 'Локальные мосты',
+            empty: 'Локальных мостов нет.',
+            rows: answer.bridges || [],
+            columns: [
+              {
+                label: 'Хаб',
+                cell: (b) => h('a', { href: `#/hubs/${seg(b.hub)}`, class: 'strong' }, b.hub),
               },
-            },
-          ],
-        }),
-      ),
+              {
+                label: 'Сетевое устройство',
+                cell: (b) => h('span', { class: 'mono' }, b.interface),
+              },
+              {
+                label: 'Действия',
+                cls: 'actions',
+                cell: (b) => {
+                  const remove = button('Удалить', {
+                    icon: 'trash',
+                    small: true,
+                    tone: 'danger-ghost',
+                    'aria-label': `Удалить мост ${b.hub} — ${b.interface}`,
+                  });
+                  remove.addEventListener('click', async () => {
+                    const done = await confirmDanger({
+                      title: 'Удалить мост?',
+                      text: `Хаб ${b.hub} будет отключён от устройства ${b.interface}.`,
+                      actionLabel: 'Удалить мост',
+                      action: () => api('DELETE', url.bridge(b.hub, b.interface)),
+                    });
+                    if (done) {
+                      toast(done.message);
+                      await load();
+                    }
+                  });
+                  return h('div', { class: 'row-actions' }, remove);
+                },
+              },
+            ],
+          }),
+        ),
     );
   }
 
@@ -90,7 +116,9 @@ export function renderBridges(ctx) {
     const keep = select.value;
     fill(
       select,
-      values.length ? h('option', { value: '' }, 'Выберите…') : h('option', { value: '' }, emptyText),
+      values.length
+        ? h('option', { value: '' }, 'Выберите…')
+        : h('option', { value: '' }, emptyText),
       values.map((v) => h('option', { value: v }, v)),
     );
     if (values.includes(keep)) select.value = keep;
@@ -103,15 +131,18 @@ export function renderBridges(ctx) {
       createForm.alert,
       () => Promise.all([api('GET', url.hubs()), api('GET', url.bridgeDevices())]),
       ([hubs, devices]) => {
-      const hubNames = (hubs.hubs || []).map((x) => x.name);
-      const deviceNames = devices.devices || [];
-      fillSelect(hub.input, hubNames, 'Нет хабов');
-      fillSelect(device.input, deviceNames, 'Нет доступных устройств');
-      const missing = [];
-      if (!hubNames.length) missing.push('на сервере нет виртуальных хабов');
-      if (!deviceNames.length) missing.push('VPN-сервер не сообщил ни одного сетевого устройства');
-      choicesNote.textContent = missing.length ? `Создать мост сейчас нельзя: ${missing.join(', ')}.` : '';
-      choicesNote.hidden = !missing.length;
+        const hubNames = (hubs.hubs || []).map((x) => x.name);
+        const deviceNames = devices.devices || [];
+        fillSelect(hub.input, hubNames, 'Нет хабов');
+        fillSelect(device.input, deviceNames, 'Нет доступных устройств');
+        const missing = [];
+        if (!hubNames.length) missing.push('на сервере нет виртуальных хабов');
+        if (!deviceNames.length)
+          missing.push('VPN-сервер не сообщил ни одного сетевого устройства');
+        choicesNote.textContent = missing.length
+          ? `Создать мост сейчас нельзя: ${missing.join(', ')}.`
+          : '';
+        choicesNote.hidden = !missing.length;
       },
       { keepAlert: true },
     );

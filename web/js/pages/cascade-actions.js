@@ -14,7 +14,15 @@ export function cascadeBadge(conn) {
 export function connectionFields(values = {}, { withName }) {
   const fields = [];
   if (withName) {
-    fields.push(field('Имя соединения', { name: 'name', required: true, autocomplete: 'off', spellcheck: 'false', hint: 'Без пробелов.' }));
+    fields.push(
+      field('Имя соединения', {
+        name: 'name',
+        required: true,
+        autocomplete: 'off',
+        spellcheck: 'false',
+        hint: 'Без пробелов.',
+      }),
+    );
   }
   fields.push(
     field('Сервер назначения', {
@@ -25,7 +33,15 @@ export function connectionFields(values = {}, { withName }) {
       spellcheck: 'false',
       placeholder: 'vpn.example.org или 203.0.113.5',
     }),
-    field('Порт', { name: 'port', type: 'number', required: true, min: 1, max: 65535, value: values.port ?? 443, inputmode: 'numeric' }),
+    field('Порт', {
+      name: 'port',
+      type: 'number',
+      required: true,
+      min: 1,
+      max: 65535,
+      value: values.port ?? 443,
+      inputmode: 'numeric',
+    }),
     field('Хаб назначения', {
       name: 'destination_hub',
       required: true,

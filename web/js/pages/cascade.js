@@ -5,7 +5,12 @@ import { api, seg } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
 import { alertBox, button, busy, card, loading, pageHeader, toast } from '../ui.js';
-import { cascadeBadge, deleteConnection, editConnection, switchConnection } from './cascade-actions.js';
+import {
+  cascadeBadge,
+  deleteConnection,
+  editConnection,
+  switchConnection,
+} from './cascade-actions.js';
 
 // Names the tool prints in a connection's settings, in the administrator's
 // language; the printed name stays visible beside it.
@@ -74,7 +79,12 @@ export function renderCascade(ctx) {
       () => api('GET', url.hubCascades(hub), undefined, { quiet }),
       (answer) => {
         entry = (answer.connections || []).find((c) => c.name === conn) || {};
-        fill(state, entry.name ? cascadeBadge(entry) : h('span', { class: 'badge badge-warn' }, 'Нет в списке'));
+        fill(
+          state,
+          entry.name
+            ? cascadeBadge(entry)
+            : h('span', { class: 'badge badge-warn' }, 'Нет в списке'),
+        );
         start.hidden = entry.status === 'online' || entry.status === 'connecting';
         stop.hidden = entry.status === 'offline';
       },
@@ -97,7 +107,14 @@ export function renderCascade(ctx) {
     const main = cut < 0 ? entries : entries.slice(0, cut);
     const policy = cut < 0 ? [] : entries.slice(cut + 1);
     if (!entries.length) {
-      fill(body, h('p', { class: 'empty' }, 'Сервер не сообщил настроек этого соединения. Возможно, оно удалено.'));
+      fill(
+        body,
+        h(
+          'p',
+          { class: 'empty' },
+          'Сервер не сообщил настроек этого соединения. Возможно, оно удалено.',
+        ),
+      );
       return;
     }
     fill(
@@ -109,8 +126,17 @@ export function renderCascade(ctx) {
           h(
             'div',
             { class: 'detail-row' },
-            h('dt', {}, SETTING_LABELS[key] || key, SETTING_LABELS[key] ? h('span', { class: 'detail-key' }, key) : null),
-            h('dd', { title: SETTING_VALUES[value] ? value : null }, SETTING_VALUES[value] || value),
+            h(
+              'dt',
+              {},
+              SETTING_LABELS[key] || key,
+              SETTING_LABELS[key] ? h('span', { class: 'detail-key' }, key) : null,
+            ),
+            h(
+              'dd',
+              { title: SETTING_VALUES[value] ? value : null },
+              SETTING_VALUES[value] || value,
+            ),
           ),
         ),
       ),
@@ -122,7 +148,14 @@ export function renderCascade(ctx) {
             h(
               'dl',
               { class: 'details' },
-              policy.map(([key, value]) => h('div', { class: 'detail-row' }, h('dt', { class: 'mono' }, key), h('dd', {}, value))),
+              policy.map(([key, value]) =>
+                h(
+                  'div',
+                  { class: 'detail-row' },
+                  h('dt', { class: 'mono' }, key),
+                  h('dd', {}, value),
+                ),
+              ),
             ),
           )
         : null,
@@ -146,7 +179,8 @@ export function renderCascade(ctx) {
     }, [start]),
   );
   edit.addEventListener('click', async () => {
-    if (await editConnection(hub, conn, entry, edit)) await Promise.all([loadDetails(), loadState()]);
+    if (await editConnection(hub, conn, entry, edit))
+      await Promise.all([loadDetails(), loadState()]);
   });
   remove.addEventListener('click', async () => {
     const done = await deleteConnection(hub, conn);
@@ -155,7 +189,9 @@ export function renderCascade(ctx) {
       location.hash = hubHref;
     }
   });
-  refresh.addEventListener('click', () => busy(refresh, () => Promise.all([loadDetails(), loadState(false)])));
+  refresh.addEventListener('click', () =>
+    busy(refresh, () => Promise.all([loadDetails(), loadState(false)])),
+  );
   loadState();
   loadDetails();
   ctx.every(10000, () => loadState());

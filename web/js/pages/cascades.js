@@ -18,7 +18,11 @@ export function renderCascadeTab(ctx, hub, panel) {
   const listBox = h('div', {}, loading('Загрузка каскадных соединений…'));
   const listAlert = alertBox();
   const stamp = h('span', { class: 'muted small' });
-  const refresh = button('Обновить', { icon: 'refresh', small: true, onclick: () => busy(refresh, () => load(false)) });
+  const refresh = button('Обновить', {
+    icon: 'refresh',
+    small: true,
+    onclick: () => busy(refresh, () => load(false)),
+  });
   let watchUntil = 0; // refresh faster for a while after a start
 
   const createForm = form({
@@ -32,13 +36,25 @@ export function renderCascadeTab(ctx, hub, panel) {
     },
   });
   const createCard = card('Новое каскадное соединение', [
-    h('p', { class: 'muted' }, `Хаб ${hub} подключится к виртуальному хабу другого VPN-сервера и войдёт там под указанным пользователем.`),
+    h(
+      'p',
+      { class: 'muted' },
+      `Хаб ${hub} подключится к виртуальному хабу другого VPN-сервера и войдёт там под указанным пользователем.`,
+    ),
     createForm,
   ]);
   panel.append(
-    card('Каскадные соединения', [h('p', { class: 'muted small' }, 'Состояние обновляется автоматически. ', stamp), listAlert, listBox], {
-      actions: [refresh],
-    }),
+    card(
+      'Каскадные соединения',
+      [
+        h('p', { class: 'muted small' }, 'Состояние обновляется автоматически. ', stamp),
+        listAlert,
+        listBox,
+      ],
+      {
+        actions: [refresh],
+      },
+    ),
     createCard,
   );
 
@@ -54,7 +70,10 @@ export function renderCascadeTab(ctx, hub, panel) {
   }
 
   function draw(connections) {
-    const focusKey = document.activeElement && document.activeElement.dataset ? document.activeElement.dataset.focusKey : null;
+    const focusKey =
+      document.activeElement && document.activeElement.dataset
+        ? document.activeElement.dataset.focusKey
+        : null;
     fill(
       listBox,
       table({
@@ -67,7 +86,11 @@ export function renderCascadeTab(ctx, hub, panel) {
             cell: (c) =>
               h(
                 'a',
-                { href: `#/hubs/${seg(hub)}/cascades/${seg(c.name)}`, class: 'strong', dataset: { focusKey: `open:${c.name}` } },
+                {
+                  href: `#/hubs/${seg(hub)}/cascades/${seg(c.name)}`,
+                  class: 'strong',
+                  dataset: { focusKey: `open:${c.name}` },
+                },
                 c.name,
               ),
           },
@@ -79,7 +102,9 @@ export function renderCascadeTab(ctx, hub, panel) {
       }),
     );
     if (focusKey) {
-      const again = [...listBox.querySelectorAll('[data-focus-key]')].find((el) => el.dataset.focusKey === focusKey);
+      const again = [...listBox.querySelectorAll('[data-focus-key]')].find(
+        (el) => el.dataset.focusKey === focusKey,
+      );
       if (again) again.focus();
     }
   }
@@ -90,7 +115,9 @@ export function renderCascadeTab(ctx, hub, panel) {
       'div',
       { class: 'stacked' },
       h('span', { class: 'mono' }, host || '—'),
-      conn.destination_hub ? h('span', { class: 'muted small' }, `хаб ${conn.destination_hub}`) : null,
+      conn.destination_hub
+        ? h('span', { class: 'muted small' }, `хаб ${conn.destination_hub}`)
+        : null,
     );
   }
 
@@ -178,4 +205,3 @@ export function renderCascadeTab(ctx, hub, panel) {
     await load(true);
   });
 }
-

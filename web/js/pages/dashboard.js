@@ -19,7 +19,10 @@ export function renderDashboard(ctx) {
   const alert = alertBox();
   const body = h('div', {}, loading('Запрос состояния сервера…'));
   ctx.main.append(
-    pageHeader('Обзор', { subtitle: 'Состояние VPN-сервера обновляется каждые 10 секунд.', actions: [stamp, refresh] }),
+    pageHeader('Обзор', {
+      subtitle: 'Состояние VPN-сервера обновляется каждые 10 секунд.',
+      actions: [stamp, refresh],
+    }),
     alert,
     body,
   );
@@ -51,7 +54,11 @@ export function renderDashboard(ctx) {
             h('p', { class: 'muted small' }, 'VPN-сервер'),
             h('p', { class: 'server-name', 'data-test': 'server-name' }, status.server_name || '—'),
           ),
-          h('div', { class: 'server-state' }, running ? badge('Работает', 'ok') : badge('Не отвечает', 'err')),
+          h(
+            'div',
+            { class: 'server-state' },
+            running ? badge('Работает', 'ok') : badge('Не отвечает', 'err'),
+          ),
         ),
         { cls: 'card-hero' },
       ),
@@ -72,7 +79,9 @@ export function renderDashboard(ctx) {
             h('span', { class: 'stat-value', dataset: { stat: key } }, value),
             h('span', { class: 'stat-label' }, label),
           ];
-          return href ? h('a', { class: 'stat stat-link', href }, inner) : h('div', { class: 'stat' }, inner);
+          return href
+            ? h('a', { class: 'stat stat-link', href }, inner)
+            : h('div', { class: 'stat' }, inner);
         }),
       ),
     );

@@ -34,7 +34,11 @@ export function renderHub(ctx, tab) {
   const base = `#/hubs/${seg(hub)}`;
   const state = h('span', { class: 'hub-state' });
   const toggle = button('…', { icon: 'power', small: true, disabled: true });
-  const pass = button('Пароль хаба', { icon: 'key', small: true, onclick: () => askHubPassword(hub) });
+  const pass = button('Пароль хаба', {
+    icon: 'key',
+    small: true,
+    onclick: () => askHubPassword(hub),
+  });
   const remove = button('Удалить хаб', { icon: 'trash', small: true, tone: 'danger-ghost' });
   let online = null;
 
@@ -48,7 +52,12 @@ export function renderHub(ctx, tab) {
     TABS.map(([key, label, short, iconName]) =>
       h(
         'a',
-        { href: `${base}/${key}`, class: 'tab', 'aria-current': key === tab ? 'page' : null, 'aria-label': label },
+        {
+          href: `${base}/${key}`,
+          class: 'tab',
+          'aria-current': key === tab ? 'page' : null,
+          'aria-label': label,
+        },
         icon(iconName),
         h('span', { class: 'nav-full' }, label),
         h('span', { class: 'nav-short', 'aria-hidden': 'true' }, short),
@@ -65,7 +74,10 @@ export function renderHub(ctx, tab) {
       () => api('GET', url.hubs(), undefined, { quiet: true }),
       (answer) => {
         const found = (answer.hubs || []).find((x) => x.name === hub);
-        fill(state, found ? hubBadge(found) : h('span', { class: 'badge badge-warn' }, 'Хаб не найден'));
+        fill(
+          state,
+          found ? hubBadge(found) : h('span', { class: 'badge badge-warn' }, 'Хаб не найден'),
+        );
         online = found ? hubOnline(found) : null;
         toggle.querySelector('.btn-label').textContent = online ? 'Отключить' : 'Включить';
         toggle.disabled = online === null;
@@ -90,7 +102,11 @@ export function renderHub(ctx, tab) {
 function renderUsers(ctx, hub, panel) {
   const listBox = h('div', {}, loading('Загрузка пользователей…'));
   const listAlert = alertBox();
-  const refresh = button('Обновить', { icon: 'refresh', small: true, onclick: () => busy(refresh, load) });
+  const refresh = button('Обновить', {
+    icon: 'refresh',
+    small: true,
+    onclick: () => busy(refresh, load),
+  });
   const username = field('Имя пользователя', {
     name: 'username',
     required: true,
@@ -98,18 +114,29 @@ function renderUsers(ctx, hub, panel) {
     spellcheck: 'false',
     hint: 'Без пробелов.',
   });
-  const password = field('Пароль', { type: 'password', name: 'password', required: true, autocomplete: 'new-password' });
+  const password = field('Пароль', {
+    type: 'password',
+    name: 'password',
+    required: true,
+    autocomplete: 'new-password',
+  });
   const createForm = form({
     fields: [username, password],
     submitLabel: 'Создать пользователя',
     submitIcon: 'plus',
     onSubmit: async (v) => {
-      const answer = await api('POST', url.hubUsers(hub), { username: v.username.trim(), password: v.password });
+      const answer = await api('POST', url.hubUsers(hub), {
+        username: v.username.trim(),
+        password: v.password,
+      });
       await load();
       return answer.message;
     },
   });
-  panel.append(card('Пользователи хаба', [listAlert, listBox], { actions: [refresh] }), card('Новый пользователь', createForm));
+  panel.append(
+    card('Пользователи хаба', [listAlert, listBox], { actions: [refresh] }),
+    card('Новый пользователь', createForm),
+  );
 
   function load() {
     return ctx.load(
@@ -134,7 +161,11 @@ function renderUsers(ctx, hub, panel) {
   }
 
   function userActions(user) {
-    const pass = button('Сменить пароль', { icon: 'key', small: true, 'aria-label': `Сменить пароль пользователя ${user.username}` });
+    const pass = button('Сменить пароль', {
+      icon: 'key',
+      small: true,
+      'aria-label': `Сменить пароль пользователя ${user.username}`,
+    });
     const remove = button('Удалить', {
       icon: 'trash',
       small: true,
@@ -142,14 +173,21 @@ function renderUsers(ctx, hub, panel) {
       'aria-label': `Удалить пользователя ${user.username}`,
     });
     pass.addEventListener('click', () => {
-      const password = field('Новый пароль', { type: 'password', name: 'password', required: true, autocomplete: 'new-password' });
+      const password = field('Новый пароль', {
+        type: 'password',
+        name: 'password',
+        required: true,
+        autocomplete: 'new-password',
+      });
       dialog({
         title: `Пароль пользователя ${user.username}`,
         fields: [password],
         actionLabel: 'Сохранить пароль',
         actionIcon: 'key',
         action: async (v) => {
-          const answer = await api('PUT', url.hubUserPassword(hub, user.username), { password: v.password });
+          const answer = await api('PUT', url.hubUserPassword(hub, user.username), {
+            password: v.password,
+          });
           toast(answer.message);
           return answer;
         },
@@ -178,37 +216,49 @@ function renderSessions(ctx, hub, panel) {
   const listAlert = alertBox();
   const count = h('span', { class: 'count-pill', 'aria-live': 'polite' });
   const stamp = h('span', { class: 'muted small' });
-  const refresh = button('Обновить', { icon: 'refresh', small: true, onclick: () => busy(refresh, () => load(false)) });
+  const refresh = button('Обновить', {
+    icon: 'refresh',
+    small: true,
+    onclick: () => busy(refresh, () => load(false)),
+  });
   panel.append(
     card(
       [h('span', {}, 'VPN-сеансы '), count],
-      [h('p', { class: 'muted small' }, 'Список обновляется каждые 10 секунд. ', stamp), listAlert, listBox],
+      [
+        h('p', { class: 'muted small' }, 'Список обновляется каждые 10 секунд. ', stamp),
+        listAlert,
+        listBox,
+      ],
       { actions: [refresh] },
     ),
   );
 
   function load(quiet) {
-    return ctx.load(listAlert, () => api('GET', url.hubSessionsDetail(hub), undefined, { quiet }), (answer) => {
-      const sessions = answer.sessions || [];
-      count.textContent = String(answer.total_count ?? sessions.length);
-      count.setAttribute('aria-label', `Всего сеансов: ${count.textContent}`);
-      stamp.textContent = `Обновлено в ${timeNow()}.`;
-      fill(
-        listBox,
-        table({
-          caption: 'VPN-сеансы хаба',
-          empty: 'Сейчас к хабу никто не подключён.',
-          rows: sessions,
-          columns: [
-            { label: 'Сеанс', cell: (s) => h('span', { class: 'strong mono' }, s.session_name) },
-            { label: 'Пользователь', cell: (s) => s.username || '—' },
-            { label: 'Откуда', cell: (s) => s.source_host || '—' },
-            { label: 'Расположение', cell: (s) => s.location || '—' },
-            { label: 'Передано, байт', cls: 'num', cell: (s) => s.transfer_bytes || '—' },
-          ],
-        }),
-      );
-    });
+    return ctx.load(
+      listAlert,
+      () => api('GET', url.hubSessionsDetail(hub), undefined, { quiet }),
+      (answer) => {
+        const sessions = answer.sessions || [];
+        count.textContent = String(answer.total_count ?? sessions.length);
+        count.setAttribute('aria-label', `Всего сеансов: ${count.textContent}`);
+        stamp.textContent = `Обновлено в ${timeNow()}.`;
+        fill(
+          listBox,
+          table({
+            caption: 'VPN-сеансы хаба',
+            empty: 'Сейчас к хабу никто не подключён.',
+            rows: sessions,
+            columns: [
+              { label: 'Сеанс', cell: (s) => h('span', { class: 'strong mono' }, s.session_name) },
+              { label: 'Пользователь', cell: (s) => s.username || '—' },
+              { label: 'Откуда', cell: (s) => s.source_host || '—' },
+              { label: 'Расположение', cell: (s) => s.location || '—' },
+              { label: 'Передано, байт', cls: 'num', cell: (s) => s.transfer_bytes || '—' },
+            ],
+          }),
+        );
+      },
+    );
   }
   load(false);
   ctx.every(10000, () => load(true));

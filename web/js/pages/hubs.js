@@ -27,16 +27,28 @@ export function hubOnline(hub) {
 
 export function hubBadge(hub) {
   if (hubOnline(hub)) return badge('Включён', 'ok', hub.status);
-  if (String(hub.status || '').toLowerCase() === 'offline') return badge('Отключён', 'off', hub.status);
+  if (String(hub.status || '').toLowerCase() === 'offline')
+    return badge('Отключён', 'off', hub.status);
   return badge(hub.status || '—', 'warn');
 }
 
 // Asks for a new hub password and sets it.
 export function askHubPassword(name) {
-  const password = field('Новый пароль хаба', { type: 'password', name: 'password', required: true, autocomplete: 'new-password' });
+  const password = field('Новый пароль хаба', {
+    type: 'password',
+    name: 'password',
+    required: true,
+    autocomplete: 'new-password',
+  });
   return dialog({
     title: `Пароль хаба ${name}`,
-    content: [h('p', { class: 'muted' }, 'Пароль хаба нужен для управления только этим хабом. Пароль администратора сервера не меняется.')],
+    content: [
+      h(
+        'p',
+        { class: 'muted' },
+        'Пароль хаба нужен для управления только этим хабом. Пароль администратора сервера не меняется.',
+      ),
+    ],
     fields: [password],
     actionLabel: 'Сохранить пароль',
     actionIcon: 'key',
@@ -77,7 +89,11 @@ export async function deleteHub(name) {
 export function renderHubs(ctx) {
   const listBox = h('div', {}, loading('Загрузка списка хабов…'));
   const listAlert = alertBox();
-  const refresh = button('Обновить', { icon: 'refresh', small: true, onclick: () => busy(refresh, load) });
+  const refresh = button('Обновить', {
+    icon: 'refresh',
+    small: true,
+    onclick: () => busy(refresh, load),
+  });
 
   const name = field('Имя хаба', {
     name: 'name',
@@ -86,7 +102,11 @@ export function renderHubs(ctx) {
     spellcheck: 'false',
     hint: 'Латинские буквы, цифры, дефис; без пробелов.',
   });
-  const password = field('Пароль хаба', { type: 'password', name: 'password', autocomplete: 'new-password' });
+  const password = field('Пароль хаба', {
+    type: 'password',
+    name: 'password',
+    autocomplete: 'new-password',
+  });
   const createForm = form({
     fields: [name, password],
     submitLabel: 'Создать хаб',
@@ -102,7 +122,8 @@ export function renderHubs(ctx) {
 
   ctx.main.append(
     pageHeader('Виртуальные хабы', {
-      subtitle: 'Каждый хаб — отдельный виртуальный коммутатор со своими пользователями, сеансами и каскадами.',
+      subtitle:
+        'Каждый хаб — отдельный виртуальный коммутатор со своими пользователями, сеансами и каскадами.',
     }),
     card('Хабы сервера', [listAlert, listBox], { actions: [refresh] }),
     card('Новый хаб', createForm),
@@ -124,7 +145,10 @@ export function renderHubs(ctx) {
         empty: 'На сервере пока нет виртуальных хабов. Создайте первый хаб формой ниже.',
         rows: hubs,
         columns: [
-          { label: 'Хаб', cell: (hub) => h('a', { href: `#/hubs/${seg(hub.name)}`, class: 'strong' }, hub.name) },
+          {
+            label: 'Хаб',
+            cell: (hub) => h('a', { href: `#/hubs/${seg(hub.name)}`, class: 'strong' }, hub.name),
+          },
           { label: 'Состояние', cell: hubBadge },
           { label: 'Пользователи', cls: 'num', cell: (hub) => String(hub.users ?? 0) },
           { label: 'Сеансы', cls: 'num', cell: (hub) => String(hub.sessions ?? 0) },
@@ -141,8 +165,17 @@ export function renderHubs(ctx) {
       small: true,
       'aria-label': `${online ? 'Отключить' : 'Включить'} хаб ${hub.name}`,
     });
-    const pass = button('Пароль', { icon: 'key', small: true, 'aria-label': `Задать пароль хаба ${hub.name}` });
-    const remove = button('Удалить', { icon: 'trash', small: true, tone: 'danger-ghost', 'aria-label': `Удалить хаб ${hub.name}` });
+    const pass = button('Пароль', {
+      icon: 'key',
+      small: true,
+      'aria-label': `Задать пароль хаба ${hub.name}`,
+    });
+    const remove = button('Удалить', {
+      icon: 'trash',
+      small: true,
+      tone: 'danger-ghost',
+      'aria-label': `Удалить хаб ${hub.name}`,
+    });
     const all = [toggle, pass, remove];
     toggle.addEventListener('click', () =>
       busy(
@@ -162,7 +195,11 @@ export function renderHubs(ctx) {
       { class: 'row-actions' },
       h(
         'a',
-        { class: 'btn btn-secondary btn-sm', href: `#/hubs/${seg(hub.name)}`, 'aria-label': `Открыть хаб ${hub.name}` },
+        {
+          class: 'btn btn-secondary btn-sm',
+          href: `#/hubs/${seg(hub.name)}`,
+          'aria-label': `Открыть хаб ${hub.name}`,
+        },
         h('span', { class: 'btn-label' }, 'Открыть'),
       ),
       all,

@@ -3,7 +3,18 @@
 import { api } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill, clear } from '../dom.js';
-import { alertBox, badge, button, busy, card, field, loading, pageHeader, showError, toast } from '../ui.js';
+import {
+  alertBox,
+  badge,
+  button,
+  busy,
+  card,
+  field,
+  loading,
+  pageHeader,
+  showError,
+  toast,
+} from '../ui.js';
 
 // The tool prints "(None)" where no name is assigned.
 const shown = (value) => (!value || value === '(None)' || value === '-' ? null : value);
@@ -43,7 +54,12 @@ export function renderNetwork(ctx) {
         'VPN Azure позволяет подключаться к серверу без открытых портов и белого адреса через облачный ретранслятор; динамический DNS даёт серверу постоянное имя.',
     }),
     card('VPN Azure', [azureAlert, azureBox, h('div', { class: 'form-actions' }, azureToggle)]),
-    card('Динамический DNS', [ddnsAlert, ddnsBox, h('h3', { class: 'subhead' }, 'Сменить имя хоста'), ddnsForm]),
+    card('Динамический DNS', [
+      ddnsAlert,
+      ddnsBox,
+      h('h3', { class: 'subhead' }, 'Сменить имя хоста'),
+      ddnsForm,
+    ]),
   );
 
   function row(label, value, test) {
@@ -51,48 +67,81 @@ export function renderNetwork(ctx) {
       'div',
       { class: 'detail-row' },
       h('dt', {}, label),
-      h('dd', { dataset: test ? { test } : undefined }, value ?? h('span', { class: 'muted' }, 'не назначено')),
+      h(
+        'dd',
+        { dataset: test ? { test } : undefined },
+        value ?? h('span', { class: 'muted' }, 'не назначено'),
+      ),
     );
   }
 
   function loadAzure() {
-    return ctx.load(azureAlert, () => api('GET', url.azure()), (a) => {
-      azureEnabled = a.enabled === true;
-      fill(
-        azureBox,
-        h(
-          'dl',
-          { class: 'details' },
-          row('Состояние', azureEnabled ? badge('Включён', 'ok', a.status) : badge('Отключён', 'off', a.status), 'azure-state'),
-          row('Имя хоста ретранслятора', shown(a.full_hostname) && h('span', { class: 'mono' }, a.full_hostname), 'azure-host'),
-        ),
-        azureEnabled
-          ? null
-          : h(
-              'p',
-              { class: 'muted small' },
-              'Имя ретранслятора строится из имени динамического DNS и начинает работать после включения VPN Azure.',
+    return ctx.load(
+      azureAlert,
+      () => api('GET', url.azure()),
+      (a) => {
+        azureEnabled = a.enabled === true;
+        fill(
+          azureBox,
+          h(
+            'dl',
+            { class: 'details' },
+            row(
+              'Состояние',
+              azureEnabled ? badge('Включён', 'ok', a.status) : badge('Отключён', 'off', a.status),
+              'azure-state',
             ),
-      );
-      azureToggle.querySelector('.btn-label').textContent = azureEnabled ? 'Отключить VPN Azure' : 'Включить VPN Azure';
-      azureToggle.classList.toggle('btn-primary', !azureEnabled);
-      azureToggle.classList.toggle('btn-secondary', azureEnabled);
-      azureToggle.disabled = false;
-    });
+            row(
+              'Имя хоста ретранслятора',
+              shown(a.full_hostname) && h('span', { class: 'mono' }, a.full_hostname),
+              'azure-host',
+            ),
+          ),
+          azureEnabled
+            ? null
+            : h(
+                'p',
+                { class: 'muted small' },
+                'Имя ретранслятора строится из имени динамического DNS и начинает работать после включения VPN Azure.',
+              ),
+        );
+        azureToggle.querySelector('.btn-label').textContent = azureEnabled
+          ? 'Отключить VPN Azure'
+          : 'Включить VPN Azure';
+        azureToggle.classList.toggle('btn-primary', !azureEnabled);
+        azureToggle.classList.toggle('btn-secondary', azureEnabled);
+        azureToggle.disabled = false;
+      },
+    );
   }
 
   function loadDdns() {
-    return ctx.load(ddnsAlert, () => api('GET', url.ddns()), (d) =>
-      fill(
-        ddnsBox,
-        h(
-          'dl',
-          { class: 'details' },
-          row('Имя хоста', shown(d.hostname) && h('span', { class: 'mono' }, d.hostname), 'ddns-hostname'),
-          row('Полное имя', shown(d.full_hostname) && h('span', { class: 'mono' }, d.full_hostname), 'ddns-full'),
-          row('Глобальный IPv4-адрес', shown(d.ip_address) && h('span', { class: 'mono' }, d.ip_address), 'ddns-ip'),
+    return ctx.load(
+      ddnsAlert,
+      () => api('GET', url.ddns()),
+      (d) =>
+        fill(
+          ddnsBox,
+          h(
+            'dl',
+            { class: 'details' },
+            row(
+              'Имя хоста',
+              shown(d.hostname) && h('span', { class: 'mono' }, d.hostname),
+              'ddns-hostname',
+            ),
+            row(
+              'Полное имя',
+              shown(d.full_hostname) && h('span', { class: 'mono' }, d.full_hostname),
+              'ddns-full',
+            ),
+            row(
+              'Глобальный IPv4-адрес',
+              shown(d.ip_address) && h('span', { class: 'mono' }, d.ip_address),
+              'ddns-ip',
+            ),
+          ),
         ),
-      ),
     );
   }
 
@@ -127,7 +176,10 @@ export function renderNetwork(ctx) {
     }
     busy(checkBtn, async () => {
       try {
-        const answer = await api('POST', url.ddnsCheckHostname(), { hostname: name, enabled: true });
+        const answer = await api('POST', url.ddnsCheckHostname(), {
+          hostname: name,
+          enabled: true,
+        });
         const free = answer.success === true && answer.available === true;
         showCheck(answer.message, free ? 'ok' : 'err');
         checkedName = free ? name : null;
