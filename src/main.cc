@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "access/setup_code.h"
+#include "bridge/places.h"
 #include "host/http_server.h"
 #include "host/startup.h"
 
@@ -15,7 +16,7 @@ int main() {
   // A client that goes away mid-answer must not end the service.
   signal(SIGPIPE, SIG_IGN);
   try {
-    prepare_base_dir(std::filesystem::canonical("/proc/self/exe").parent_path());
+    prepare_base_dir(executable_path().parent_path());
     issue_setup_code();
     HttpServer server(HttpServerOptions{});
     server.start();

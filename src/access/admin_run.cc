@@ -7,7 +7,6 @@
 
 #include "access/credential_file.h"
 #include "core/api_error.h"
-#include "core/log.h"
 
 bool tool_not_runnable(const CommandResult& run) {
   if (run.code != -1) return false;
@@ -21,10 +20,8 @@ bool tool_not_runnable(const CommandResult& run) {
 CommandResult run_tool(std::string_view cmd, std::string_view password,
                        std::chrono::seconds timeout) {
   CommandResult run = vpncmd(cmd, password, timeout);
-  if (tool_not_runnable(run)) {
-    log_error("cannot start the tool " + find_vpncmd() + ": " + run.stderr_text);
-    throw ApiError(503, std::string(kToolMissing));
-  }
+  // The runner has logged the failure with the tool's path.
+  if (tool_not_runnable(run)) throw ApiError(503, std::string(kToolMissing));
   return run;
 }
 

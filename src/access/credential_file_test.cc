@@ -270,8 +270,8 @@ TEST_F(CredentialFileConcurrencyTest, ReadsSeeWholeFiles) {
 // What a crash between writing and renaming leaves must not keep a password
 // on disk, while files of the administrator's own stay.
 TEST_F(CredentialFileTest, StartUpRemovesOnlyTheTemporaryFilesOfASave) {
-  for (const char* name : {".env.Ab12Cd", ".env.XXXXXX", ".env.example", ".env.local", ".env.Ab12Cd7",
-                           ".envAb12Cd", "other.Ab12Cd"}) {
+  for (const char* name : {".env.Ab12Cd", ".env.XXXXXX", ".env.example", ".env.local",
+                           ".env.Ab12Cd7", ".envAb12Cd", "other.Ab12Cd"}) {
     std::ofstream(dir_.path() / name) << "SERVER_PASSWORD=secret\n";
   }
   std::filesystem::create_directory(dir_.path() / ".env.dir123");

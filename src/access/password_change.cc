@@ -51,7 +51,8 @@ Json change_system_password(const Request& request) {
   }
   check_command_value(new_password);
   // The tool would read a leading "/" in the script as one of its options.
-  if (new_password.starts_with('/')) throw ApiError(400, "Пароль не может начинаться с символа «/»");
+  if (new_password.starts_with('/'))
+    throw ApiError(400, "Пароль не может начинаться с символа «/»");
   if (!is_safe_tool_argument(new_password)) {
     throw ApiError(400, "Новый пароль не может быть длиннее " +
                             std::to_string(kMaxToolArgumentBytes) + " байт");
@@ -87,8 +88,8 @@ Json change_system_password(const Request& request) {
   } catch (const std::system_error& failure) {
     // The server and the file must agree: the server goes back to the old
     // password, which the file still holds.
-    const std::string back_script =
-        old_password.empty() ? std::string("ServerPasswordSet\n\n") : "ServerPasswordSet " + old_password;
+    const std::string back_script = old_password.empty() ? std::string("ServerPasswordSet\n\n")
+                                                         : "ServerPasswordSet " + old_password;
     const bool restored = command_completed(run_tool(back_script, new_password));
     log_error(std::string("cannot save the changed password: ") + failure.what() +
               (restored ? "; the server has its old password again"

@@ -22,8 +22,8 @@ bool same_password(std::string_view offered, std::string_view stored) {
 std::unique_lock<std::mutex> try_password_flows() {
   std::unique_lock lock(PASSWORD_FLOWS, std::try_to_lock);
   if (!lock.owns_lock()) {
-    throw ApiError(503, "Выполняется другая операция с паролем, повторите попытку через несколько секунд",
-                   2);
+    throw ApiError(
+        503, "Выполняется другая операция с паролем, повторите попытку через несколько секунд", 2);
   }
   return lock;
 }

@@ -15,8 +15,8 @@ extern std::mutex PASSWORD_FLOWS;
 // the two first differ, so the answer's timing does not reveal the password.
 bool same_password(std::string_view offered, std::string_view stored);
 
-// The fewest characters of a password the panel sets (a password set
-// elsewhere is accepted at sign-in as it is).
+// The fewest characters a new administrator password may have, at first setup
+// and at a change (a stored one is accepted at sign-in as it is).
 inline constexpr std::size_t kMinPasswordLength = 8;
 
 // PASSWORD_FLOWS for a route anyone may call, which must never keep a worker

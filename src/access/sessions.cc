@@ -1,15 +1,12 @@
 #include "access/sessions.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <system_error>
 #include <utility>
 
 #include "core/api_error.h"
+#include "core/random.h"
 #include "core/settings.h"
 
 SessionTable SESSIONS;
@@ -21,16 +18,7 @@ constexpr std::string_view kBearerPrefix = "Bearer ";
 
 std::array<unsigned char, 32> random_bytes() {
   std::array<unsigned char, 32> bytes;
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    // Flags 0: the kernel's generator, waiting only until it is first seeded.
-    const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "getrandom");
-    }
-    filled += static_cast<std::size_t>(n);
-  }
+  fill_random_bytes(bytes);
   return bytes;
 }
 
@@ -66,7 +54,8 @@ std::string SessionTable::create_session() {
 
 bool SessionTable::is_live(const Session& session,
                            std::chrono::system_clock::time_point now) const {
-  return now < session.expires && now < session.last_used + std::chrono::minutes(SESSION_IDLE_MINUTES);
+  return now < session.expires &&
+         now < session.last_used + std::chrono::minutes(SESSION_IDLE_MINUTES);
 }
 
 bool SessionTable::is_valid(std::string_view token) {

@@ -23,9 +23,9 @@ class SessionTable {
   SessionTable& operator=(const SessionTable&) = delete;
 
   // Opens a session valid for 24 hours and gives its 43-character token
-  // (32 bytes from getrandom(2), URL-safe Base64 without padding), dropping
+  // (32 bytes from the system's generator, URL-safe Base64 without padding), dropping
   // the entries that have expired. Throws std::system_error only when the
-  // kernel's random source cannot be read.
+  // system's random generator cannot be read.
   std::string create_session();
 
   // True when `token` is in the table, the clock is before its absolute

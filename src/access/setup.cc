@@ -71,9 +71,7 @@ class StatusProbe {
  private:
   enum class Outcome { kPending, kNotPending, kToolMissing };
 
-  bool fresh() const {
-    return taken_ && std::chrono::steady_clock::now() - *taken_ < kStatusKept;
-  }
+  bool fresh() const { return taken_ && std::chrono::steady_clock::now() - *taken_ < kStatusKept; }
 
   bool result() const {
     if (outcome_ == Outcome::kToolMissing) throw ApiError(503, std::string(kToolMissing));
@@ -98,10 +96,9 @@ constexpr std::string_view kWrongPassword = "Неверный пароль ад�
 [[noreturn]] void too_many_attempts(const Request& request, int wait) {
   log_debug("sign-in refused from " + request.client_address + ": " + std::to_string(wait) +
             " s to wait");
-  throw ApiError(429,
-                 "Слишком много неудачных попыток входа. Повторите через " + std::to_string(wait) +
-                     " с.",
-                 wait);
+  throw ApiError(
+      429, "Слишком много неудачных попыток входа. Повторите через " + std::to_string(wait) + " с.",
+      wait);
 }
 
 void check_not_waiting(const Request& request) {
@@ -187,15 +184,15 @@ Json setup_initial_password(const Request& request) {
   check_setup_allowed(request);
   const std::string password(trim(request.body.at("password").get<std::string>()));
   if (char_length(password) < kMinPasswordLength) {
-    throw ApiError(400, "Пароль должен быть не менее " + std::to_string(kMinPasswordLength) +
-                            " символов");
+    throw ApiError(
+        400, "Пароль должен быть не менее " + std::to_string(kMinPasswordLength) + " символов");
   }
   check_command_value(password);
   // The tool would read a leading "/" in the script as one of its options.
   if (password.starts_with('/')) throw ApiError(400, "Пароль не может начинаться с символа «/»");
   if (!is_safe_tool_argument(password)) {
-    throw ApiError(400, "Пароль не может быть длиннее " + std::to_string(kMaxToolArgumentBytes) +
-                            " байт");
+    throw ApiError(
+        400, "Пароль не может быть длиннее " + std::to_string(kMaxToolArgumentBytes) + " байт");
   }
   // Found out before the server has the password, so that it never holds one
   // the panel then cannot keep.
@@ -214,10 +211,10 @@ Json setup_initial_password(const Request& request) {
     log_error(std::string("cannot save the first password: ") + failure.what() +
               (command_completed(back) ? "; the server's password is empty again"
                                        : "; the server keeps the new password"));
-    throw ApiError(500, std::string("Не удалось сохранить пароль: ") + failure.what() +
-                            (command_completed(back)
-                                 ? ". Пароль VPN-сервера возвращён к прежнему (пустому)"
-                                 : ". Вернуть прежний пароль VPN-сервера не удалось"));
+    throw ApiError(
+        500, std::string("Не удалось сохранить пароль: ") + failure.what() +
+                 (command_completed(back) ? ". Пароль VPN-сервера возвращён к прежнему (пустому)"
+                                          : ". Вернуть прежний пароль VPN-сервера не удалось"));
   }
   return first_password_answer(request, "first setup");
 }

@@ -1,14 +1,11 @@
 #include "access/setup_code.h"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 #include <mutex>
-#include <system_error>
 
 #include "access/password_flows.h"
 #include "core/log.h"
+#include "core/random.h"
 
 namespace {
 
@@ -42,15 +39,7 @@ std::string normalised(std::string_view offered) {
 
 std::string issue_setup_code() {
   std::array<unsigned char, kSymbols> bytes;
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "getrandom");
-    }
-    filled += static_cast<std::size_t>(n);
-  }
+  fill_random_bytes(bytes);
   std::string symbols;
   // 256 is a multiple of the alphabet's 32 symbols: no symbol is favoured.
   for (unsigned char byte : bytes) symbols += kAlphabet[byte % kAlphabet.size()];

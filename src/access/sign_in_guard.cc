@@ -47,8 +47,7 @@ bool is_loopback(std::string_view address) {
   in_addr v4{};
   if (::inet_pton(AF_INET, key.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
   in6_addr v6{};
-  return ::inet_pton(AF_INET6, std::string(address).c_str(), &v6) == 1 &&
-         IN6_IS_ADDR_LOOPBACK(&v6);
+  return ::inet_pton(AF_INET6, std::string(address).c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 SignInGuard::SignInGuard(Clock clock) : clock_(std::move(clock)) {}

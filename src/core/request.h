@@ -31,5 +31,6 @@ struct Request {
 };
 
 // A route handler: blocking, gives the 200 answer's JSON object (or null for
-// 204 without a body) or throws ApiError. Runs on a worker thread; may run concurrently with any other.
+// 204 without a body) or throws ApiError. Runs on a worker thread; may run concurrently with any
+// other.
 using Handler = Json (*)(const Request&);

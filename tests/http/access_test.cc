@@ -387,8 +387,9 @@ TEST_F(AccessTest, ChangeSetsVerifiesAndStores) {
   store_password("old");
   const std::string other = create_session();
   HttpClient http = signed_in_client();
-  const HttpReply reply = http.post("/api/system/change-password",
-                                    {{"current_password", "old"}, {"new_password", "новый-пароль"}});
+  const HttpReply reply =
+      http.post("/api/system/change-password",
+                {{"current_password", "old"}, {"new_password", "новый-пароль"}});
   EXPECT_EQ(200, reply.status);
   EXPECT_EQ(R"({"success":true,"message":"Пароль сервера и веб-интерфейса успешно изменен"})",
             reply.body);
@@ -590,8 +591,8 @@ TEST_F(AccessConcurrencyTest, SignInsDuringChanges) {
     });
   }
   for (int round = 0; round < 6; ++round) {
-    const HttpReply reply =
-        change("password" + std::to_string(round % 3), "password" + std::to_string((round + 1) % 3));
+    const HttpReply reply = change("password" + std::to_string(round % 3),
+                                   "password" + std::to_string((round + 1) % 3));
     EXPECT_EQ(200, reply.status) << reply.body;
   }
   done = true;
@@ -599,7 +600,6 @@ TEST_F(AccessConcurrencyTest, SignInsDuringChanges) {
   EXPECT_EQ(0, unexpected);
   EXPECT_EQ("SERVER_PASSWORD=password0\n", env());
 }
-
 
 // --- Sessions ---------------------------------------------------------------
 
@@ -661,7 +661,8 @@ TEST_F(AccessTest, RepeatedFailuresMakeTheAddressWaitWhileOthersSignIn) {
   ToolScenario tool(base_dir());
   store_password("right-password");
   const Json wrong = {{"password", "wrong-password"}};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(401, from("192.0.2.10", "POST", "/api/login", wrong).status);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(401, from("192.0.2.10", "POST", "/api/login", wrong).status);
 
   // The 6th attempt waits: answered at once, even with the right password.
   const auto start = std::chrono::steady_clock::now();
@@ -682,7 +683,8 @@ TEST_F(AccessTest, RepeatedFailuresMakeTheAddressWaitWhileOthersSignIn) {
   // A success once the wait is over starts the count afresh.
   std::this_thread::sleep_for(2100ms);
   EXPECT_EQ(200, from("192.0.2.10", "POST", "/api/login", {{"password", "right-password"}}).status);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(401, from("192.0.2.10", "POST", "/api/login", wrong).status);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(401, from("192.0.2.10", "POST", "/api/login", wrong).status);
   EXPECT_TRUE(tool.runs().empty());
 }
 
@@ -707,12 +709,14 @@ std::string log_of(const std::function<void()>& action) {
 TEST_F(AccessTest, SignInsAreLoggedWithTheAddressNeverThePassword) {
   ToolScenario tool(base_dir());
   store_password("Right-Secret-55");
-  const std::string failed = log_of(
-      [] { from("198.51.100.23", "POST", "/api/login", {{"password", "Wrong-Secret-77"}}); });
+  const std::string failed = log_of([] {
+    from("198.51.100.23", "POST", "/api/login", {{"password", "Wrong-Secret-77"}});
+  });
   EXPECT_NE(std::string::npos, failed.find("sign-in failed from 198.51.100.23")) << failed;
   EXPECT_EQ(std::string::npos, failed.find("Wrong-Secret-77")) << failed;
-  const std::string signed_in = log_of(
-      [] { from("198.51.100.23", "POST", "/api/login", {{"password", "Right-Secret-55"}}); });
+  const std::string signed_in = log_of([] {
+    from("198.51.100.23", "POST", "/api/login", {{"password", "Right-Secret-55"}});
+  });
   EXPECT_NE(std::string::npos, signed_in.find("sign-in from 198.51.100.23")) << signed_in;
   EXPECT_EQ(std::string::npos, signed_in.find("Right-Secret-55")) << signed_in;
 }

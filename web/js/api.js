@@ -43,7 +43,9 @@ export function configure({ activity, unauthorized }) {
 function describeProblem(item) {
   if (typeof item === 'string') return item;
   if (item && typeof item === 'object' && typeof item.msg === 'string') {
-    const where = Array.isArray(item.loc) ? item.loc.filter((part) => part !== 'body').join('.') : '';
+    const where = Array.isArray(item.loc)
+      ? item.loc.filter((part) => part !== 'body').join('.')
+      : '';
     return where ? `${where}: ${item.msg}` : item.msg;
   }
   return JSON.stringify(item);
@@ -83,7 +85,9 @@ export async function api(method, path, body, { quiet = false, signedIn = true }
         cache: 'no-store',
       });
     } catch {
-      throw new ApiError(0, ['Нет связи с панелью управления. Проверьте, что служба запущена, и повторите.']);
+      throw new ApiError(0, [
+        'Нет связи с панелью управления. Проверьте, что служба запущена, и повторите.',
+      ]);
     }
     const text = await response.text();
     let data = null;
@@ -112,15 +116,19 @@ export async function api(method, path, body, { quiet = false, signedIn = true }
   }
 }
 
-// Ends the session on the server. Never fails: the tab forgets the token
+// Ends the session on the server (`path`: the sign-out address). Never fails: the tab forgets the token
 // whatever the server says, and a session the server already ended is fine.
-export async function logout() {
+export async function logout(path) {
   const token = getToken();
   if (!token) return;
   try {
     // Not through api(): its 401 handling would lead to the sign-in page on
     // its own while the caller is already on the way there.
-    await fetch('/api/logout', { method: 'POST', headers: { Authorization: `Bearer ${token}` }, cache: 'no-store' });
+    await fetch(path, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${token}` },
+      cache: 'no-store',
+    });
   } catch {
     // The panel is out of reach: the session ends by its timeout.
   }
