@@ -9,6 +9,7 @@
 #include "access/password_flows.h"
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
+#include "bridge/script_values.h"
 #include "core/api_error.h"
 #include "core/text.h"
 
@@ -41,7 +42,7 @@ Json change_system_password(const Request& request) {
   if (!stored.empty() && !same_password(current_password, stored)) {
     throw ApiError(400, "Текущий пароль введен неверно");
   }
-  check_command_value(new_password);
+  check_script_value(new_password, kNewAdminPassword);
   // The credential file loses white space at the end of a line; such a
   // password would be set on the server but never read back.
   if (!can_store_password(new_password)) {

@@ -143,7 +143,9 @@ TEST_F(HubUsersHttpTest, ChangesSendTheirScriptsAndAnswerTheirMessages) {
   }
 }
 
-constexpr const char* kBadValue = "Недопустимые символы в значении";
+constexpr const char* kBadHub = "Поле «Имя хаба»: недопустимые символы";
+constexpr const char* kBadUser = "Поле «Имя пользователя»: недопустимые символы";
+constexpr const char* kBadPassword = "Поле «Пароль пользователя»: недопустимые символы";
 constexpr const char* kNameAndPassword = "Имя и пароль обязательны";
 
 struct Refusal {
@@ -163,23 +165,25 @@ TEST_F(HubUsersHttpTest, RefusedRequestsRunNothing) {
       {"POST", users, R"({"password":"pw"})", kNameAndPassword},
       {"POST", users, R"({"username":0,"password":"pw"})", kNameAndPassword},
       // Refused by the value guard before the user is created.
-      {"POST", users, R"({"username":"alice","password":"   "})", kBadValue},
-      {"POST", users, R"({"username":"al ice","password":"pw"})", kBadValue},
-      {"POST", users, R"({"username":"alice","password":"p\u2028w"})", kBadValue},
+      {"POST", users, R"({"username":"alice","password":"   "})",
+       "Поле «Пароль пользователя»: значение не может быть пустым"},
+      {"POST", users, R"({"username":"al ice","password":"pw"})", kBadUser},
+      {"POST", users, R"({"username":"alice","password":"p\u2028w"})", kBadPassword},
       {"POST", "/api/softether/hubs/H%201/users", R"({"username":"alice","password":"pw"})",
-       kBadValue},
+       kBadHub},
       {"POST", users, R"({"username":"alice","password":7})", "Поле password должно быть строкой"},
       {"POST", users, R"({"username":["a"],"password":"pw"})", "Поле username должно быть строкой"},
       {"PUT", "/api/softether/hubs/H1/users/alice/password", "{}", "Пароль обязателен"},
       {"PUT", "/api/softether/hubs/H1/users/alice/password", R"({"password":false})",
        "Пароль обязателен"},
-      {"PUT", "/api/softether/hubs/H1/users/alice/password", R"({"password":"a\tb"})", kBadValue},
-      {"PUT", "/api/softether/hubs/H1/users/al%20ice/password", R"({"password":"pw"})", kBadValue},
-      {"PUT", "/api/softether/hubs/H%22/users/alice/password", R"({"password":"pw"})", kBadValue},
-      {"DELETE", "/api/softether/hubs/H1/users/a%0AUserDelete%20b", nullptr, kBadValue},
-      {"DELETE", "/api/softether/hubs/H%201/users/alice", nullptr, kBadValue},
-      {"GET", "/api/softether/hubs/H%201/users", nullptr, kBadValue},
-      {"GET", "/api/softether/hubs/H%0A1/sessions/detail", nullptr, kBadValue},
+      {"PUT", "/api/softether/hubs/H1/users/alice/password", R"({"password":"a\tb"})",
+       kBadPassword},
+      {"PUT", "/api/softether/hubs/H1/users/al%20ice/password", R"({"password":"pw"})", kBadUser},
+      {"PUT", "/api/softether/hubs/H%22/users/alice/password", R"({"password":"pw"})", kBadHub},
+      {"DELETE", "/api/softether/hubs/H1/users/a%0AUserDelete%20b", nullptr, kBadUser},
+      {"DELETE", "/api/softether/hubs/H%201/users/alice", nullptr, kBadHub},
+      {"GET", "/api/softether/hubs/H%201/users", nullptr, kBadHub},
+      {"GET", "/api/softether/hubs/H%0A1/sessions/detail", nullptr, kBadHub},
   };
   ToolScenario tool(base_dir());
   tool.on_any().succeed();

@@ -123,7 +123,8 @@ struct Refusal {
   const char* detail;
 };
 
-constexpr const char* kBadValue = "Недопустимые символы в значении";
+constexpr const char* kBadName = "Поле «Имя хаба»: недопустимые символы";
+constexpr const char* kBadPassword = "Поле «Пароль хаба»: недопустимые символы";
 
 TEST_F(HubsHttpTest, RefusedRequestsRunNothing) {
   const Refusal refusals[] = {
@@ -132,23 +133,24 @@ TEST_F(HubsHttpTest, RefusedRequestsRunNothing) {
       {"POST", "/api/softether/hubs", R"({"name":null})", "Имя хаба обязательно"},
       {"POST", "/api/softether/hubs", R"({"name":false})", "Имя хаба обязательно"},
       {"POST", "/api/softether/hubs", R"({"name":{}})", "Имя хаба обязательно"},
-      {"POST", "/api/softether/hubs", R"({"name":"a b"})", kBadValue},
-      {"POST", "/api/softether/hubs", R"({"name":"H1","password":"a b"})", kBadValue},
-      {"POST", "/api/softether/hubs", R"({"name":"H1\nHubDelete DEFAULT"})", kBadValue},
-      {"POST", "/api/softether/hubs", R"({"name":"H\"1"})", kBadValue},
+      {"POST", "/api/softether/hubs", R"({"name":"a b"})", kBadName},
+      {"POST", "/api/softether/hubs", R"({"name":"H1","password":"a b"})", kBadPassword},
+      {"POST", "/api/softether/hubs", R"({"name":"H1\nHubDelete DEFAULT"})", kBadName},
+      {"POST", "/api/softether/hubs", R"({"name":"H\"1"})", kBadName},
       {"POST", "/api/softether/hubs", R"({"name":5})", "Поле name должно быть строкой"},
       {"POST", "/api/softether/hubs", R"({"name":"H1","password":true})",
        "Поле password должно быть строкой"},
       {"PUT", "/api/softether/hubs/H1/password", "{}", "Пароль обязателен"},
       {"PUT", "/api/softether/hubs/H1/password", R"({"password":""})", "Пароль обязателен"},
       {"PUT", "/api/softether/hubs/H1/password", R"({"password":[]})", "Пароль обязателен"},
-      {"PUT", "/api/softether/hubs/H1/password", R"({"password":"   "})", kBadValue},
+      {"PUT", "/api/softether/hubs/H1/password", R"({"password":"   "})",
+       "Поле «Пароль хаба»: значение не может быть пустым"},
       {"PUT", "/api/softether/hubs/H1/password", R"({"password":["x"]})",
        "Поле password должно быть строкой"},
-      {"PUT", "/api/softether/hubs/a%20b/password", R"({"password":"x"})", kBadValue},
-      {"POST", "/api/softether/hubs/a%20b/online", nullptr, kBadValue},
-      {"POST", "/api/softether/hubs/a%09b/offline", nullptr, kBadValue},
-      {"DELETE", "/api/softether/hubs/a%0AHubDelete%20DEFAULT", nullptr, kBadValue},
+      {"PUT", "/api/softether/hubs/a%20b/password", R"({"password":"x"})", kBadName},
+      {"POST", "/api/softether/hubs/a%20b/online", nullptr, kBadName},
+      {"POST", "/api/softether/hubs/a%09b/offline", nullptr, kBadName},
+      {"DELETE", "/api/softether/hubs/a%0AHubDelete%20DEFAULT", nullptr, kBadName},
   };
   ToolScenario tool(base_dir());
   tool.on_any().succeed();
