@@ -4,7 +4,19 @@
 import { api, dropToken } from '../api.js';
 import * as url from '../endpoints.js';
 import { fill, h } from '../dom.js';
-import { alertBox, badge, busy, button, card, dialog, field, form, pageHeader, showError, toast } from '../ui.js';
+import {
+  alertBox,
+  badge,
+  busy,
+  button,
+  card,
+  dialog,
+  field,
+  form,
+  pageHeader,
+  showError,
+  toast,
+} from '../ui.js';
 
 const RESET_WORD = 'СБРОС';
 
@@ -109,13 +121,17 @@ function adminIpCard() {
       ? 'Разрешить управление с любого адреса'
       : 'Разрешить управление только с этой машины';
     let text;
-    if (!s.available) text = `Каталог настроек VPN-сервера не найден (${s.path}); переключатель недоступен.`;
-    else if (custom) text = `В файле ${s.path} уже есть свои правила (${(s.rules || []).join(', ') || 'пусто'}); панель их не меняет.`;
+    if (!s.available)
+      text = `Каталог настроек VPN-сервера не найден (${s.path}); переключатель недоступен.`;
+    else if (custom)
+      text = `В файле ${s.path} уже есть свои правила (${(s.rules || []).join(', ') || 'пусто'}); панель их не меняет.`;
     else if (localOnly) text = `Файл ${s.path} разрешает управление только с 127.0.0.1 и ::1.`;
     else text = 'Управление принимается с любого адреса, на котором слушает VPN-сервер.';
     fill(
       state,
-      localOnly ? badge('Только с этой машины', 'ok') : badge(custom ? 'Свои правила' : 'С любого адреса', 'warn'),
+      localOnly
+        ? badge('Только с этой машины', 'ok')
+        : badge(custom ? 'Свои правила' : 'С любого адреса', 'warn'),
       ' ',
       text,
     );
@@ -123,7 +139,9 @@ function adminIpCard() {
   toggle.addEventListener('click', async () => {
     alert.hide();
     try {
-      const answer = await busy(toggle, () => api('PUT', url.adminIp(), { local_only: !localOnly }));
+      const answer = await busy(toggle, () =>
+        api('PUT', url.adminIp(), { local_only: !localOnly }),
+      );
       show(answer);
       toast(answer.message);
     } catch (error) {
