@@ -12,6 +12,7 @@
 #include "access/sessions.h"
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
+#include "bridge/script_values.h"
 #include "core/api_error.h"
 #include "core/log.h"
 #include "core/settings.h"
@@ -49,14 +50,7 @@ Json change_system_password(const Request& request) {
       (!stored.empty() && !same_password(current_password, stored))) {
     throw ApiError(400, "Текущий пароль введен неверно");
   }
-  check_command_value(new_password);
-  // The tool would read a leading "/" in the script as one of its options.
-  if (new_password.starts_with('/'))
-    throw ApiError(400, "Пароль не может начинаться с символа «/»");
-  if (!is_safe_tool_argument(new_password)) {
-    throw ApiError(400, "Новый пароль не может быть длиннее " +
-                            std::to_string(kMaxToolArgumentBytes) + " байт");
-  }
+  check_script_value(new_password, kNewAdminPassword);
   // The credential file loses white space at the end of a line; such a
   // password would be set on the server but never read back.
   if (!can_store_password(new_password)) {

@@ -8,7 +8,7 @@
 // caller's. Runs under PASSWORD_FLOWS. 400 for a new password shorter than 8
 // characters or longer than 255 bytes, a wrong current one (also one that may
 // not stand on the tool's argument list, which then reaches no run), a new
-// one refused by check_command_value or one the credential file cannot hold;
+// one refused by check_script_value (kNewAdminPassword) or one the credential file cannot hold;
 // 500 when the credential file cannot be written (found out before the server
 // changes; should the save still fail, the server is set back to the old
 // password) or the verification fails.

@@ -17,6 +17,7 @@
 #include "access/sign_in_guard.h"
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
+#include "bridge/script_values.h"
 #include "core/api_error.h"
 #include "core/log.h"
 #include "core/settings.h"
@@ -187,13 +188,7 @@ Json setup_initial_password(const Request& request) {
     throw ApiError(
         400, "Пароль должен быть не менее " + std::to_string(kMinPasswordLength) + " символов");
   }
-  check_command_value(password);
-  // The tool would read a leading "/" in the script as one of its options.
-  if (password.starts_with('/')) throw ApiError(400, "Пароль не может начинаться с символа «/»");
-  if (!is_safe_tool_argument(password)) {
-    throw ApiError(
-        400, "Пароль не может быть длиннее " + std::to_string(kMaxToolArgumentBytes) + " байт");
-  }
+  check_script_value(password, kNewAdminPassword);
   // Found out before the server has the password, so that it never holds one
   // the panel then cannot keep.
   if (const std::string obstacle = save_obstacle(); !obstacle.empty()) refuse_save(obstacle);

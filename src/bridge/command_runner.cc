@@ -69,12 +69,17 @@ CommandResult vpncmd(std::string_view cmd, std::string_view password,
 }
 
 void check_command_value(std::string_view value, Quoting quoting) {
+  if (!is_command_value(value, quoting)) refuse_value();
+}
+
+bool is_command_value(std::string_view value, Quoting quoting) {
   // A lenient decoder could read an overlong form such as C0 8A as a line
   // feed, so only well-formed text can be judged at all.
-  if (!is_valid_utf8(value)) refuse_value();
+  if (!is_valid_utf8(value)) return false;
   for (char32_t c : code_points(value)) {
-    if (is_control(c) || c == U'"' || (quoting == Quoting::kBare && c == U' ')) refuse_value();
+    if (is_control(c) || c == U'"' || (quoting == Quoting::kBare && c == U' ')) return false;
   }
+  return true;
 }
 
 bool is_safe_tool_argument(std::string_view value) {

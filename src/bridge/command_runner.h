@@ -33,6 +33,9 @@ enum class Quoting { kBare, kQuoted };
 // `quoting` is kBare, a space. Anything else passes unchanged.
 void check_command_value(std::string_view value, Quoting quoting = Quoting::kBare);
 
+// True when check_command_value(value, quoting) passes.
+bool is_command_value(std::string_view value, Quoting quoting = Quoting::kBare);
+
 // The most bytes of a value on the tool's argument list.
 inline constexpr std::size_t kMaxToolArgumentBytes = 255;
 

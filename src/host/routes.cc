@@ -3,6 +3,7 @@
 #include "access/factory_reset.h"
 #include "access/password_change.h"
 #include "access/setup.h"
+#include "manage/admin_ip.h"
 #include "manage/azure_ddns.h"
 #include "manage/cascades.h"
 #include "manage/hub_users.h"
@@ -57,5 +58,7 @@ constinit const std::array<Route, kApiRouteCount> API_ROUTES = {{
   {"POST",   "/api/softether/cascade/{hub_name}/{conn_name}/stop",      stop_cascade_connection,       kSession, kNone,   nullptr},
   {"GET",    "/api/softether/cascade/{hub_name}/{conn_name}",           get_cascade_connection_detail, kSession, kNone,   nullptr},
   {"DELETE", "/api/softether/cascade/{hub_name}/{conn_name}",           delete_cascade_connection,     kSession, kNone,   nullptr},
+  {"GET",    "/api/softether/admin-ip",                                 get_admin_ip,                  kSession, kNone,   nullptr},
+  {"PUT",    "/api/softether/admin-ip",                                 set_admin_ip,                  kSession, kTyped,  &ADMIN_IP_SETTINGS},
 }};
 // clang-format on

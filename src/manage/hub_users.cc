@@ -7,6 +7,7 @@
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
+#include "bridge/script_values.h"
 #include "core/api_error.h"
 #include "core/text.h"
 #include "manage/body_fields.h"
@@ -46,7 +47,7 @@ Json parse_user_list(std::string_view output) {
 
 Json get_hub_sessions_detail(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_command_value(hub);
+  check_script_value(hub, kHubName);
   CommandResult result = run_as_admin(hub_script(hub, "SessionList"));
   Json sessions = result.code == 0 ? parse_session_list(result.stdout_text) : Json::array();
   std::size_t count = sessions.size();
@@ -55,7 +56,7 @@ Json get_hub_sessions_detail(const Request& request) {
 
 Json get_hub_users(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_command_value(hub);
+  check_script_value(hub, kHubName);
   CommandResult result = run_as_admin(hub_script(hub, "UserList"));
   Json users = result.code == 0 ? parse_user_list(result.stdout_text) : Json::array();
   return {{"success", true}, {"users", std::move(users)}};
@@ -67,9 +68,9 @@ Json create_user(const Request& request) {
     throw ApiError(400, "Имя и пароль обязательны");
   std::string username = field_text(request.body, "username");
   std::string password = field_text(request.body, "password");
-  check_command_value(hub);
-  check_command_value(username);
-  check_command_value(password);
+  check_script_value(hub, kHubName);
+  check_script_value(username, kUserName);
+  check_script_value(password, kUserPassword);
   run_change(hub_script(hub, "UserCreate " + username + " /GROUP:none /REALNAME:none /NOTE:none"),
              kLongDetailLength);
   return change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password),
@@ -81,9 +82,9 @@ Json set_user_password(const Request& request) {
   const std::string& username = request.param("username");
   if (is_missing_field(request.body, "password")) throw ApiError(400, "Пароль обязателен");
   std::string password = field_text(request.body, "password");
-  check_command_value(hub);
-  check_command_value(username);
-  check_command_value(password);
+  check_script_value(hub, kHubName);
+  check_script_value(username, kUserName);
+  check_script_value(password, kUserPassword);
   return change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password),
                 "Пароль пользователя " + username + " изменён");
 }
@@ -91,7 +92,7 @@ Json set_user_password(const Request& request) {
 Json delete_user(const Request& request) {
   const std::string& hub = request.param("hub_name");
   const std::string& username = request.param("username");
-  check_command_value(hub);
-  check_command_value(username);
+  check_script_value(hub, kHubName);
+  check_script_value(username, kUserName);
   return change(hub_script(hub, "UserDelete " + username), "Пользователь " + username + " удалён");
 }

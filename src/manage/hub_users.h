@@ -26,8 +26,8 @@ Json get_hub_users(const Request& request);
 // The changes below answer {success: true, message} when every run's output
 // holds the success marker, whatever the exit code; the first run without it
 // ends the request with 500 and its failure detail, and no later run is made.
-// Every request value that enters a script passes check_command_value (400)
-// before the first run.
+// Every request value that enters a script passes check_script_value as its
+// kind (kHubName, kUserName, kUserPassword; 400) before the first run.
 
 // POST /api/softether/hubs/{hub_name}/users, body {username, password} (both
 // required, else 400 "Имя и пароль обязательны"). Two runs: create the user,

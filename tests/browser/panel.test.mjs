@@ -460,6 +460,23 @@ step('cascade: stop and delete', async () => {
   await page.getByText('У хаба нет каскадных соединений.').waitFor();
 });
 
+step('management is limited to this machine and opened again', async () => {
+  const { page } = main;
+  await go(page, '#/admin');
+  const toggle = page.getByRole('switch', { name: 'Разрешить управление только с этой машины' });
+  await toggle.click();
+  await toast(page, 'Управление VPN-сервером разрешено только с этой машины');
+  await page.getByText('Только с этой машины', { exact: true }).waitFor();
+  assert.equal(await page.getByRole('switch').getAttribute('aria-checked'), 'true');
+  // The panel still manages the server through the limit.
+  await go(page, '#/hubs');
+  await row(page, HUB_A).waitFor();
+  await go(page, '#/admin');
+  await page.getByRole('switch', { name: 'Разрешить управление с любого адреса' }).click();
+  await toast(page, 'Управление VPN-сервером разрешено с любого адреса');
+  assert.equal(await page.getByRole('switch').getAttribute('aria-checked'), 'false');
+});
+
 step('the administrator password changes; the new one signs in', async () => {
   const { page } = main;
   await go(page, '#/admin');

@@ -171,9 +171,9 @@ TEST_F(AccessTest, SetupRefusesBadPasswordsRunningNothing) {
       {"with a space", ""},
       {" pass word-1 ", ""},
       {"tab\there-too", ""},
-      {"\t/OUT:public/tap.txt", "Пароль не может начинаться с символа «/»"},
+      {"\t/OUT:public/tap.txt", ""},
       {"quote\"d-password", ""},
-      {std::string(256, 'p'), "Пароль не может быть длиннее 255 байт"},
+      {std::string(256, 'p'), ""},
   };
   for (const auto& c : cases) {
     const HttpReply reply = setup(c.password);
@@ -363,9 +363,9 @@ TEST_F(AccessTest, ChangeRefusesBadRequestsRunningNothing) {
       {"old\t/OUT:public/tap.txt", "eight-88", "Текущий пароль введен неверно"},
       {"old", "new pass word", ""},
       {"old", "new\tpassword", ""},
-      {"old", "/OUT:public/tap.txt", "Пароль не может начинаться с символа «/»"},
+      {"old", "/OUT:public/tap.txt", ""},
       {"old", "new-password\xc2\xa0", "Пароль не может оканчиваться пробельным символом"},
-      {"old", std::string(256, 'n'), "Новый пароль не может быть длиннее 255 байт"},
+      {"old", std::string(256, 'n'), ""},
   };
   for (const auto& c : cases) {
     const HttpReply reply = change(c.current, c.next);

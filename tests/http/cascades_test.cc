@@ -146,11 +146,12 @@ TEST_F(CascadesHttpTest, CreatesThenSetsThePassword) {
             tool_.scripts());
 }
 
-// The port is written as the body gave it, without a range test.
+// A port is written in decimal when it is one; anything else runs nothing.
 TEST_F(CascadesHttpTest, WritesThePortInDecimal) {
   tool_.on("CascadeCreate").succeed(kSelected);
   tool_.on("CascadePasswordSet").succeed(kSelected);
-  for (const char* port : {"0", "-1", "70000", "9223372036854775807"}) {
+  tool_.on("CascadeSet").succeed(kSelected);
+  for (const char* port : {"1", "65535"}) {
     tool_.clear_runs();
     Json body = cascade_body();
     body["port"] = Json::parse(port);
@@ -159,6 +160,20 @@ TEST_F(CascadesHttpTest, WritesThePortInDecimal) {
               tool_.scripts().at(0).find(std::string(" /SERVER:vpn.example.org:") + port + " "))
         << tool_.scripts().at(0);
   }
+  tool_.clear_runs();
+  for (const char* port : {"0", "-1", "65536", "9223372036854775807"}) {
+    Json body = cascade_body();
+    body["port"] = Json::parse(port);
+    for (const char* method : {"POST", "PUT"}) {
+      const std::string target = std::string(method) == "POST"
+                                     ? "/api/softether/cascade"
+                                     : "/api/softether/cascade/DEFAULT/c1";
+      HttpReply reply = http_.request(method, target, body.dump());
+      EXPECT_EQ(400, reply.status) << method << " " << port;
+      EXPECT_EQ("Поле «Порт»: число от 1 до 65535", reply.detail()) << method << " " << port;
+    }
+  }
+  EXPECT_TRUE(tool_.runs().empty());
 }
 
 TEST_F(CascadesHttpTest, FailedCreationKeepsTheLast500Characters) {

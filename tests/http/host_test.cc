@@ -199,12 +199,13 @@ TEST_F(HostTest, DescribesTheApi) {
 
   std::size_t operations = 0;
   for (const auto& [path, item] : description["paths"].items()) operations += item.size();
-  EXPECT_EQ(35u, operations);
+  EXPECT_EQ(37u, operations);
 
   const Json& bridge = description["paths"]["/api/softether/bridge/{hub}/{interface}"]["delete"];
   ASSERT_EQ(2u, bridge["parameters"].size());
   EXPECT_EQ("hub", bridge["parameters"][0]["name"]);
   EXPECT_EQ("interface", bridge["parameters"][1]["name"]);
+  EXPECT_EQ(255, bridge["parameters"][0]["schema"]["maxLength"]);
 
   const Json& login = description["paths"]["/api/login"]["post"];
   EXPECT_EQ("#/components/schemas/LoginRequest",
@@ -214,7 +215,7 @@ TEST_F(HostTest, DescribesTheApi) {
 
   const Json& schemas = description["components"]["schemas"];
   for (const char* name : {"LoginRequest", "InitialSetupRequest", "ChangePasswordRequest",
-                           "DDNSSettings", "LocalBridge", "CascadeConnection"})
+                           "DDNSSettings", "LocalBridge", "CascadeConnection", "AdminIpSettings"})
     EXPECT_TRUE(schemas.contains(name)) << name;
   EXPECT_EQ(443, schemas["CascadeConnection"]["properties"]["port"]["default"]);
 }

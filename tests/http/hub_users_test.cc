@@ -139,7 +139,10 @@ TEST_F(HubUsersHttpTest, ChangesSendTheirScriptsAndAnswerTheirMessages) {
   }
 }
 
-constexpr const char* kBadValue = "Недопустимые символы в значении";
+constexpr const char* kBadHub = "Поле «Имя хаба»: недопустимые символы";
+constexpr const char* kBadUser = "Поле «Имя пользователя»: недопустимые символы";
+constexpr const char* kBadPassword = "Поле «Пароль пользователя»: недопустимые символы";
+constexpr const char* kEmptyPassword = "Поле «Пароль пользователя»: значение не может быть пустым";
 constexpr const char* kNameAndPassword = "Имя и пароль обязательны";
 
 TEST_F(HubUsersHttpTest, RefusedRequestsRunNothing) {
@@ -152,11 +155,11 @@ TEST_F(HubUsersHttpTest, RefusedRequestsRunNothing) {
       {"POST", users, R"({"password":"pw"})", 400, kNameAndPassword},
       {"POST", users, R"({"username":0,"password":"pw"})", 400, kNameAndPassword},
       // Refused by the value guard before the user is created.
-      {"POST", users, R"({"username":"alice","password":"   "})", 400, kBadValue},
-      {"POST", users, R"({"username":"al ice","password":"pw"})", 400, kBadValue},
-      {"POST", users, R"({"username":"alice","password":"p\u2028w"})", 400, kBadValue},
+      {"POST", users, R"({"username":"alice","password":"   "})", 400, kEmptyPassword},
+      {"POST", users, R"({"username":"al ice","password":"pw"})", 400, kBadUser},
+      {"POST", users, R"({"username":"alice","password":"p\u2028w"})", 400, kBadPassword},
       {"POST", "/api/softether/hubs/H%201/users", R"({"username":"alice","password":"pw"})", 400,
-       kBadValue},
+       kBadHub},
       {"POST", users, R"({"username":"alice","password":7})", 400,
        "Поле password должно быть строкой"},
       {"POST", users, R"({"username":["a"],"password":"pw"})", 400,
@@ -165,15 +168,15 @@ TEST_F(HubUsersHttpTest, RefusedRequestsRunNothing) {
       {"PUT", "/api/softether/hubs/H1/users/alice/password", R"({"password":false})", 400,
        "Пароль обязателен"},
       {"PUT", "/api/softether/hubs/H1/users/alice/password", R"({"password":"a\tb"})", 400,
-       kBadValue},
+       kBadPassword},
       {"PUT", "/api/softether/hubs/H1/users/al%20ice/password", R"({"password":"pw"})", 400,
-       kBadValue},
+       kBadUser},
       {"PUT", "/api/softether/hubs/H%22/users/alice/password", R"({"password":"pw"})", 400,
-       kBadValue},
-      {"DELETE", "/api/softether/hubs/H1/users/a%0AUserDelete%20b", std::nullopt, 400, kBadValue},
-      {"DELETE", "/api/softether/hubs/H%201/users/alice", std::nullopt, 400, kBadValue},
-      {"GET", "/api/softether/hubs/H%201/users", std::nullopt, 400, kBadValue},
-      {"GET", "/api/softether/hubs/H%0A1/sessions/detail", std::nullopt, 400, kBadValue},
+       kBadHub},
+      {"DELETE", "/api/softether/hubs/H1/users/a%0AUserDelete%20b", std::nullopt, 400, kBadUser},
+      {"DELETE", "/api/softether/hubs/H%201/users/alice", std::nullopt, 400, kBadHub},
+      {"GET", "/api/softether/hubs/H%201/users", std::nullopt, 400, kBadHub},
+      {"GET", "/api/softether/hubs/H%0A1/sessions/detail", std::nullopt, 400, kBadHub},
   };
   ToolScenario tool(base_dir());
   tool.on_any().succeed();

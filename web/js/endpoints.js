@@ -39,3 +39,5 @@ export const cascades = () => '/api/softether/cascade';
 export const cascade = (hub, name) => `/api/softether/cascade/${seg(hub)}/${seg(name)}`;
 export const cascadeStart = (hub, name) => `/api/softether/cascade/${seg(hub)}/${seg(name)}/start`;
 export const cascadeStop = (hub, name) => `/api/softether/cascade/${seg(hub)}/${seg(name)}/stop`;
+
+export const adminIp = () => '/api/softether/admin-ip';
