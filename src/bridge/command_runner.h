@@ -16,10 +16,12 @@ std::string find_vpncmd();
 
 // Runs the command tool once with the script `cmd` (the runner adds one final
 // line feed) as "{tool} {SOFTETHER_HOST}:{SOFTETHER_PORT} /SERVER
-// /PASSWORD:{password}". Never throws: every failure, a time-out included,
-// becomes a CommandResult with code -1. Thread-safe.
+// /PASSWORD:{password}", in `working_dir` when given (the tool writes files
+// relative to its working directory). Never throws: every failure, a time-out
+// included, becomes a CommandResult with code -1. Thread-safe.
 CommandResult vpncmd(std::string_view cmd, std::string_view password,
-                     std::chrono::seconds timeout = kDefaultToolTimeout);
+                     std::chrono::seconds timeout = kDefaultToolTimeout,
+                     const std::string& working_dir = {});
 
 // How a value stands in a command script: as a bare word, or in double quotes
 // (where a space is part of the value).
