@@ -16,6 +16,7 @@
 #include "core/api_error.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "manage/change_run.h"
 #include "manage/field_checks.h"
 #include "manage/panel_file.h"
 #include "manage/qr_code.h"
@@ -98,9 +99,9 @@ int pick(const std::vector<int>& ports, std::initializer_list<int> preferred) {
 // One run: the user must exist, then the server-wide facts.
 ServerFacts read_facts(const std::string& hub, const std::string& username) {
   std::vector<ToolSection> sections =
-      run_checked(for_hub(hub, "UserGet " + username +
-                                   "\nListenerList\nPortsUDPGet\nProtoOptionsGet OpenVPN\n"
-                                   "ProtoOptionsGet SSTP\nIPsecGet\nDynamicDnsGetStatus"),
+      run_checked(hub_script(hub, "UserGet " + username +
+                                      "\nListenerList\nPortsUDPGet\nProtoOptionsGet OpenVPN\n"
+                                      "ProtoOptionsGet SSTP\nIPsecGet\nDynamicDnsGetStatus"),
                   "Пользователь не найден");
   ServerFacts facts;
   for (const auto& row : table_rows(find_section(sections, "ListenerList")->text)) {

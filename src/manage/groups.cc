@@ -7,6 +7,7 @@
 #include "bridge/output.h"
 #include "core/api_error.h"
 #include "core/text.h"
+#include "manage/change_run.h"
 #include "manage/field_checks.h"
 #include "manage/tool_reading.h"
 
@@ -68,7 +69,7 @@ Json parse_group_members(std::string_view group_get_text) {
 Json get_groups(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_command_value(hub);
-  std::vector<ToolSection> sections = run_checked(for_hub(hub, "GroupList"), "Хаб не найден");
+  std::vector<ToolSection> sections = run_checked(hub_script(hub, "GroupList"), "Хаб не найден");
   Json groups = Json::array();
   for (const Json& record : item_records(find_section(sections, "GroupList")->text, "Group Name")) {
     std::optional<std::uint64_t> users = tool_number(text_of(record, "Num Users"));
@@ -85,7 +86,7 @@ Json create_group(const Request& request) {
   check_command_value(hub);
   std::string name =
       *text_field(request.body, "name", "Имя группы", kMaxChars, true, Quoting::kBare);
-  run_checked(for_hub(hub, "GroupCreate " + name + names_part(request.body)), kGroupNotFound,
+  run_checked(hub_script(hub, "GroupCreate " + name + names_part(request.body)), kGroupNotFound,
               kBadName);
   return done("Группа " + name + " создана");
 }
@@ -93,7 +94,7 @@ Json create_group(const Request& request) {
 Json get_group(const Request& request) {
   GroupRef ref = group_ref(request);
   std::vector<ToolSection> sections =
-      run_checked(for_hub(ref.hub, "GroupGet " + ref.group), kGroupNotFound);
+      run_checked(hub_script(ref.hub, "GroupGet " + ref.group), kGroupNotFound);
   const std::string& text = find_section(sections, "GroupGet")->text;
   Json record = item_object(text);
   return {{"success", true},
@@ -106,13 +107,14 @@ Json get_group(const Request& request) {
 
 Json update_group(const Request& request) {
   GroupRef ref = group_ref(request);
-  run_checked(for_hub(ref.hub, "GroupSet " + ref.group + names_part(request.body)), kGroupNotFound);
+  run_checked(hub_script(ref.hub, "GroupSet " + ref.group + names_part(request.body)),
+              kGroupNotFound);
   return done("Группа " + ref.group + " изменена");
 }
 
 Json delete_group(const Request& request) {
   GroupRef ref = group_ref(request);
-  run_checked(for_hub(ref.hub, "GroupDelete " + ref.group), kGroupNotFound);
+  run_checked(hub_script(ref.hub, "GroupDelete " + ref.group), kGroupNotFound);
   return done("Группа " + ref.group + " удалена");
 }
 
@@ -120,7 +122,7 @@ Json add_group_member(const Request& request) {
   GroupRef ref = group_ref(request);
   std::string username =
       *text_field(request.body, "username", "Пользователь", kMaxChars, true, Quoting::kBare);
-  run_checked(for_hub(ref.hub, "GroupJoin " + ref.group + " /USERNAME:" + username),
+  run_checked(hub_script(ref.hub, "GroupJoin " + ref.group + " /USERNAME:" + username),
               "Группа или пользователь не найдены");
   return done("Пользователь " + username + " добавлен в группу " + ref.group);
 }
@@ -129,6 +131,6 @@ Json remove_group_member(const Request& request) {
   GroupRef ref = group_ref(request);
   const std::string& username = request.param("username");
   check_command_value(username);
-  run_checked(for_hub(ref.hub, "GroupUnjoin " + username), "Пользователь не найден");
+  run_checked(hub_script(ref.hub, "GroupUnjoin " + username), "Пользователь не найден");
   return done("Пользователь " + username + " исключён из группы " + ref.group);
 }

@@ -5,6 +5,7 @@
 
 #include "bridge/command_runner.h"
 #include "core/api_error.h"
+#include "manage/change_run.h"
 #include "manage/field_checks.h"
 #include "manage/tool_reading.h"
 
@@ -57,7 +58,7 @@ Json get_hub_settings(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_command_value(hub);
   std::vector<ToolSection> sections =
-      run_checked(for_hub(hub, "OptionsGet\nStatusGet"), "Хаб не найден");
+      run_checked(hub_script(hub, "OptionsGet\nStatusGet"), "Хаб не найден");
   return {{"success", true},
           {"settings", hub_settings_record(find_section(sections, "OptionsGet")->text,
                                            find_section(sections, "StatusGet")->text)}};
@@ -75,6 +76,6 @@ Json update_hub_settings(const Request& request) {
   std::string commands;
   if (max) commands += "SetMaxSession " + std::to_string(*max) + "\n";
   if (enumerate) commands += *enumerate ? "SetEnumAllow\n" : "SetEnumDeny\n";
-  run_checked(for_hub(hub, commands), "Хаб не найден");
+  run_checked(hub_script(hub, commands), "Хаб не найден");
   return {{"success", true}, {"message", "Настройки хаба " + hub + " сохранены"}};
 }

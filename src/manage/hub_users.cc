@@ -34,10 +34,6 @@ void map_user_field(Json& user, const std::string& key, const std::string& value
     user["num_logins"] = value;
 }
 
-std::string hub_script(const std::string& hub, const std::string& command) {
-  return "Hub " + hub + "\n" + command;
-}
-
 }  // namespace
 
 Json parse_session_list(std::string_view output) {
@@ -86,10 +82,10 @@ Json create_user(const Request& request) {
       hub_script(hub, "UserCreate " + username +
                           " /GROUP:" + (group.empty() ? std::string("none") : group) +
                           " /REALNAME:" + script_text(realname) + " /NOTE:" + script_text(note)),
-      500);
-  run_change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password), 200);
+      kLongDetailLength);
+  run_change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password));
   if (expires && *expires != "none")
-    run_change(hub_script(hub, "UserExpiresSet " + username + " /EXPIRES:" + *expires), 200);
+    run_change(hub_script(hub, "UserExpiresSet " + username + " /EXPIRES:" + *expires));
   return changed("Пользователь " + username + " создан");
 }
 
@@ -101,8 +97,8 @@ Json set_user_password(const Request& request) {
   check_command_value(hub);
   check_command_value(username);
   check_command_value(password);
-  run_change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password), 200);
-  return changed("Пароль пользователя " + username + " изменён");
+  return change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password),
+                "Пароль пользователя " + username + " изменён");
 }
 
 Json delete_user(const Request& request) {
@@ -110,6 +106,5 @@ Json delete_user(const Request& request) {
   const std::string& username = request.param("username");
   check_command_value(hub);
   check_command_value(username);
-  run_change(hub_script(hub, "UserDelete " + username), 200);
-  return changed("Пользователь " + username + " удалён");
+  return change(hub_script(hub, "UserDelete " + username), "Пользователь " + username + " удалён");
 }

@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "manage/change_run.h"
 #include "manage/field_checks.h"
 #include "manage/panel_file.h"
 #include "manage/tool_reading.h"
@@ -108,7 +109,7 @@ QuotaRef quota_ref(const Request& request) {
 // The user's cumulative counter now, from UserList; 404 when the user does
 // not exist.
 std::uint64_t read_counter(const QuotaRef& ref) {
-  std::vector<ToolSection> sections = run_checked(for_hub(ref.hub, "UserList"), "Хаб не найден");
+  std::vector<ToolSection> sections = run_checked(hub_script(ref.hub, "UserList"), "Хаб не найден");
   for (const Json& record : user_list_records(find_section(sections, "UserList")->text)) {
     if (to_lower(record.value("User Name", std::string())) != to_lower(ref.username)) continue;
     return tool_number(record.value("Transfer Bytes", std::string())).value_or(0);
@@ -236,7 +237,7 @@ int check_quotas_once() {
     int changed = 0;
     for (const auto& [hub, keys] : hubs) {
       if (hub.empty() || hub.find_first_of(" \"\n") != std::string::npos) continue;
-      CommandResult result = run_as_admin(for_hub(hub, "UserList"));
+      CommandResult result = run_as_admin(hub_script(hub, "UserList"));
       const std::vector<ToolSection> sections = split_sections(result.stdout_text);
       const ToolSection* list = find_section(sections, "UserList");
       if (list == nullptr || !list->completed) {

@@ -9,6 +9,7 @@
 #include "bridge/command_runner.h"
 #include "core/api_error.h"
 #include "core/text.h"
+#include "manage/change_run.h"
 #include "manage/field_checks.h"
 #include "manage/tool_reading.h"
 
@@ -162,7 +163,7 @@ Json secure_nat_record(std::string_view hub, std::string_view run_output) {
 
 Json get_secure_nat(const Request& request) {
   const std::string& hub = checked_hub(request);
-  CommandResult result = run_as_admin(for_hub(hub, kReadScript));
+  CommandResult result = run_as_admin(hub_script(hub, kReadScript));
   std::vector<ToolSection> sections = split_sections(result.stdout_text);
   const ToolSection* selected = find_section(sections, "Hub");
   if (selected == nullptr || !selected->completed)
@@ -172,13 +173,13 @@ Json get_secure_nat(const Request& request) {
 
 Json enable_secure_nat(const Request& request) {
   const std::string& hub = checked_hub(request);
-  run_checked(for_hub(hub, "SecureNatEnable"), "Хаб не найден");
+  run_checked(hub_script(hub, "SecureNatEnable"), "Хаб не найден");
   return done("SecureNAT на хабе " + hub + " включён");
 }
 
 Json disable_secure_nat(const Request& request) {
   const std::string& hub = checked_hub(request);
-  run_checked(for_hub(hub, "SecureNatDisable"), "Хаб не найден");
+  run_checked(hub_script(hub, "SecureNatDisable"), "Хаб не найден");
   return done("SecureNAT на хабе " + hub + " выключен");
 }
 
@@ -186,9 +187,9 @@ Json set_secure_nat_host(const Request& request) {
   const std::string& hub = checked_hub(request);
   std::uint32_t ip = *ipv4_field(request.body, "ip", "IP-адрес виртуального узла", true);
   std::uint32_t mask = required_mask(request.body, "mask", "Маска подсети виртуального узла");
-  run_checked(
-      for_hub(hub, "SecureNatHostSet /MAC:none /IP:" + ipv4_text(ip) + " /MASK:" + ipv4_text(mask)),
-      "Хаб не найден");
+  run_checked(hub_script(hub, "SecureNatHostSet /MAC:none /IP:" + ipv4_text(ip) +
+                                  " /MASK:" + ipv4_text(mask)),
+              "Хаб не найден");
   return done("Виртуальный узел SecureNAT изменён");
 }
 
@@ -210,7 +211,7 @@ Json set_secure_nat_dhcp(const Request& request) {
   bool log = boolean_field(body, "log", "Журнал NAT и DHCP", false).value_or(true);
   std::string routes = push_routes(body);
 
-  std::vector<ToolSection> read = run_checked(for_hub(hub, "SecureNatHostGet"), "Хаб не найден");
+  std::vector<ToolSection> read = run_checked(hub_script(hub, "SecureNatHostGet"), "Хаб не найден");
   Json host = item_object(find_section(read, "SecureNatHostGet")->text);
   std::optional<std::uint32_t> host_ip = parse_ipv4(text_of(host, "IP Address"));
   std::optional<std::uint32_t> host_mask = parse_ipv4(text_of(host, "Subnet Mask"));
@@ -227,6 +228,6 @@ Json set_secure_nat_dhcp(const Request& request) {
               " /GW:" + gateway + " /DNS:" + dns + " /DNS2:" + dns2 +
               " /DOMAIN:" + (domain.empty() ? "none" : domain) + " /LOG:" + (log ? "yes" : "no") +
               " /PUSHROUTE:" + routes;
-  run_checked(for_hub(hub, commands), "Хаб не найден");
+  run_checked(hub_script(hub, commands), "Хаб не найден");
   return done("Настройки DHCP SecureNAT сохранены");
 }

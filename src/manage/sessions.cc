@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bridge/command_runner.h"
+#include "manage/change_run.h"
 #include "manage/tool_reading.h"
 
 namespace {
@@ -76,7 +77,7 @@ Json get_session_detail(const Request& request) {
   check_command_value(hub);
   std::string name = checked_session_name(request);
   std::vector<ToolSection> sections =
-      run_checked(for_hub(hub, "SessionGet " + name), kSessionNotFound);
+      run_checked(hub_script(hub, "SessionGet " + name), kSessionNotFound);
   return {{"success", true},
           {"session", session_record(name, find_section(sections, "SessionGet")->text)}};
 }
@@ -85,6 +86,6 @@ Json disconnect_session(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_command_value(hub);
   std::string name = checked_session_name(request);
-  run_checked(for_hub(hub, "SessionDisconnect " + name), kSessionNotFound);
+  run_checked(hub_script(hub, "SessionDisconnect " + name), kSessionNotFound);
   return {{"success", true}, {"message", "Сеанс " + name + " отключён"}};
 }

@@ -225,7 +225,3 @@ std::vector<ToolSection> run_checked(std::string_view script, const std::string&
     throw_tool_failure(result, result.stdout_text, not_found, invalid);
   return sections;
 }
-
-std::string for_hub(std::string_view hub, std::string_view commands) {
-  return "Hub " + std::string(hub) + "\n" + std::string(commands);
-}

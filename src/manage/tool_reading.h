@@ -89,6 +89,3 @@ std::optional<int> tool_error_code(std::string_view text);
 // Every non-empty line of `script` is one command.
 std::vector<ToolSection> run_checked(std::string_view script, const std::string& not_found,
                                      const std::string& invalid = "Сервер отклонил значение");
-
-// The script "Hub {hub}\n{commands}": the tool acts on one hub per run.
-std::string for_hub(std::string_view hub, std::string_view commands);

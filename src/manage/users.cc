@@ -7,6 +7,7 @@
 #include "bridge/output.h"
 #include "core/api_error.h"
 #include "core/text.h"
+#include "manage/change_run.h"
 #include "manage/field_checks.h"
 #include "manage/quotas.h"
 #include "manage/tool_reading.h"
@@ -71,7 +72,7 @@ UserRef user_ref(const Request& request) {
 // Both readings in one run, so the merge sees one moment.
 Json read_user(const UserRef& ref) {
   std::vector<ToolSection> sections =
-      run_checked(for_hub(ref.hub, "UserList\nUserGet " + ref.username), kUserNotFound);
+      run_checked(hub_script(ref.hub, "UserList\nUserGet " + ref.username), kUserNotFound);
   Json list_record = Json::object();
   for (Json& record : user_list_records(find_section(sections, "UserList")->text))
     if (to_lower(text_of(record, "User Name")) == to_lower(ref.username))
@@ -119,11 +120,11 @@ std::vector<std::string> set_user_access(const std::string& hub, const std::stri
   std::string policy =
       "UserPolicySet " + username + " /NAME:Access /VALUE:" + (enabled ? "yes" : "no");
   if (enabled) {
-    run_checked(for_hub(hub, policy), kUserNotFound);
+    run_checked(hub_script(hub, policy), kUserNotFound);
     return {};
   }
   std::vector<ToolSection> sections =
-      run_checked(for_hub(hub, policy + "\nSessionList"), kUserNotFound);
+      run_checked(hub_script(hub, policy + "\nSessionList"), kUserNotFound);
   std::vector<std::string> names;
   std::string commands;
   for (const Json& session :
@@ -136,7 +137,7 @@ std::vector<std::string> set_user_access(const std::string& hub, const std::stri
   }
   // A session that ended in between is gone either way: the run's result
   // does not change the answer.
-  if (!commands.empty()) run_as_admin(for_hub(hub, commands));
+  if (!commands.empty()) run_as_admin(hub_script(hub, commands));
   return names;
 }
 
@@ -174,7 +175,7 @@ Json update_user(const Request& request) {
                 "\n";
   }
   if (expires) commands += "UserExpiresSet " + ref.username + " /EXPIRES:" + *expires + "\n";
-  run_checked(for_hub(ref.hub, commands), kUserNotFound, kBadUserValue);
+  run_checked(hub_script(ref.hub, commands), kUserNotFound, kBadUserValue);
   return {{"success", true}, {"message", "Пользователь " + ref.username + " изменён"}};
 }
 
@@ -197,7 +198,7 @@ Json enable_user(const Request& request) {
 Json get_user_states(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_command_value(hub);
-  std::vector<ToolSection> sections = run_checked(for_hub(hub, "UserList"), "Хаб не найден");
+  std::vector<ToolSection> sections = run_checked(hub_script(hub, "UserList"), "Хаб не найден");
   Json list = user_list_records(find_section(sections, "UserList")->text);
   // The Access policy is only in UserGet: one more run reads them all.
   std::vector<std::string> user_gets;
@@ -208,7 +209,7 @@ Json get_user_states(const Request& request) {
       if (name.find_first_of(" \"") == std::string::npos) commands += "UserGet " + name + "\n";
     }
     if (!commands.empty()) {
-      CommandResult result = run_as_admin(for_hub(hub, commands));
+      CommandResult result = run_as_admin(hub_script(hub, commands));
       for (const ToolSection& section : split_sections(result.stdout_text))
         if (section.command == "UserGet")
           user_gets.push_back(section.completed ? section.text : "");
