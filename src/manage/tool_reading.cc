@@ -213,7 +213,7 @@ void throw_tool_failure(const CommandResult& result, std::string_view text,
 
 std::vector<ToolSection> run_checked(std::string_view script, const std::string& not_found,
                                      const std::string& invalid) {
-  CommandResult result = run_as_admin(script);
+  CommandResult result = run_as_admin(script_lines(std::string(script)));
   if (result.code == -1) throw_tool_failure(result, "", not_found, invalid);
   std::vector<ToolSection> sections = split_sections(result.stdout_text);
   std::size_t commands = 0;
@@ -224,4 +224,9 @@ std::vector<ToolSection> run_checked(std::string_view script, const std::string&
   if (sections.size() < commands)
     throw_tool_failure(result, result.stdout_text, not_found, invalid);
   return sections;
+}
+
+std::string script_lines(std::string script) {
+  while (script.ends_with('\n')) script.pop_back();
+  return script;
 }

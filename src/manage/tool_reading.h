@@ -89,3 +89,7 @@ std::optional<int> tool_error_code(std::string_view text);
 // Every non-empty line of `script` is one command.
 std::vector<ToolSection> run_checked(std::string_view script, const std::string& not_found,
                                      const std::string& invalid = "Сервер отклонил значение");
+
+// `script` without the line feeds at its end (the runner adds the one that
+// ends the last command; more would send empty commands).
+std::string script_lines(std::string script);

@@ -137,7 +137,7 @@ std::vector<std::string> set_user_access(const std::string& hub, const std::stri
   }
   // A session that ended in between is gone either way: the run's result
   // does not change the answer.
-  if (!commands.empty()) run_as_admin(hub_script(hub, commands));
+  if (!commands.empty()) run_as_admin(script_lines(hub_script(hub, commands)));
   return names;
 }
 
@@ -209,7 +209,7 @@ Json get_user_states(const Request& request) {
       if (name.find_first_of(" \"") == std::string::npos) commands += "UserGet " + name + "\n";
     }
     if (!commands.empty()) {
-      CommandResult result = run_as_admin(hub_script(hub, commands));
+      CommandResult result = run_as_admin(script_lines(hub_script(hub, commands)));
       for (const ToolSection& section : split_sections(result.stdout_text))
         if (section.command == "UserGet")
           user_gets.push_back(section.completed ? section.text : "");
