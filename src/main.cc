@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "bridge/places.h"
 #include "host/http_server.h"
 #include "host/startup.h"
 #include "manage/quotas.h"
@@ -24,7 +25,7 @@ int main() {
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   try {
-    prepare_base_dir(std::filesystem::canonical("/proc/self/exe").parent_path());
+    prepare_base_dir(executable_path().parent_path());
     HttpServer server(HttpServerOptions{});
     server.start();
     QuotaChecker quotas(quota_check_interval());
