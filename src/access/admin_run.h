@@ -26,3 +26,8 @@ CommandResult run_tool(std::string_view cmd, std::string_view password,
 // Throws only ApiError 503 as run_tool does; thread-safe.
 CommandResult run_as_admin(std::string_view cmd,
                            std::chrono::seconds timeout = kDefaultToolTimeout);
+
+// run_as_admin with the tool's working directory set to `working_dir`, for
+// commands that write files relative to it.
+CommandResult run_as_admin_in(const std::string& working_dir, std::string_view cmd,
+                              std::chrono::seconds timeout = kDefaultToolTimeout);

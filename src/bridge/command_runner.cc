@@ -32,8 +32,8 @@ std::string find_vpncmd() {
   return std::string(kToolPlaces.bare_name);
 }
 
-CommandResult vpncmd(std::string_view cmd, std::string_view password,
-                     std::chrono::seconds timeout) {
+CommandResult vpncmd(std::string_view cmd, std::string_view password, std::chrono::seconds timeout,
+                     const std::string& working_dir) {
   // Callers rely on getting a result; even running out of memory must not
   // escape as an exception.
   try {
@@ -49,6 +49,7 @@ CommandResult vpncmd(std::string_view cmd, std::string_view password,
     ProcessOptions options;
     options.input = input;
     options.timeout = timeout;
+    options.working_dir = working_dir;
     // A bare name is searched through PATH; a path is started as it stands.
     options.search_path = true;
     const ProcessResult run = run_process(argv, options);

@@ -1,6 +1,7 @@
 #include "manage/hub_users.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/text.h"
 #include "manage/body_fields.h"
 #include "manage/change_run.h"
+#include "manage/field_checks.h"
 
 namespace {
 
@@ -71,10 +73,21 @@ Json create_user(const Request& request) {
   check_script_value(hub, kHubName);
   check_script_value(username, kUserName);
   check_script_value(password, kUserPassword);
-  run_change(hub_script(hub, "UserCreate " + username + " /GROUP:none /REALNAME:none /NOTE:none"),
-             kLongDetailLength);
-  return change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password),
-                "Пользователь " + username + " создан");
+  std::string realname =
+      text_field(request.body, "realname", "Полное имя", 255, false).value_or("");
+  std::string note = text_field(request.body, "note", "Описание", 255, false).value_or("");
+  std::string group =
+      text_field(request.body, "group", "Группа", 255, false, Quoting::kBare).value_or("");
+  std::optional<std::string> expires = expiry_field(request.body, "expires", "Срок действия");
+  run_change(
+      hub_script(hub, "UserCreate " + username +
+                          " /GROUP:" + (group.empty() ? std::string("none") : group) +
+                          " /REALNAME:" + script_text(realname) + " /NOTE:" + script_text(note)),
+      kLongDetailLength);
+  run_change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password));
+  if (expires && *expires != "none")
+    run_change(hub_script(hub, "UserExpiresSet " + username + " /EXPIRES:" + *expires));
+  return changed("Пользователь " + username + " создан");
 }
 
 Json set_user_password(const Request& request) {

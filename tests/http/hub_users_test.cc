@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,10 @@ VPN Server/H1>
 
 class HubUsersHttpTest : public HttpServerTest {
  protected:
+  HubUsersHttpTest() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
   HttpClient http_ = signed_in_client();
 };
 
@@ -109,10 +114,19 @@ TEST_F(HubUsersHttpTest, ChangesSendTheirScriptsAndAnswerTheirMessages) {
   const Change changes[] = {
       {"POST",
        "/api/softether/hubs/H1/users",
-       R"({"username":"alice","password":"s3cret","realname":"ignored"})",
+       R"({"username":"alice","password":"s3cret"})",
        {"Hub H1\nUserCreate alice /GROUP:none /REALNAME:none /NOTE:none\n",
         "Hub H1\nUserPasswordSet alice /PASSWORD:s3cret\n"},
        "Пользователь alice создан"},
+      // The expiry is the server's local time; the fixture's zone is UTC.
+      {"POST",
+       "/api/softether/hubs/H1/users",
+       R"({"username":"ivan","password":"p","realname":"Иван Петров","note":"бухгалтерия",)"
+       R"("group":"staff","expires":"2026-12-31T23:59:59+03:00"})",
+       {"Hub H1\nUserCreate ivan /GROUP:staff /REALNAME:\"Иван Петров\" /NOTE:\"бухгалтерия\"\n",
+        "Hub H1\nUserPasswordSet ivan /PASSWORD:p\n",
+        "Hub H1\nUserExpiresSet ivan /EXPIRES:\"2026/12/31 20:59:59\"\n"},
+       "Пользователь ivan создан"},
       {"PUT",
        "/api/softether/hubs/H1/users/alice/password",
        R"({"password":"n3w"})",
