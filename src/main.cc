@@ -6,31 +6,37 @@
 #include <filesystem>
 #include <iostream>
 
+#include "access/setup_code.h"
+#include "bridge/places.h"
 #include "bridge/session_pool.h"
 #include "host/http_server.h"
 #include "host/startup.h"
+#include "manage/quotas.h"
 
 // Serves on 0.0.0.0:8080 from the executable's directory until SIGTERM or
-// SIGINT, then stops serving, ends every held tool session and exits 0;
-// exits 1 with the system's report when it cannot start.
+// SIGINT, then stops the quota timer and the server, ends every held tool
+// session and exits 0; exits 1 with the system's report when it cannot start.
 int main() {
   // A client that goes away mid-answer must not end the service.
   signal(SIGPIPE, SIG_IGN);
-  // Blocked before any thread starts, so that every thread inherits the mask
-  // and the signals wait for sigwait below (the tool's children get an empty
-  // mask of their own).
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  // Blocked before any thread starts, so every thread inherits the mask and
+  // only sigwait below receives them (the tool's children get an empty mask
+  // of their own).
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   try {
-    prepare_base_dir(std::filesystem::canonical("/proc/self/exe").parent_path());
+    prepare_base_dir(executable_path().parent_path());
+    issue_setup_code();
     HttpServer server(HttpServerOptions{});
     server.start();
+    QuotaChecker quotas(quota_check_interval());
     int received = 0;
-    while (sigwait(&stop, &received) != 0) {
+    while (sigwait(&stop_signals, &received) != 0) {
     }
+    quotas.stop();
     server.stop();
     TOOL_SESSIONS.close_all();
     return 0;

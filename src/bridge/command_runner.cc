@@ -3,49 +3,17 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <span>
+#include <string>
 #include <vector>
 
+#include "bridge/places.h"
 #include "bridge/tool_session.h"
 #include "core/api_error.h"
+#include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
 
 namespace {
-
-// One place where the command tool may be installed.
-struct ToolCandidate {
-  bool in_base_dir;  // `path` is joined to BASE_DIR; otherwise it is absolute
-  std::string_view path;
-};
-
-// Where a platform's installations put the tool, in the order tried, and the
-// name left to the operating system's program search when none exists.
-struct ToolPlaces {
-  std::span<const ToolCandidate> candidates;
-  std::string_view bare_name;
-};
-
-constexpr ToolCandidate kLinuxCandidates[] = {
-    {true, "vpncmd"},
-    {false, "/usr/local/vpnserver/vpncmd"},
-    {false, "/usr/libexec/softether/vpncmd/vpncmd"},
-    {false, "/usr/bin/vpncmd"},
-};
-constexpr ToolPlaces kLinuxTool{kLinuxCandidates, "vpncmd"};
-
-constexpr ToolCandidate kWindowsCandidates[] = {
-    {true, "vpncmd_x64.exe"},
-    {true, "vpncmd.exe"},
-    {false, R"(C:\Program Files\Tarnwick\vpncmd_x64.exe)"},
-    {false, R"(C:\Program Files\Tarnwick\vpncmd.exe)"},
-    {false, R"(C:\Program Files\SoftEther VPN Server\vpncmd_x64.exe)"},
-    {false, R"(C:\Program Files\SoftEther VPN Server\vpncmd.exe)"},
-};
-[[maybe_unused]] constexpr ToolPlaces kWindowsTool{kWindowsCandidates, "vpncmd_x64.exe"};
-
-// This build's table; a Windows build takes kWindowsTool.
-constexpr const ToolPlaces& kTool = kLinuxTool;
 
 // How long a finished one-off run is given to end by itself before its
 // process group is killed.
@@ -60,40 +28,65 @@ bool is_control(char32_t c) {
 }  // namespace
 
 std::string find_vpncmd() {
-  for (const ToolCandidate& candidate : kTool.candidates) {
+  for (const ToolCandidate& candidate : kToolPlaces.candidates) {
     const std::filesystem::path path =
         candidate.in_base_dir ? BASE_DIR / candidate.path : std::filesystem::path(candidate.path);
     std::error_code ignored;
     if (std::filesystem::is_regular_file(path, ignored)) return path.string();
   }
-  return std::string(kTool.bare_name);
+  return std::string(kToolPlaces.bare_name);
 }
 
-CommandResult vpncmd(std::string_view cmd, std::string_view password,
-                     std::chrono::seconds timeout) {
+void log_failed_run(const CommandResult& result, std::chrono::seconds timeout) {
+  if (result.code != -1) return;
+  // The tool, never its arguments or script: they hold the password and the
+  // request's values.
+  const std::string tool = find_vpncmd();
+  log_error(result.stderr_text == "Timeout"
+                ? "vpncmd: " + tool + " did not end within " + std::to_string(timeout.count()) +
+                      " s and was killed"
+                : "vpncmd: " + tool + " could not be run: " + result.stderr_text);
+}
+
+CommandResult vpncmd(std::string_view cmd, std::string_view password, std::chrono::seconds timeout,
+                     const std::string& working_dir) {
   // Callers rely on getting a result; even running out of memory must not
   // escape as an exception.
   try {
+    // Whatever a caller passes, nothing it holds may become an option.
+    if (!is_safe_tool_argument(password)) {
+      log_error("vpncmd: not started: the password cannot stand on its argument list");
+      return CommandResult{-1, "", "Invalid argument", {}};
+    }
     // A one-off session: the same framing and code path as a held one.
     const auto deadline = ToolSession::Clock::now() + timeout;
-    CommandResult failure;
-    std::unique_ptr<ToolSession> session = ToolSession::open(password, deadline, failure);
-    if (!session) return failure;
-    CommandResult result = session->run(cmd, deadline).result;
-    session->close(ToolSession::Clock::now() + kOneOffCloseWait);
+    CommandResult result;
+    std::unique_ptr<ToolSession> session =
+        ToolSession::open(password, deadline, result, working_dir);
+    if (session) {
+      result = session->run(cmd, deadline).result;
+      session->close(ToolSession::Clock::now() + kOneOffCloseWait);
+    }
+    log_failed_run(result, timeout);
     return result;
   } catch (const std::exception& e) {
-    return CommandResult{-1, "", e.what()};
+    log_error(std::string("vpncmd: failed: ") + e.what());
+    return CommandResult{-1, "", e.what(), {}};
   }
 }
 
 void check_command_value(std::string_view value, Quoting quoting) {
+  if (!is_command_value(value, quoting)) refuse_value();
+}
+
+bool is_command_value(std::string_view value, Quoting quoting) {
   // A lenient decoder could read an overlong form such as C0 8A as a line
   // feed, so only well-formed text can be judged at all.
-  if (!is_valid_utf8(value)) refuse_value();
+  if (!is_valid_utf8(value)) return false;
   for (char32_t c : code_points(value)) {
-    if (is_control(c) || c == U'"' || (quoting == Quoting::kBare && c == U' ')) refuse_value();
+    if (is_control(c) || c == U'"' || (quoting == Quoting::kBare && c == U' ')) return false;
   }
+  return true;
 }
 
 bool is_safe_tool_argument(std::string_view value) {

@@ -96,8 +96,8 @@ TEST_F(VpncmdTest, PassesTheContractArguments) {
   tool_.on_any().succeed();
   const CommandResult result = vpncmd("ServerInfoGet", "secret");
   EXPECT_EQ(0, result.code);
-  EXPECT_EQ(std::vector<std::string>(
-                {tool_.path().string(), "127.0.0.1:5555", "/SERVER", "/PASSWORD:secret", "/PROGRAMMING"}),
+  EXPECT_EQ(std::vector<std::string>({tool_.path().string(), "127.0.0.1:5555", "/SERVER",
+                                      "/PASSWORD:secret", "/PROGRAMMING"}),
             only_run().args);
 
   const std::pair<std::string, std::string> addresses[] = {
@@ -181,6 +181,33 @@ TEST_F(VpncmdTest, ToolThatCannotStartGivesThePlatformsDescription) {
   EXPECT_EQ(-1, result.code);
   EXPECT_EQ("", result.stdout_text);
   EXPECT_EQ("Permission denied", result.stderr_text);
+}
+
+TEST_F(VpncmdTest, FailedRunLogsTheToolAndReasonButNoSecret) {
+  const std::string password = "Secret-Пароль";
+  const std::string script = "UserPasswordSet alice /PASSWORD:hub-secret";
+  tool_.on("UserPasswordSet").delay(30s).answer(0);
+  const auto logged = [&](std::string_view pass) {
+    testing::internal::CaptureStderr();
+    vpncmd(script, pass, 1s);
+    return testing::internal::GetCapturedStderr();
+  };
+  const std::string timed_out = logged(password);
+  EXPECT_EQ("error: vpncmd: " + tool_.path().string() + " did not end within 1 s and was killed\n",
+            timed_out);
+
+  tool_.make_unstartable();
+  const std::string unstartable = logged(password);
+  EXPECT_EQ("error: vpncmd: " + tool_.path().string() + " could not be run: Permission denied\n",
+            unstartable);
+
+  const std::string refused = logged(password + "\t/OUT:leak");
+  EXPECT_NE(std::string::npos, refused.find("error: vpncmd: not started")) << refused;
+
+  for (const std::string& line : {timed_out, unstartable, refused}) {
+    EXPECT_EQ(std::string::npos, line.find("Secret")) << line;
+    EXPECT_EQ(std::string::npos, line.find("hub-secret")) << line;
+  }
 }
 
 TEST_F(VpncmdTest, ManyRunsAtOnceAreEachRecorded) {

@@ -19,10 +19,11 @@ class HeldProcess {
   // Starts argv (never through a shell; argv[0] searched through PATH when it
   // holds no slash and `search_path` is set) as the leader of its own process
   // group, with default signal dispositions, an empty signal mask and no
-  // descriptors but its three standard ones. Gives nullptr and sets `error`
-  // (the platform's wording) when it cannot.
+  // descriptors but its three standard ones, in `working_dir` when it is not
+  // empty. Gives nullptr and sets `error` (the platform's wording) when it
+  // cannot.
   static std::unique_ptr<HeldProcess> start(const std::vector<std::string>& argv, bool search_path,
-                                            std::string& error);
+                                            const std::string& working_dir, std::string& error);
 
   // Kills the process group and reaps the child unless finish() already did.
   ~HeldProcess();
@@ -66,5 +67,5 @@ class HeldProcess {
   int input_ = -1;   // our end of a socket pair: send() can refuse SIGPIPE
   int output_ = -1;  // read ends of the standard output and error pipes
   int errors_ = -1;
-  int ended_ = -1;   // pidfd, readable once the child has ended
+  int ended_ = -1;  // pidfd, readable once the child has ended
 };

@@ -78,7 +78,7 @@ TEST(Digits, AcceptOnlyPlainDecimalDigits) {
 }
 
 CommandResult result(int code, std::string out, std::string err = "") {
-  return CommandResult{code, std::move(out), std::move(err)};
+  return CommandResult{code, std::move(out), std::move(err), {}};
 }
 
 TEST(CommandCompleted, LooksForTheMarkerOnly) {

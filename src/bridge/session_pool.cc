@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "bridge/command_runner.h"
 #include "core/settings.h"
 
 namespace {
@@ -62,8 +63,9 @@ SessionPool::Lease SessionPool::acquire(std::string_view password, Clock::time_p
         lease.counted = true;
         break;
       }
-      if (freed_.wait_until(lock, deadline) == std::cv_status::timeout && Clock::now() >= deadline) {
-        failure = CommandResult{-1, "", "Timeout"};
+      if (freed_.wait_until(lock, deadline) == std::cv_status::timeout &&
+          Clock::now() >= deadline) {
+        failure = CommandResult{-1, "", "Timeout", {}};
         lock.unlock();
         close_now(retired);
         return Lease{};
@@ -122,12 +124,16 @@ CommandResult SessionPool::run(std::string_view script, std::string_view passwor
     const Clock::time_point deadline = Clock::now() + timeout;
     CommandResult failure;
     Lease lease = acquire(password, deadline, failure, false);
-    if (!lease.session) return failure;
+    if (!lease.session) {
+      log_failed_run(failure, timeout);
+      return failure;
+    }
     CommandResult result = run_on(lease, script, password, deadline);
     give_back(std::move(lease));
+    log_failed_run(result, timeout);
     return result;
   } catch (const std::exception& e) {
-    return CommandResult{-1, "", e.what()};
+    return CommandResult{-1, "", e.what(), {}};
   }
 }
 
@@ -148,9 +154,13 @@ void SessionPool::run_together(
         if (lease.counted || VPNCMD_SESSIONS <= 0) {
           lease.session = ToolSession::open(password, deadline, failure);
         }
-        if (!lease.session) return failure;
+        if (!lease.session) {
+          log_failed_run(failure, timeout);
+          return failure;
+        }
       }
       CommandResult result = run_on(lease, script, password, deadline);
+      log_failed_run(result, timeout);
       if (lease.session && !lease.session->usable()) {
         lease.session->close(Clock::now());
         lease.session.reset();
@@ -158,7 +168,7 @@ void SessionPool::run_together(
       }
       return result;
     } catch (const std::exception& e) {
-      return CommandResult{-1, "", e.what()};
+      return CommandResult{-1, "", e.what(), {}};
     }
   };
   try {

@@ -47,9 +47,9 @@ class SessionPool {
   // that runs a script there (each with its own `timeout` from its start, the
   // first's counting the wait too). Every result is what run would give.
   // Exceptions of `body` pass through, the session given back first.
-  void run_together(std::string_view password, std::chrono::seconds timeout,
-                    const std::function<void(const std::function<CommandResult(std::string_view)>&)>&
-                        body);
+  void run_together(
+      std::string_view password, std::chrono::seconds timeout,
+      const std::function<void(const std::function<CommandResult(std::string_view)>&)>& body);
 
   // Ends every held session; sessions in use end when their script is done.
   // Used when the administrator password changes hands and at shutdown.

@@ -60,26 +60,28 @@ std::size_t frame_at_end(std::string_view raw, int& code, std::string_view& prom
 }
 
 CommandResult decoded(int code, const std::string& out, const std::string& err) {
-  return CommandResult{code, normalize_line_ends(decode_utf8_lossy(out)),
-                       normalize_line_ends(decode_utf8_lossy(err))};
+  return CommandResult{code,
+                       normalize_line_ends(decode_utf8_lossy(out)),
+                       normalize_line_ends(decode_utf8_lossy(err)),
+                       {}};
 }
 
 }  // namespace
 
 std::unique_ptr<ToolSession> ToolSession::open(std::string_view password,
-                                               Clock::time_point deadline,
-                                               CommandResult& failure) {
+                                               Clock::time_point deadline, CommandResult& failure,
+                                               const std::string& working_dir) {
   if (!is_safe_tool_argument(password)) {
-    failure = CommandResult{-1, "", "Invalid argument"};
+    failure = CommandResult{-1, "", "Invalid argument", {}};
     return nullptr;
   }
   const std::vector<std::string> argv = {find_vpncmd(), SOFTETHER_HOST + ":" + SOFTETHER_PORT,
                                          "/SERVER", "/PASSWORD:" + std::string(password),
                                          "/PROGRAMMING"};
   std::string error;
-  std::unique_ptr<HeldProcess> process = HeldProcess::start(argv, true, error);
+  std::unique_ptr<HeldProcess> process = HeldProcess::start(argv, true, working_dir, error);
   if (!process) {
-    failure = CommandResult{-1, "", error};
+    failure = CommandResult{-1, "", error, {}};
     return nullptr;
   }
   std::unique_ptr<ToolSession> session(new ToolSession());
@@ -97,16 +99,18 @@ std::unique_ptr<ToolSession> ToolSession::open(std::string_view password,
       failure = decoded(session->process_->finish(deadline), out, err);
       return nullptr;
     case Step::kTimeout:
-      failure = CommandResult{-1, "", "Timeout"};
+      failure = CommandResult{-1, "", "Timeout", {}};
       return nullptr;
     case Step::kUnexpected:
-      failure = CommandResult{-1, "", "Неожиданный ответ утилиты vpncmd при подключении"};
+      failure = CommandResult{-1, "", "Неожиданный ответ утилиты vpncmd при подключении", {}};
       return nullptr;
   }
   if (out.find(kEnglishBanner) == std::string::npos) {
-    failure = CommandResult{-1, "",
+    failure = CommandResult{-1,
+                            "",
                             "Утилита vpncmd выводит сообщения не на английском языке: "
-                            "в её файле lang.config должно быть указано en"};
+                            "в её файле lang.config должно быть указано en",
+                            {}};
     return nullptr;
   }
   session->usable_ = true;
@@ -156,35 +160,48 @@ ToolSession::Outcome ToolSession::run(std::string_view script, Clock::time_point
   if (!usable() || process_->output_pending()) {
     // It ended, or printed what nobody asked for, while it waited.
     usable_ = false;
-    outcome.result = CommandResult{-1, "", "Сеанс утилиты vpncmd прерван"};
+    outcome.result = CommandResult{-1, "", "Сеанс утилиты vpncmd прерван", {}};
     return outcome;
   }
 
-  std::string out, err;
+  std::vector<CommandOutput> outputs;
+  std::string err;
   int code = 0;
   if (prompt_ != kServerPrompt && (commands.empty() || !hub_command(commands.front()))) {
-    std::string ignored_out, ignored_err;
+    std::vector<CommandOutput> ignored_out;
+    std::string ignored_err;
     int unselected = 0;
     if (!run_command("Hub", deadline, ignored_out, ignored_err, unselected)) {
       // The unselecting line is the session's own: nothing of the script was
       // sent, unless the time ran out on the way.
       usable_ = false;
       outcome.written = unselected == -1 && failure_ == "Timeout";
-      outcome.result = CommandResult{-1, "", outcome.written ? "Timeout" : "Сеанс утилиты vpncmd прерван"};
+      outcome.result =
+          CommandResult{-1, "", outcome.written ? "Timeout" : "Сеанс утилиты vpncmd прерван", {}};
       return outcome;
     }
   }
   for (std::string_view command : commands) {
     outcome.written = true;
-    if (!run_command(command, deadline, out, err, code)) break;
+    if (!run_command(command, deadline, outputs, err, code)) break;
   }
   last_used_ = Clock::now();
-  outcome.result = code == -1 && !usable_ ? CommandResult{-1, "", failure_} : decoded(code, out, err);
+  if (code == -1 && !usable_) {
+    outcome.result = CommandResult{-1, "", failure_, {}};
+    return outcome;
+  }
+  outcome.result.code = code;
+  outcome.result.stderr_text = normalize_line_ends(decode_utf8_lossy(err));
+  for (CommandOutput& output : outputs) {
+    output.text = normalize_line_ends(decode_utf8_lossy(output.text));
+    outcome.result.stdout_text += output.text;
+  }
+  outcome.result.commands = std::move(outputs);
   return outcome;
 }
 
-bool ToolSession::run_command(std::string_view line, Clock::time_point deadline, std::string& out,
-                              std::string& err, int& code) {
+bool ToolSession::run_command(std::string_view line, Clock::time_point deadline,
+                              std::vector<CommandOutput>& out, std::string& err, int& code) {
   const std::optional<std::string_view> hub = hub_command(line);
   const std::string before = prompt_;
   auto accept = [&](std::string_view prompt) {
@@ -200,8 +217,15 @@ bool ToolSession::run_command(std::string_view line, Clock::time_point deadline,
   const std::string sent = std::string(line) + "\n";
   // The tool echoes each line it reads; the echo is not the command's output
   // (and would repeat any password the line holds).
-  auto add_output = [&](std::string_view output) {
-    out += output.starts_with(sent) ? output.substr(sent.size()) : output;
+  auto add_output = [&](std::string_view output, int output_code) {
+    if (output.starts_with(line)) {
+      std::string_view rest = output.substr(line.size());
+      if (rest.starts_with("\r")) rest.remove_prefix(1);
+      if (rest.starts_with("\n")) output = rest.substr(1);
+    }
+    const std::size_t space = line.find(' ');
+    out.push_back(
+        CommandOutput{std::string(line.substr(0, space)), std::string(output), output_code});
   };
   usable_ = false;
   if (!process_->write(sent, deadline)) {
@@ -216,8 +240,8 @@ bool ToolSession::run_command(std::string_view line, Clock::time_point deadline,
     case Step::kEnded:
       // It died in the middle (a crash, or killed): its status is the code,
       // as a fresh run ending that way gives.
-      add_output(output);
       code = process_->finish(deadline);
+      add_output(output, code);
       failure_ = code == -1 ? "Timeout" : "";
       return false;
     case Step::kTimeout:
@@ -233,7 +257,7 @@ bool ToolSession::run_command(std::string_view line, Clock::time_point deadline,
   }
   usable_ = true;
   prompt_ = prompt;
-  add_output(output);
+  add_output(output, code);
   return code == 0;
 }
 

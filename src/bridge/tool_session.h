@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/command_result.h"
 #include "bridge/held_process.h"
@@ -34,9 +35,11 @@ class ToolSession {
   // result: the tool's exit code and output when it ended (12 for a refused
   // password, 1 when the server cannot be reached), -1 with "Timeout" at the
   // deadline, -1 with a reason when its banner does not say "(English)" (every
-  // reader keys on the English texts) or it could not be started.
+  // reader keys on the English texts) or it could not be started. The tool
+  // runs in `working_dir` when that is not empty.
   static std::unique_ptr<ToolSession> open(std::string_view password, Clock::time_point deadline,
-                                           CommandResult& failure);
+                                           CommandResult& failure,
+                                           const std::string& working_dir = {});
 
   ~ToolSession() = default;
   ToolSession(const ToolSession&) = delete;
@@ -44,8 +47,9 @@ class ToolSession {
 
   struct Outcome {
     // As a fresh run of the whole script would read: the outputs of the
-    // commands run, in order, without their echoed lines; the code of the
-    // last command run. -1 with "Timeout" at the deadline.
+    // commands run, in order (each in `commands` too), without their echoed
+    // lines; the code of the last command run. -1 with "Timeout" at the
+    // deadline.
     CommandResult result;
     // False when no line of the script reached the tool (it had ended or
     // printed something nobody asked for): the script may be run elsewhere.
@@ -82,8 +86,8 @@ class ToolSession {
   // `code`; false when it failed. When the session broke on the way, usable_
   // turns false and `code` is the tool's exit status, or -1 with `failure_`
   // saying why.
-  bool run_command(std::string_view line, Clock::time_point deadline, std::string& out,
-                   std::string& err, int& code);
+  bool run_command(std::string_view line, Clock::time_point deadline,
+                   std::vector<CommandOutput>& out, std::string& err, int& code);
 
   std::unique_ptr<HeldProcess> process_;
   std::string password_;

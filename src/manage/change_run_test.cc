@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/tool_banner.h"
+#include "support/tool_fixture.h"
 
 namespace {
 
@@ -56,18 +57,7 @@ VPN Server/DEFAULT>
 VPN Server/DEFAULT>
 )out");
 
-const std::string kRealCreateExisting = real_tool_output(R"out(VPN Server>Hub DEFAULT
-Hub command - Select Virtual Hub to Manage
-The Virtual Hub "DEFAULT" has been selected.
-The command completed successfully.
-
-VPN Server/DEFAULT>CascadeCreate link1 /SERVER:127.0.0.1:443 /HUB:HUB2 /USERNAME:user1
-CascadeCreate command - Create New Cascade Connection
-Error occurred. (Error code: 59)
-The Cascade Connection with the specified name already exists.
-VPN Server/DEFAULT>
-VPN Server/DEFAULT>
-)out");
+const std::string kRealCreateExisting = tool_fixture("cascade_create_existing");
 
 TEST(ChangeRunTest, EveryCommandNeedsItsMarker) {
   struct Case {
@@ -90,7 +80,7 @@ TEST(ChangeRunTest, EveryCommandNeedsItsMarker) {
       {"Hub H1\nOnline", 0, "The command completed successfully", false},
   };
   for (const Case& c : cases) {
-    CommandResult result{c.code, c.output, ""};
+    CommandResult result{c.code, c.output, "", {}};
     EXPECT_EQ(c.completed, every_command_completed(c.script, result)) << c.script << "\n"
                                                                       << c.output;
   }
@@ -101,10 +91,10 @@ TEST(ChangeRunTest, RealFailuresAfterTheHubSelection) {
       every_command_completed("Hub DEFAULT\nCascadeSet c1 /SERVER:127.0.0.1:443 /HUB:HUB2\n"
                               "CascadeUsernameSet nosuch /USERNAME:bob\nCascadePasswordSet c1 "
                               "/PASSWORD:pw /TYPE:standard\n",
-                              CommandResult{0, kRealUpdateMidFailure, ""}));
+                              CommandResult{0, kRealUpdateMidFailure, "", {}}));
   EXPECT_FALSE(every_command_completed(
       "Hub DEFAULT\nCascadeCreate link1 /SERVER:127.0.0.1:443 /HUB:HUB2 /USERNAME:user1\n",
-      CommandResult{59, kRealCreateExisting, ""}));
+      CommandResult{59, kRealCreateExisting, "", {}}));
 }
 
 }  // namespace

@@ -27,9 +27,9 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/session_pool.h"
 #include "access/credential_file.h"
 #include "access/sessions.h"
+#include "bridge/session_pool.h"
 #include "core/settings.h"
 #include "host/http_server.h"
 #include "support/http_client.h"

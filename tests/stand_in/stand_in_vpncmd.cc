@@ -60,6 +60,10 @@ bool matches(const json& rule, std::string_view command,
       command.find(json_to_bytes(rule["script_contains"])) == std::string_view::npos) {
     return false;
   }
+  if (rule.contains("command_is")) {
+    const std::string line = json_to_bytes(rule["command_is"]);
+    if (command != line && !command.starts_with(line + " ")) return false;
+  }
   if (rule.contains("password") && password != json_to_bytes(rule["password"])) return false;
   return true;
 }
@@ -133,8 +137,11 @@ int run(int argc, char** argv) {
 
   const json scenario = load_scenario(dir);
 
-  json record = {{"args", json::array()}, {"input", json::array()}, {"pid", getpid()},
-                 {"grandchild_pid", 0}};
+  json record = {{"args", json::array()},
+                 {"input", json::array()},
+                 {"pid", getpid()},
+                 {"grandchild_pid", 0},
+                 {"cwd", bytes_to_json(std::filesystem::current_path().string())}};
   for (int i = 0; i < argc; ++i) record["args"].push_back(bytes_to_json(argv[i]));
   RunRecord recorder(dir);
   recorder.write(record);
@@ -202,6 +209,10 @@ int run(int argc, char** argv) {
       hang();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(rule->value("delay_ms", 0)));
+    if (rule->contains("write_file_name")) {
+      std::ofstream file(json_to_bytes((*rule)["write_file_name"]), std::ios::binary);
+      file << json_to_bytes((*rule)["write_file_content"]);
+    }
     std::string out = json_to_bytes(rule->value("stdout", json()));
     write_all(STDOUT_FILENO, out);
     if (rule->contains("stdout_after_pause")) {

@@ -10,16 +10,20 @@
 //                        only ones that sign in (others end with code 12).
 //                        Rules are tried in order for each command line, the
 //                        first that matches answering it:
-//                        {"script_contains": bytes, "password": bytes,
+//                        {"script_contains": bytes, "command_is": bytes
+//                         (the line, or its start before a space),
+//                         "password": bytes,
 //                         "exit_code": int, "stdout": bytes, "stderr": bytes,
 //                         "delay_ms": int, "stdout_after_pause": bytes,
-//                         "pause_ms": int, "spawn_grandchild_and_hang": bool}
+//                         "pause_ms": int, "spawn_grandchild_and_hang": bool,
+//                         "write_file_name": bytes, "write_file_content":
+//                         bytes (a file written in the working directory)}
 //                        (every member optional).
 //   tool-runs/NNNNNN.json  written by the tool, one per run, numbered from
 //                        000001 in the order the runs started, rewritten
 //                        after each line it reads:
 //                        {"args": [bytes...], "input": bytes, "pid": int,
-//                         "grandchild_pid": int}
+//                         "grandchild_pid": int, "cwd": bytes}
 //
 // "bytes" is a JSON array of byte values, so that any bytes (line ends of
 // every kind, invalid UTF-8) pass through exactly.

@@ -53,6 +53,8 @@ struct ToolRun {
   pid_t pid = 0;
   // The process a hang() rule started, or 0.
   pid_t grandchild_pid = 0;
+  // The run's working directory.
+  std::string cwd;
 
   // The text after "/PASSWORD:" in the fourth argument; empty when the
   // arguments break the contract.
@@ -84,6 +86,9 @@ class ToolRule {
   ToolRule& answer(int exit_code, std::string_view out = "", std::string_view err = "");
   // answer(0, out + the success marker line, as the tool prints it).
   ToolRule& succeed(std::string_view out = "");
+  // Writes `content` to the file `name` in the run's working directory
+  // before answering, as commands that save a file do.
+  ToolRule& writes_file(std::string_view name, std::string_view content);
   // Waits before answering.
   ToolRule& delay(std::chrono::milliseconds delay);
   // Writes `more` after the answer's output once `pause` has passed, so that
@@ -116,6 +121,9 @@ class ToolScenario {
 
   // Adds a rule for runs whose standard input contains `script_part`.
   ToolRule on(std::string_view script_part);
+  // Adds a rule for command lines that are `line`, or begin with it and a
+  // space ("UserGet" answers "UserGet alice", not "UserGetAll").
+  ToolRule on_command(std::string_view line);
   // Adds a rule for every run (that no earlier rule answered).
   ToolRule on_any();
 
@@ -126,7 +134,8 @@ class ToolScenario {
   void set_banner(std::string_view banner);
 
   // Kills the runs still going (held sessions) and replaces the tool with a
-  // regular file that cannot be started, so that a run fails to start ((-1, "", "Permission denied")).
+  // regular file that cannot be started, so that a run fails to start ((-1, "", "Permission
+  // denied")).
   void make_unstartable();
 
   // The runs so far, in the order they started.

@@ -1,5 +1,3 @@
-#include "bridge/held_process.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -8,6 +6,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "bridge/held_process.h"
 
 // The header of glibc 2.36 lacks the C linkage block for C++.
 extern "C" {
@@ -27,8 +27,8 @@ void close_fd(int& fd) {
 }
 
 int poll_timeout(HeldProcess::Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - HeldProcess::Clock::now());
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - HeldProcess::Clock::now());
   // Rounded up, so that a wait never ends just before the deadline.
   return static_cast<int>(std::clamp<long long>(left.count() + 1, 0, 60'000));
 }
@@ -44,7 +44,8 @@ int status_code(int status) {
 }  // namespace
 
 std::unique_ptr<HeldProcess> HeldProcess::start(const std::vector<std::string>& argv,
-                                                bool search_path, std::string& error) {
+                                                bool search_path, const std::string& working_dir,
+                                                std::string& error) {
   if (argv.empty()) {
     error = message(EINVAL);
     return nullptr;
@@ -90,15 +91,16 @@ std::unique_ptr<HeldProcess> HeldProcess::start(const std::vector<std::string>& 
   if (!failure) failure = posix_spawnattr_setpgroup(&attributes, 0);
   if (!failure) failure = posix_spawnattr_setsigdefault(&attributes, &all);
   if (!failure) failure = posix_spawnattr_setsigmask(&attributes, &none);
+  if (!failure && !working_dir.empty())
+    failure = posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
 
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
   if (!failure) {
-    failure = search_path
-                  ? posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ)
-                  : posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+    failure = search_path ? posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ)
+                          : posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
