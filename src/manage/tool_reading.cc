@@ -215,6 +215,11 @@ CommandResult run_each_on_hub(const std::string& hub, const std::vector<std::str
     bool first = true;
     for (const std::string& command : commands) {
       CommandResult one = run(hub_script(hub, command));
+      if (one.code == -1) {
+        // No part of a reading that could not be made stands for the whole.
+        all = std::move(one);
+        return;
+      }
       all.code = one.code;
       all.stderr_text += one.stderr_text;
       const bool selected = !one.commands.empty() && one.commands.front().code == 0;

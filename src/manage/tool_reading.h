@@ -93,7 +93,8 @@ std::vector<ToolSection> run_checked(std::string_view script, const std::string&
 // that fails does not keep the others from running, and gives one result: the
 // hub's selection once, then every command's output, in order (all of them
 // in `commands` and stdout_text); the code of the last. Stops when the hub
-// cannot be selected. For readings whose commands stand apart.
+// cannot be selected; a script that could not be run (code -1) is the
+// result. For readings whose commands stand apart.
 CommandResult run_each_on_hub(const std::string& hub, const std::vector<std::string>& commands);
 
 // `script` without the line feeds at its end (the runner adds the one that
