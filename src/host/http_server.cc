@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/cpus.h"
 #include "host/dispatch.h"
 #include "host/http_message.h"
 
@@ -273,9 +274,10 @@ struct HttpServer::Impl {
   // One I/O context per thread: threads sharing one context contend on its
   // queue and its epoll descriptor, which costs more than the requests do.
   static std::vector<std::unique_ptr<asio::io_context>> make_contexts(int threads) {
-    // Past eight loops a busy machine loses more to their wake-ups than it gains.
-    if (threads <= 0)
-      threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    // One loop per processor the process may run on (pinned to two, two
+    // loops); past eight a busy machine loses more to their wake-ups than it
+    // gains.
+    if (threads <= 0) threads = static_cast<int>(std::clamp(usable_cpu_count(), 1u, 8u));
     std::vector<std::unique_ptr<asio::io_context>> made;
     for (int i = 0; i < threads; ++i) made.push_back(std::make_unique<asio::io_context>(1));
     return made;

@@ -19,7 +19,8 @@ struct HttpServerOptions {
   // 0 asks the system for a free port; HttpServer::port() tells which.
   std::uint16_t port = 8080;
   // Threads that accept, read and write, and answer the quick requests; each
-  // serves the connections given to it alone. 0 means one per core, at most 8.
+  // serves the connections given to it alone. 0 means one per processor the
+  // process may run on (usable_cpu_count), at most 8.
   int io_threads = 0;
   // Threads that run API handlers, each of which may wait on a command tool.
   int worker_threads = 64;
