@@ -4,9 +4,12 @@
 // only when a measurement could not be made, never because a figure is poor.
 //
 // Usage: panel_bench EXE [--pairs N] [--clients N] [--rounds N] [--startups N]
-//                        [--wrk-seconds N] [--wrk-rounds N]
+//                        [--wrk-seconds N] [--wrk-rounds N] [--cascades N]
 // EXE is a release build of tarnwick-admin; it is copied into a fresh base
-// directory and always listens on port 8080.
+// directory and always listens on port 8080. The panel runs with its held
+// tool sessions (VPNCMD_SESSIONS unset: 4), and once more with
+// VPNCMD_SESSIONS=0 for the cascade list; for the static file it and nginx
+// are pinned to cores 0 and 1 (taskset), wrk to the cores after them.
 
 #include <signal.h>
 #include <stdlib.h>
@@ -19,14 +22,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <random>
 #include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bridge/command_runner.h"
+#include "bridge/tool_session.h"
 #include "child.h"
 #include "core/settings.h"
 #include "loopback_http.h"
@@ -51,6 +58,8 @@ struct Options {
   int startups = 15;
   int wrk_seconds = 5;
   int wrk_rounds = 3;
+  int cascades = 30;
+  int cascade_lists = 9;
 };
 
 [[noreturn]] void fail(const std::string& why) {
@@ -149,6 +158,63 @@ double bare_hubs(const std::vector<std::string>& tool_argv) {
   return ms;
 }
 
+// One GET of `target` through the panel, which must answer 200 holding
+// `expect`; its time in ms.
+double panel_get(const std::string& token, const std::string& target, const std::string& expect) {
+  const Clock::time_point start = Clock::now();
+  auto reply = http_call(kPanelPort, "GET", target, token);
+  const double ms = ms_since(start);
+  if (!reply || reply->status != 200 || reply->body.find(expect) == std::string::npos)
+    fail(target + ": " + (reply ? reply->body.substr(0, 300) : std::string("no answer")));
+  return ms;
+}
+
+// The same HubList over one session of the tool that stays signed in: the
+// floor under any panel request.
+double held_hubs(ToolSession& session) {
+  const Clock::time_point start = Clock::now();
+  const CommandResult result =
+      session.run("HubList", ToolSession::Clock::now() + std::chrono::seconds(15)).result;
+  const double ms = ms_since(start);
+  if (result.code != 0 || result.stdout_text.find("DEFAULT") == std::string::npos)
+    fail("the held session did not list the hubs");
+  return ms;
+}
+
+// The tool processes `parent` runs, with their resident sets in KiB.
+std::vector<std::pair<pid_t, long>> tools_of(pid_t parent) {
+  std::vector<std::pair<pid_t, long>> tools;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 4 > text.size()) continue;
+    if (std::atoi(text.c_str() + close + 4) != parent) continue;
+    const pid_t pid = std::stoi(name);
+    tools.emplace_back(pid, resident_kib(pid));
+  }
+  return tools;
+}
+
+// The panel from `base`, with `sessions` as VPNCMD_SESSIONS (empty: unset)
+// and, when `cores` is given, pinned to them.
+std::unique_ptr<Child> start_panel(const fs::path& base, const std::string& sessions,
+                                   const std::string& cores = {}) {
+  if (sessions.empty())
+    ::unsetenv("VPNCMD_SESSIONS");
+  else
+    ::setenv("VPNCMD_SESSIONS", sessions.c_str(), 1);
+  std::vector<std::string> argv = {(base / "tarnwick-admin").string()};
+  if (!cores.empty()) argv.insert(argv.begin(), {"/usr/bin/taskset", "-c", cores});
+  auto panel = std::make_unique<Child>(argv, (base / "panel.log").string());
+  ::unsetenv("VPNCMD_SESSIONS");
+  if (panel->pid() < 0) fail("cannot start the panel");
+  wait_for_first_answer(Clock::now());
+  return panel;
+}
+
 // Wall time of `count` calls of `call` started together on their own threads.
 double together(int count, const std::function<void()>& call) {
   std::atomic<int> ready{0};
@@ -181,8 +247,12 @@ std::string nginx_config(const fs::path& dir, const fs::path& public_dir) {
 // Requests per second that wrk reports for `url`.
 double wrk_rate(const std::string& url, int seconds) {
   std::string output;
-  const int status = run_with_input(
-      {"/usr/bin/wrk", "-t2", "-c32", "-d" + std::to_string(seconds) + "s", url}, "", &output);
+  // On cores of its own, away from the two the servers have.
+  const unsigned cores = std::thread::hardware_concurrency();
+  const std::string wrk_cores = cores > 3 ? "2-" + std::to_string(std::min(cores - 1, 5u)) : "0-1";
+  const int status = run_with_input({"/usr/bin/taskset", "-c", wrk_cores, "/usr/bin/wrk", "-t2",
+                                     "-c32", "-d" + std::to_string(seconds) + "s", url},
+                                    "", &output);
   std::smatch match;
   if (status != 0 || !std::regex_search(output, match, std::regex("Requests/sec:\\s*([0-9.]+)")))
     fail("wrk failed on " + url + ":\n" + output);
@@ -221,6 +291,8 @@ Options parse_options(int argc, char** argv) {
       options.wrk_seconds = value;
     else if (name == "--wrk-rounds")
       options.wrk_rounds = value;
+    else if (name == "--cascades")
+      options.cascades = value;
     else
       fail("unknown option " + name);
   }
@@ -233,40 +305,52 @@ int main(int argc, char** argv) {
   const Options options = parse_options(argc, argv);
   const fs::path base = make_base_dir(options.exe);
 
-  // Footprint: fresh processes, nothing in the credential file yet.
+  // Footprint: fresh processes, nothing in the credential file yet, no tool
+  // session open.
   const Startup startup = measure_startup(base, options.startups);
 
-  Child panel({(base / "tarnwick-admin").string()}, (base / "panel.log").string());
-  wait_for_first_answer(Clock::now());
-  const std::string token = session_token();
+  std::unique_ptr<Child> panel = start_panel(base, "");
+  std::string token = session_token();
 
   // The tool the panel runs, found as the panel finds it, with its arguments.
   set_base_dir(base);
   read_softether_settings();
   const std::vector<std::string> tool_argv = {find_vpncmd(), SOFTETHER_HOST + ":" + SOFTETHER_PORT,
                                               "/SERVER", std::string("/PASSWORD:") + kPassword};
+  CommandResult failure;
+  std::unique_ptr<ToolSession> held =
+      ToolSession::open(kPassword, ToolSession::Clock::now() + std::chrono::seconds(15), failure);
+  if (!held) fail("cannot open a held session: " + failure.stderr_text);
 
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 3; ++i) {
     panel_hubs(token);
     bare_hubs(tool_argv);
+    held_hubs(*held);
   }
 
-  // Overhead: interleaved pairs, the order swapped every pair so that drift
-  // in the machine's load falls on both sides alike.
-  std::vector<double> panel_ms, bare_ms, pair_ratios;
+  // Overhead: interleaved triples, the order turned every time so that drift
+  // in the machine's load falls on every side alike.
+  std::vector<double> panel_ms, bare_ms, held_ms, bare_ratios, held_ratios;
   for (int i = 0; i < options.pairs; ++i) {
-    double p, b;
-    if (i % 2 == 0) {
-      p = panel_hubs(token);
-      b = bare_hubs(tool_argv);
-    } else {
-      b = bare_hubs(tool_argv);
-      p = panel_hubs(token);
+    double p = 0, b = 0, h = 0;
+    switch (i % 3) {
+      case 0:
+        p = panel_hubs(token), b = bare_hubs(tool_argv), h = held_hubs(*held);
+        break;
+      case 1:
+        b = bare_hubs(tool_argv), h = held_hubs(*held), p = panel_hubs(token);
+        break;
+      default:
+        h = held_hubs(*held), p = panel_hubs(token), b = bare_hubs(tool_argv);
+        break;
     }
     panel_ms.push_back(p);
     bare_ms.push_back(b);
-    pair_ratios.push_back(p / b);
+    held_ms.push_back(h);
+    bare_ratios.push_back(p / b);
+    held_ratios.push_back(p / h);
   }
+  held->close(ToolSession::Clock::now() + std::chrono::seconds(1));
 
   // Concurrency: rounds of N panel requests at once against N bare runs.
   std::vector<double> panel_wall, bare_wall, wall_ratios;
@@ -286,13 +370,52 @@ int main(int argc, char** argv) {
     wall_ratios.push_back(p / b);
   }
 
-  // Plain HTTP: the same file from the panel and from nginx, alternately.
+  // A hub with many cascade connections, listed with their settings.
+  std::string create = "Hub DEFAULT\n";
+  for (int i = 0; i < options.cascades; ++i)
+    create += "CascadeCreate bench" + std::to_string(i) +
+              " /SERVER:127.0.0.1:5555 /HUB:DEFAULT /USERNAME:bench\n";
+  if (run_with_input(tool_argv, create) != 0) fail("cannot create the cascade connections");
+  const std::string cascades = "/api/softether/cascade/DEFAULT";
+  const std::string last_cascade = "bench" + std::to_string(options.cascades - 1);
+  std::vector<double> cascade_pool_ms, cascade_bare_ms;
+  panel_get(token, cascades, last_cascade);
+  for (int i = 0; i < options.cascade_lists; ++i) {
+    cascade_pool_ms.push_back(panel_get(token, cascades, last_cascade));
+    cascade_bare_ms.push_back(bare_hubs(tool_argv));
+  }
+
+  // Memory once sessions are held: the panel and each of its tool processes.
+  ::usleep(500 * 1000);
+  const long rss_with_sessions = resident_kib(panel->pid());
+  const std::vector<std::pair<pid_t, long>> tools = tools_of(panel->pid());
+  panel->stop(SIGTERM);
+
+  // The same list with one fresh tool run per request.
+  panel = start_panel(base, "0");
+  token = session_token();
+  std::vector<double> cascade_one_off_ms, hubs_one_off_ms;
+  panel_get(token, cascades, last_cascade);
+  for (int i = 0; i < options.cascade_lists; ++i) {
+    cascade_one_off_ms.push_back(panel_get(token, cascades, last_cascade));
+    hubs_one_off_ms.push_back(panel_hubs(token));
+    cascade_bare_ms.push_back(bare_hubs(tool_argv));
+  }
+  panel->stop(SIGTERM);
+  std::string remove = "Hub DEFAULT\n";
+  for (int i = 0; i < options.cascades; ++i)
+    remove += "CascadeDelete bench" + std::to_string(i) + "\n";
+  run_with_input(tool_argv, remove);
+
+  // Plain HTTP: the same file from the panel and from nginx, alternately,
+  // both on cores 0 and 1.
+  panel = start_panel(base, "", "0,1");
   const fs::path nginx_dir = base / "nginx";
   fs::create_directories(nginx_dir / "tmp");
   std::ofstream(nginx_dir / "nginx.conf") << nginx_config(nginx_dir, base / "public");
-  Child nginx(
-      {"/usr/sbin/nginx", "-p", nginx_dir.string(), "-c", (nginx_dir / "nginx.conf").string()},
-      (nginx_dir / "stdout.log").string());
+  Child nginx({"/usr/bin/taskset", "-c", "0,1", "/usr/sbin/nginx", "-p", nginx_dir.string(), "-c",
+               (nginx_dir / "nginx.conf").string()},
+              (nginx_dir / "stdout.log").string());
   for (int i = 0; i < 200; ++i) {
     if (auto reply = http_call(kNginxPort, "GET", std::string("/static/") + kStaticFile); reply)
       break;
@@ -312,46 +435,76 @@ int main(int argc, char** argv) {
         wrk_rate("http://127.0.0.1:" + std::to_string(kNginxPort) + path, options.wrk_seconds));
   }
   nginx.stop(SIGQUIT);
-
-  ::usleep(1000 * 1000);
-  const long rss_after_load = resident_kib(panel.pid());
-  panel.stop(SIGKILL);
+  panel->stop(SIGKILL);
   fs::remove_all(base);
 
-  const double overhead = median(pair_ratios);
+  const double bare_ratio = median(panel_ms) / median(bare_ms);
+  const double held_ratio = median(panel_ms) / median(held_ms);
   const double concurrency = median(wall_ratios);
+  const double one_bare = median(cascade_bare_ms);
+  const double cascade_pool = median(cascade_pool_ms) / one_bare;
+  const double cascade_one_off = median(cascade_one_off_ms) / one_bare;
   const double rps_ratio = median(panel_rps) / median(nginx_rps);
   const double idle_mib = median(startup.idle_rss_kib) / 1024;
   const double first_answer = median(startup.first_answer_ms);
+  long tools_kib = 0;
+  for (const auto& tool : tools) tools_kib += tool.second;
   auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
 
   std::printf(
       "| Measure | Panel | Baseline | Ratio (median) | Goal | |\n|---|---|---|---|---|---|\n");
   std::printf(
-      "| GET /api/softether/hubs vs bare vpncmd, %d interleaved pairs | %.1f ms | %.1f ms | %.3f | "
-      "<= 1.02 | %s |\n",
-      options.pairs, median(panel_ms), median(bare_ms), overhead, verdict(overhead <= 1.02));
+      "| GET /api/softether/hubs vs a fresh bare vpncmd run, %d interleaved triples | %.2f ms | "
+      "%.1f ms | %.4f | <= 0.05 | %s |\n",
+      options.pairs, median(panel_ms), median(bare_ms), bare_ratio, verdict(bare_ratio <= 0.05));
   std::printf(
-      "| %d concurrent requests vs %d concurrent bare runs, %d rounds (wall) | %.0f ms | %.0f ms | "
-      "%.3f | <= 1.10 | %s |\n",
+      "| GET /api/softether/hubs vs HubList over a held session (the floor) | %.2f ms | %.2f ms | "
+      "%.2f | <= 3 | %s |\n",
+      median(panel_ms), median(held_ms), held_ratio, verdict(held_ratio <= 3));
+  std::printf(
+      "| %d concurrent requests vs %d concurrent bare runs, %d rounds (wall) | %.1f ms | %.0f ms | "
+      "%.4f | <= 0.1 | %s |\n",
       options.clients, options.clients, options.rounds, median(panel_wall), median(bare_wall),
-      concurrency, verdict(concurrency <= 1.10));
+      concurrency, verdict(concurrency <= 0.1));
   std::printf(
-      "| 4 KiB file under /static, wrk -t2 -c32 -d%ds, %d rounds, vs nginx (2 workers) | %.0f "
-      "req/s | %.0f req/s | %.3f | >= 1.00 | %s |\n",
+      "| GET /api/softether/cascade/DEFAULT, %d connections, held sessions, vs one bare run | "
+      "%.1f ms | %.1f ms | %.3f | <= 2 | %s |\n",
+      options.cascades, median(cascade_pool_ms), one_bare, cascade_pool,
+      verdict(cascade_pool <= 2));
+  std::printf(
+      "| The same with VPNCMD_SESSIONS=0 (one run of %d commands) | %.1f ms | %.1f ms | %.3f | "
+      "<= 1.5 | %s |\n",
+      1 + 2 * (options.cascades + 1), median(cascade_one_off_ms), one_bare, cascade_one_off,
+      verdict(cascade_one_off <= 1.5));
+  std::printf("| GET /api/softether/hubs with VPNCMD_SESSIONS=0 | %.1f ms | %.1f ms | %.3f | | |\n",
+              median(hubs_one_off_ms), one_bare, median(hubs_one_off_ms) / one_bare);
+  std::printf(
+      "| 4 KiB file under /static, both on cores 0,1 (taskset), wrk -t2 -c32 -d%ds on others, %d "
+      "rounds, vs nginx (2 workers) | %.0f req/s | %.0f req/s | %.3f | >= 1.00 | %s |\n",
       options.wrk_seconds, options.wrk_rounds, median(panel_rps), median(nginx_rps), rps_ratio,
       verdict(rps_ratio >= 1.0));
-  std::printf("| Idle resident memory after start, %d starts | %.2f MiB | | | <= 8 MiB | %s |\n",
-              options.startups, idle_mib, verdict(idle_mib <= 8));
-  std::printf("| Idle resident memory after the runs above | %.2f MiB | | | | |\n",
-              rss_after_load / 1024.0);
+  std::printf(
+      "| Idle resident memory after start, no session open, %d starts | %.2f MiB | | | <= 8 MiB | "
+      "%s |\n",
+      options.startups, idle_mib, verdict(idle_mib <= 8));
+  std::printf(
+      "| After the runs above: the panel, and its %zu held tool processes together | %.2f MiB + "
+      "%.2f MiB | | | shown | |\n",
+      tools.size(), rss_with_sessions / 1024.0, tools_kib / 1024.0);
   std::printf("| Start to first answer, %d starts | %.1f ms | | | <= 50 ms | %s |\n",
               options.startups, first_answer, verdict(first_answer <= 50));
   std::printf("\nRaw figures:\n\n");
-  std::printf("- panel ms: %s\n- bare ms: %s\n- pair ratios: %s\n", figures(panel_ms).c_str(),
-              figures(bare_ms).c_str(), figures(pair_ratios, 3).c_str());
+  std::printf("- panel ms: %s\n- bare ms: %s\n- held-session ms: %s\n",
+              figures(panel_ms, 2).c_str(), figures(bare_ms).c_str(), figures(held_ms, 2).c_str());
   std::printf("- concurrent panel wall ms: %s\n- concurrent bare wall ms: %s\n",
               figures(panel_wall).c_str(), figures(bare_wall).c_str());
+  std::printf("- cascade list ms, held: %s\n- cascade list ms, VPNCMD_SESSIONS=0: %s\n",
+              figures(cascade_pool_ms).c_str(), figures(cascade_one_off_ms).c_str());
+  std::printf("- bare runs beside the cascade lists ms: %s\n", figures(cascade_bare_ms).c_str());
+  std::string per_tool;
+  for (const auto& tool : tools)
+    per_tool += (per_tool.empty() ? "" : " ") + std::to_string(tool.second);
+  std::printf("- held tool processes' RSS KiB: %s\n", per_tool.c_str());
   std::printf("- panel req/s: %s\n- nginx req/s: %s\n", figures(panel_rps).c_str(),
               figures(nginx_rps).c_str());
   std::printf("- first answer ms: %s\n- idle RSS KiB: %s\n",

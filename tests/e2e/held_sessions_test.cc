@@ -126,7 +126,8 @@ TEST_F(RealHeldSessionsTest, AToolKilledBetweenRequestsIsReplaced) {
   }
   for (pid_t pid : pids) ::kill(pid, SIGKILL);
   for (pid_t pid : pids) ASSERT_TRUE(process_gone(pid));
-  EXPECT_TRUE(lists_default(client_.get("/api/softether/hubs")));
+  const HttpReply after = client_.get("/api/softether/hubs");
+  EXPECT_TRUE(lists_default(after)) << after.status << " " << after.body;
 }
 
 // The hub's settings are read with three commands on one session: long
