@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -216,6 +217,40 @@ TEST_F(HostTest, SendsTheSecurityHeadersOnEveryAnswer) {
   EXPECT_EQ(421, refused->status);
   EXPECT_EQ("DENY", refused->header("X-Frame-Options"));
   EXPECT_EQ("no-store", refused->header("Cache-Control"));
+}
+
+TEST_F(HostTest, LogsChangeRequestsWithoutTokensOrBodies) {
+  HttpClient http = client();
+  const std::string token = create_session();
+  http.set_bearer(token);
+  testing::internal::CaptureStderr();
+  http.post("/api/login", {{"password", "Guess-Secret-77"}});
+  http.request("DELETE", "/api/softether/hubs/%2Fx", std::nullopt);
+  http.get("/api/softether/hubs");
+  http.get("/api/nothing");
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, log.find("info: change POST /api/login from 127.0.0.1: "));
+  EXPECT_NE(std::string::npos,
+            log.find("info: change DELETE /api/softether/hubs/{hub_name} from 127.0.0.1: "));
+  EXPECT_EQ(std::string::npos, log.find("GET")) << "reads are not changes";
+  EXPECT_EQ(std::string::npos, log.find("Guess-Secret-77"));
+  EXPECT_EQ(std::string::npos, log.find(token));
+}
+
+TEST_F(HostTest, NamesIpv4ClientsOfADualStackSocketByTheirIpv4Address) {
+  HttpServerOptions options;
+  options.address = "::";
+  options.port = 0;
+  HttpServer dual(options);
+  try {
+    dual.start();
+  } catch (const std::system_error&) {
+    GTEST_SKIP() << "no IPv6 here";
+  }
+  testing::internal::CaptureStderr();
+  HttpClient(dual.port()).post("/api/login", Json::array());
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, log.find("change POST /api/login from 127.0.0.1: 422")) << log;
 }
 
 TEST_F(HostTest, ServesTheEntryPageWhileItExists) {
