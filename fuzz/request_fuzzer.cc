@@ -41,6 +41,7 @@
 #include "host/http_server.h"
 #include "host/router.h"
 #include "host/routes.h"
+#include "manage/admin_ip.h"
 #include "manage/azure_ddns.h"
 #include "manage/cascades.h"
 #include "manage/hub_users.h"
@@ -100,6 +101,8 @@ const std::map<Handler, std::set<std::string>>& commands() {
       {stop_cascade_connection, {"Hub", "CascadeOffline"}},
       {get_cascade_connection_detail, {"Hub", "CascadeGet"}},
       {delete_cascade_connection, {"Hub", "CascadeDelete"}},
+      {get_admin_ip, {}},
+      {set_admin_ip, {"ServerInfoGet"}},
   };
   return table;
 }
@@ -127,6 +130,8 @@ const Setup& setup() {
     Setup s{fs::canonical(pattern), {}, {}};
     s.scripts = s.base / "scripts";
     set_base_dir(s.base);
+    SOFTETHER_CONFIG_DIR = s.base / "softether";
+    fs::create_directories(SOFTETHER_CONFIG_DIR);
     fs::create_directories(PUBLIC_DIR / "js");
     std::ofstream(PUBLIC_DIR / "index.html") << "<html>";
     std::ofstream(PUBLIC_DIR / "js" / "app.js") << "app";

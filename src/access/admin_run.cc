@@ -11,3 +11,12 @@ CommandResult run_as_admin(std::string_view cmd, std::chrono::seconds timeout) {
     return CommandResult{-1, "", e.what()};
   }
 }
+
+CommandResult run_as_admin_in(const std::string& working_dir, std::string_view cmd,
+                              std::chrono::seconds timeout) {
+  try {
+    return vpncmd(cmd, get_current_password(), timeout, working_dir);
+  } catch (const std::exception& e) {
+    return CommandResult{-1, "", e.what()};
+  }
+}

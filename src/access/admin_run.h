@@ -12,3 +12,8 @@
 // Never throws; thread-safe.
 CommandResult run_as_admin(std::string_view cmd,
                            std::chrono::seconds timeout = kDefaultToolTimeout);
+
+// run_as_admin with the tool's working directory set to `working_dir`, for
+// commands that write files relative to it.
+CommandResult run_as_admin_in(const std::string& working_dir, std::string_view cmd,
+                              std::chrono::seconds timeout = kDefaultToolTimeout);

@@ -9,13 +9,13 @@
 #include "access/password_flows.h"
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
+#include "bridge/script_values.h"
 #include "core/api_error.h"
 #include "core/text.h"
 
 namespace {
 
 constexpr std::chrono::seconds kVerificationTimeout{5};
-constexpr std::size_t kMinPasswordLength = 3;
 constexpr std::size_t kReasonLength = 200;
 
 // The server takes the new password when its output says so, or when it
@@ -41,7 +41,7 @@ Json change_system_password(const Request& request) {
   if (!stored.empty() && !same_password(current_password, stored)) {
     throw ApiError(400, "Текущий пароль введен неверно");
   }
-  check_command_value(new_password);
+  check_script_value(new_password, kNewAdminPassword);
   // The credential file loses white space at the end of a line; such a
   // password would be set on the server but never read back.
   if (!can_store_password(new_password)) {

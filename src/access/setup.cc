@@ -1,7 +1,6 @@
 #include "access/setup.h"
 
 #include <chrono>
-#include <cstddef>
 #include <mutex>
 #include <string>
 
@@ -10,13 +9,13 @@
 #include "access/sessions.h"
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
+#include "bridge/script_values.h"
 #include "core/api_error.h"
 #include "core/text.h"
 
 namespace {
 
 constexpr std::chrono::seconds kSignInProbeTimeout{3};
-constexpr std::size_t kMinPasswordLength = 3;
 
 Json session_answer() {
   Json answer;
@@ -52,7 +51,7 @@ Json setup_initial_password(const Request& request) {
   if (char_length(password) < kMinPasswordLength) {
     throw ApiError(400, "Пароль должен быть не менее 3 символов");
   }
-  check_command_value(password);
+  check_script_value(password, kNewAdminPassword);
 
   const CommandResult run = vpncmd("ServerPasswordSet " + password, "");
   if (run.code != 0 && !command_completed(run)) {

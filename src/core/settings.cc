@@ -7,6 +7,7 @@ std::filesystem::path ENV_FILE;
 std::filesystem::path PUBLIC_DIR;
 std::string SOFTETHER_HOST = "127.0.0.1";
 std::string SOFTETHER_PORT = "5555";
+std::filesystem::path SOFTETHER_CONFIG_DIR = "/var/lib/softether";
 
 void set_base_dir(const std::filesystem::path& base) {
   BASE_DIR = base;
@@ -22,4 +23,5 @@ static std::string env_or(const char* name, const char* fallback) {
 void read_softether_settings() {
   SOFTETHER_HOST = env_or("SOFTETHER_HOST", "127.0.0.1");
   SOFTETHER_PORT = env_or("SOFTETHER_PORT", "5555");
+  SOFTETHER_CONFIG_DIR = env_or("SOFTETHER_CONFIG_DIR", "/var/lib/softether");
 }

@@ -142,12 +142,15 @@ TEST(BodyTypesTest, ParsesManyEmptyObjectsInLinearTime) {
 }
 
 TEST(BodyTypesTest, DescribesItsSchema) {
-  EXPECT_EQ(R"({"title":"DDNSSettings","type":"object","properties":{"hostname":{"type":"string"},)"
+  EXPECT_EQ(R"({"title":"DDNSSettings","type":"object","properties":{"hostname":)"
+            R"({"type":"string","minLength":1,"maxLength":124},)"
             R"("enabled":{"type":"boolean","default":true}},"required":["hostname"]})",
             body_schema(DDNS_SETTINGS).dump());
   Json cascade = body_schema(CASCADE_CONNECTION);
-  EXPECT_EQ(443, cascade["properties"]["port"]["default"]);
-  EXPECT_EQ("integer", cascade["properties"]["port"]["type"]);
+  EXPECT_EQ(Json({{"type", "integer"}, {"minimum", 1}, {"maximum", 65535}, {"default", 443}}),
+            cascade["properties"]["port"]);
+  for (const char* name : {"name", "host", "username", "password", "hub", "destination_hub"})
+    EXPECT_EQ(255, cascade["properties"][name]["maxLength"]) << name;
   EXPECT_EQ(6u, cascade["required"].size());
 }
 

@@ -186,9 +186,9 @@ std::vector<std::string> transfer_codings(const HttpRequest& head) {
 }
 
 std::size_t count_fields(const HttpRequest& head, std::string_view name) {
-  return static_cast<std::size_t>(std::count_if(
-      head.headers.begin(), head.headers.end(),
-      [name](const auto& field) { return same_text(field.first, name); }));
+  return static_cast<std::size_t>(
+      std::count_if(head.headers.begin(), head.headers.end(),
+                    [name](const auto& field) { return same_text(field.first, name); }));
 }
 
 }  // namespace

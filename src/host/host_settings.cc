@@ -20,7 +20,8 @@ std::vector<std::string> split_list(std::string_view text) {
   std::vector<std::string> items;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
-    bool separator = i == text.size() || text[i] == ',' || std::isspace(static_cast<unsigned char>(text[i]));
+    bool separator =
+        i == text.size() || text[i] == ',' || std::isspace(static_cast<unsigned char>(text[i]));
     if (!separator) continue;
     if (i > start) items.emplace_back(text.substr(start, i - start));
     start = i + 1;
@@ -59,9 +60,8 @@ std::optional<std::string_view> host_name(std::string_view host) {
   if (colon == std::string_view::npos || (bracket != std::string_view::npos && colon < bracket))
     return host;
   std::string_view port = host.substr(colon + 1);
-  if (port.empty() || !std::all_of(port.begin(), port.end(), [](unsigned char c) {
-        return std::isdigit(c);
-      }))
+  if (port.empty() ||
+      !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
     return std::nullopt;
   return host.substr(0, colon);
 }

@@ -132,8 +132,7 @@ std::optional<HttpResponse> read_failure(error_code ec, const RequestParser& par
     return http_failure(431, "Request Header Fields Too Large", origin_of(parser));
   if (ec == http::error::body_limit)
     return http_failure(413, "Payload Too Large", origin_of(parser));
-  if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
-      !is_parse_error(ec))
+  if (ec == http::error::end_of_stream || ec == http::error::partial_message || !is_parse_error(ec))
     return std::nullopt;
   return http_failure(400, "Bad Request", origin_of(parser));
 }
@@ -190,7 +189,8 @@ class BodyBudget {
   class Share {
    public:
     Share(BodyBudget& budget, std::size_t bytes) : budget_(&budget), bytes_(bytes) {}
-    Share(Share&& other) noexcept : budget_(std::exchange(other.budget_, nullptr)), bytes_(other.bytes_) {}
+    Share(Share&& other) noexcept
+        : budget_(std::exchange(other.budget_, nullptr)), bytes_(other.bytes_) {}
     Share& operator=(Share&&) = delete;
     ~Share() {
       if (budget_) budget_->used_ -= bytes_;

@@ -185,13 +185,20 @@ TEST_F(AzureDdnsHttpTest, Renames) {
   EXPECT_EQ(Scripts{"DynamicDnsSetHostname my-vpn\n"}, tool_.scripts());
 }
 
-// No length test here: an empty name reaches the tool, whose answer decides.
 TEST_F(AzureDdnsHttpTest, RenameFailures) {
-  tool_.on("DynamicDnsSetHostname").answer(38, "Dynamic DNS Hostname (3 - 31 letters): \n");
-  HttpReply reply = http_.post("/api/softether/ddns/set_hostname", {{"hostname", "  "}});
+  tool_.on("DynamicDnsSetHostname").answer(1, "Error occurred. (Error code: 31)\n");
+  HttpReply reply = http_.post("/api/softether/ddns/set_hostname", {{"hostname", "taken"}});
   EXPECT_EQ(500, reply.status);
-  EXPECT_EQ("Dynamic DNS Hostname (3 - 31 letters): \n", reply.detail());
-  EXPECT_EQ(Scripts{"DynamicDnsSetHostname \n"}, tool_.scripts());
+  EXPECT_EQ("Error occurred. (Error code: 31)\n", reply.detail());
+  EXPECT_EQ(Scripts{"DynamicDnsSetHostname taken\n"}, tool_.scripts());
+
+  // Out of range the tool would prompt and take the next line as the name.
+  tool_.clear_runs();
+  for (const std::string& name : {std::string("  "), std::string("ab"), std::string(32, 'a')}) {
+    reply = http_.post("/api/softether/ddns/set_hostname", {{"hostname", name}});
+    EXPECT_EQ(400, reply.status) << name;
+    EXPECT_EQ("Имя хоста от 3 до 31 символов", reply.detail()) << name;
+  }
 
   tool_.clear_runs();
   struct Refusal {
@@ -199,9 +206,13 @@ TEST_F(AzureDdnsHttpTest, RenameFailures) {
     int status;
   };
   const Refusal refusals[] = {
-      {{{"hostname", "my vpn"}}, 400},    {{{"hostname", "my\"vpn"}}, 400},
-      {{{"hostname", "my\x7fvpn"}}, 400}, {Json::object(), 422},
-      {{{"hostname", 12}}, 422},          {{{"hostname", "abc"}, {"enabled", "yes"}}, 422},
+      {{{"hostname", "my vpn"}}, 400},
+      {{{"hostname", "my\"vpn"}}, 400},
+      {{{"hostname", "my\x7fvpn"}}, 400},
+      {{{"hostname", "/PASSWORD:x"}}, 400},
+      {Json::object(), 422},
+      {{{"hostname", 12}}, 422},
+      {{{"hostname", "abc"}, {"enabled", "yes"}}, 422},
   };
   for (const char* target :
        {"/api/softether/ddns/set_hostname", "/api/softether/ddns/check_hostname"})

@@ -15,6 +15,7 @@
 
 #include "access/sessions.h"
 #include "host/host_settings.h"
+#include "host/routes.h"
 #include "support/http_client.h"
 #include "support/http_test_server.h"
 #include "support/tool_scenario.h"
@@ -195,9 +196,8 @@ TEST_F(HostTest, AsksChangeRequestsForJson) {
 TEST_F(HostTest, SendsTheSecurityHeadersOnEveryAnswer) {
   write_public("index.html", "<p>page</p>");
   write_public("favicon.svg", "<svg/>");
-  for (const char* target :
-       {"/", "/static/favicon.svg", "/static/none.js", "/openapi.json", "/api/softether/hubs",
-        "/api/nothing"}) {
+  for (const char* target : {"/", "/static/favicon.svg", "/static/none.js", "/openapi.json",
+                             "/api/softether/hubs", "/api/nothing"}) {
     HttpReply reply = client().get(target);
     EXPECT_EQ("default-src 'self'; frame-ancestors 'none'; object-src 'none'; base-uri 'none'",
               reply.header("Content-Security-Policy"))
@@ -328,12 +328,13 @@ TEST_F(HostTest, DescribesTheApi) {
 
   std::size_t operations = 0;
   for (const auto& [path, item] : description["paths"].items()) operations += item.size();
-  EXPECT_EQ(34u, operations);
+  EXPECT_EQ(kApiRouteCount, operations);
 
   const Json& bridge = description["paths"]["/api/softether/bridge/{hub}/{interface}"]["delete"];
   ASSERT_EQ(2u, bridge["parameters"].size());
   EXPECT_EQ("hub", bridge["parameters"][0]["name"]);
   EXPECT_EQ("interface", bridge["parameters"][1]["name"]);
+  EXPECT_EQ(255, bridge["parameters"][0]["schema"]["maxLength"]);
 
   const Json& login = description["paths"]["/api/login"]["post"];
   EXPECT_EQ("#/components/schemas/LoginRequest",
@@ -343,7 +344,7 @@ TEST_F(HostTest, DescribesTheApi) {
 
   const Json& schemas = description["components"]["schemas"];
   for (const char* name : {"LoginRequest", "InitialSetupRequest", "ChangePasswordRequest",
-                           "DDNSSettings", "LocalBridge", "CascadeConnection"})
+                           "DDNSSettings", "LocalBridge", "CascadeConnection", "AdminIpSettings"})
     EXPECT_TRUE(schemas.contains(name)) << name;
   EXPECT_EQ(443, schemas["CascadeConnection"]["properties"]["port"]["default"]);
 }

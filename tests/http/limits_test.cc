@@ -62,8 +62,9 @@ TEST_F(LimitsTest, RefusesLongHeads) {
       "\r\n\r\n";
   EXPECT_EQ("431 Request Header Fields Too Large closed", answer_to(head));
 
-  std::string fits = "GET /api/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nX-Filler: " +
-                     std::string(15 * 1024, 'a') + "\r\n\r\n";
+  std::string fits =
+      "GET /api/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nX-Filler: " +
+      std::string(15 * 1024, 'a') + "\r\n\r\n";
   EXPECT_EQ("404 Not Found closed", answer_to(fits));
   EXPECT_TRUE(still_answers());
 }
@@ -90,9 +91,9 @@ TEST_F(LimitsTest, RefusesBodiesBeyondTheirRoutesLimit) {
 
   // A body of exactly the limit gets through to the next check.
   EXPECT_EQ(422, server_.client().request("POST", "/api/login", std::string(4096, ' ')).status);
-  EXPECT_EQ(401, server_.client()
-                     .request("POST", "/api/softether/hubs", std::string(64 * 1024, ' '))
-                     .status);
+  EXPECT_EQ(
+      401,
+      server_.client().request("POST", "/api/softether/hubs", std::string(64 * 1024, ' ')).status);
   EXPECT_TRUE(still_answers());
 }
 
@@ -116,8 +117,7 @@ TEST_F(LimitsTest, ChecksHostAndTransferCodingsFromTheHead) {
        "421 Misdirected Request closed"},
       {"GET /api/nothing HTTP/1.1\r\nHost: rebound.example:8080\r\n\r\n",
        "421 Misdirected Request closed"},
-      {"GET /api/nothing HTTP/1.1\r\nHost: 127.0.0.1:x\r\n\r\n",
-       "421 Misdirected Request closed"},
+      {"GET /api/nothing HTTP/1.1\r\nHost: 127.0.0.1:x\r\n\r\n", "421 Misdirected Request closed"},
       {"GET /api/nothing HTTP/1.1\r\nHost: \r\n\r\n", "421 Misdirected Request closed"},
       {post_head("/api/login", "Transfer-Encoding: gzip, chunked\r\n") + "2\r\n{}\r\n0\r\n\r\n",
        "501 Not Implemented closed"},
@@ -128,10 +128,10 @@ TEST_F(LimitsTest, ChecksHostAndTransferCodingsFromTheHead) {
   for (const auto& [request, expected] : cases)
     EXPECT_EQ(expected, answer_to(request)) << testing::PrintToString(request);
 
-  for (const char* host : {"127.0.0.1", "localhost:8080", "LocalHost", "[::1]:8080", "10.0.0.7",
-                           "[2001:db8::1]"}) {
-    std::string request = "GET /api/nothing HTTP/1.1\r\nHost: " + std::string(host) +
-                          "\r\nConnection: close\r\n\r\n";
+  for (const char* host :
+       {"127.0.0.1", "localhost:8080", "LocalHost", "[::1]:8080", "10.0.0.7", "[2001:db8::1]"}) {
+    std::string request =
+        "GET /api/nothing HTTP/1.1\r\nHost: " + std::string(host) + "\r\nConnection: close\r\n\r\n";
     EXPECT_EQ("404 Not Found closed", answer_to(request)) << host;
   }
 }
@@ -157,8 +157,9 @@ TEST(BodyBudgetTest, RefusesNewBodiesWhileTheBudgetIsHeld) {
   HttpServerOptions options;
   options.body_budget_bytes = 100 * 1024;
   TestServer server(options);
-  const std::string head = "POST /api/softether/hubs HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                           "Content-Type: application/json\r\nContent-Length: 60000\r\n\r\n";
+  const std::string head =
+      "POST /api/softether/hubs HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Type: application/json\r\nContent-Length: 60000\r\n\r\n";
 
   // The first body holds 60000 bytes of the budget from its head on, before
   // it has sent any of them.
@@ -218,7 +219,8 @@ TEST_F(LimitsTest, RefusesMalformedRequests) {
 TEST_F(LimitsTest, AnswersUnfinishedRequests408) {
   RawConnection raw(server_.port());
   Clock::time_point start = Clock::now();
-  ASSERT_TRUE(raw.send("POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n{"));
+  ASSERT_TRUE(
+      raw.send("POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n{"));
   std::optional<HttpReply> reply = raw.read_reply(seconds(10));
   ASSERT_TRUE(reply);
   EXPECT_EQ(408, reply->status);
@@ -261,7 +263,8 @@ TEST_F(LimitsTest, ClosesIdleConnections) {
 int closed_count(std::vector<std::unique_ptr<RawConnection>>& connections, int expected) {
   int closed = 0;
   for (Clock::time_point deadline = Clock::now() + seconds(10);
-       closed < expected && Clock::now() < deadline; std::this_thread::sleep_for(milliseconds(50))) {
+       closed < expected && Clock::now() < deadline;
+       std::this_thread::sleep_for(milliseconds(50))) {
     closed = 0;
     for (auto& connection : connections) closed += connection->closed_by_peer(milliseconds(0));
   }
@@ -281,8 +284,8 @@ TEST(ConnectionLimitTest, RefusesConnectionsBeyondTheCap) {
   // From twenty addresses, thirty each: under the cap of one address.
   std::vector<std::unique_ptr<RawConnection>> connections;
   for (int i = 0; i < 600; ++i)
-    connections.push_back(std::make_unique<RawConnection>(
-        server.port(), "127.0.1." + std::to_string(1 + i % 20)));
+    connections.push_back(
+        std::make_unique<RawConnection>(server.port(), "127.0.1." + std::to_string(1 + i % 20)));
 
   // The excess are closed as soon as the server accepts them.
   EXPECT_EQ(88, closed_count(connections, 88));

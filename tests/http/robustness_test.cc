@@ -267,8 +267,8 @@ TEST_F(RobustnessTest, ServesTwoHundredKeepAliveConnectionsForTenSeconds) {
   // refuses: the bearer check, the router and the JSON answer under load,
   // with no tool run.
   const std::string request =
-      "POST /api/system/change-password HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
-      "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+      "POST /api/system/change-password HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+      token + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
 
   std::vector<std::unique_ptr<RawConnection>> connections;
   for (int i = 0; i < kConnections; ++i)

@@ -23,6 +23,8 @@ TestServer::TestServer(HttpServerOptions options)
       previous_working_dir_(std::filesystem::current_path()),
       server_(on_loopback(std::move(options))) {
   prepare_base_dir(base_dir_path_);
+  // Never the machine's own VPN server configuration.
+  SOFTETHER_CONFIG_DIR = base_dir_path_ / "softether";
   SESSIONS.clear();
   server_.start();
 }
