@@ -25,14 +25,15 @@ constexpr bool kSession = true;
 constexpr BodyKind kNone = BodyKind::kNone;
 constexpr BodyKind kObject = BodyKind::kObject;
 constexpr BodyKind kTyped = BodyKind::kTyped;
+constexpr std::size_t kOpenBody = kOpenBodyBytes;
 
 }  // namespace
 
 // clang-format off
 constinit const std::array<Route, kApiRouteCount> API_ROUTES = {{
-  {"GET",    "/api/setup-status",                                       get_setup_status,              kOpen,    kNone,   nullptr},
-  {"POST",   "/api/setup-initial-password",                             setup_initial_password,        kOpen,    kTyped,  &INITIAL_SETUP_REQUEST},
-  {"POST",   "/api/login",                                              login,                         kOpen,    kTyped,  &LOGIN_REQUEST},
+  {"GET",    "/api/setup-status",                                       get_setup_status,              kOpen,    kNone,   nullptr,                kOpenBody},
+  {"POST",   "/api/setup-initial-password",                             setup_initial_password,        kOpen,    kTyped,  &INITIAL_SETUP_REQUEST, kOpenBody},
+  {"POST",   "/api/login",                                              login,                         kOpen,    kTyped,  &LOGIN_REQUEST,         kOpenBody},
   {"POST",   "/api/logout",                                             logout,                        kSession, kNone,   nullptr},
   {"POST",   "/api/system/change-password",                             change_system_password,        kSession, kTyped,  &CHANGE_PASSWORD_REQUEST},
   {"POST",   "/api/server/reset-settings",                              reset_server_settings,         kSession, kNone,   nullptr},
