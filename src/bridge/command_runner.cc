@@ -7,6 +7,7 @@
 
 #include "bridge/process.h"
 #include "core/api_error.h"
+#include "core/metrics.h"
 #include "core/settings.h"
 #include "core/text.h"
 
@@ -65,7 +66,7 @@ std::string find_vpncmd() {
 }
 
 CommandResult vpncmd(std::string_view cmd, std::string_view password,
-                     std::chrono::seconds timeout) {
+                     std::chrono::seconds timeout, const std::filesystem::path& working_dir) {
   // Callers rely on getting a result; even running out of memory must not
   // escape as an exception.
   try {
@@ -79,7 +80,11 @@ CommandResult vpncmd(std::string_view cmd, std::string_view password,
     options.timeout = timeout;
     // A bare name is searched through PATH; a path is started as it stands.
     options.search_path = true;
+    options.working_dir = working_dir.string();
+    const auto started = std::chrono::steady_clock::now();
     const ProcessResult run = run_process(argv, options);
+    record_tool_run(run.finished && run.exit_code == 0,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     if (!run.finished) return CommandResult{-1, "", run.error};
     return CommandResult{run.exit_code, normalize_line_ends(decode_utf8_lossy(run.out)),
                          normalize_line_ends(decode_utf8_lossy(run.err))};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -16,10 +17,13 @@ std::string find_vpncmd();
 
 // Runs the command tool once with the script `cmd` (the runner adds one final
 // line feed) as "{tool} {SOFTETHER_HOST}:{SOFTETHER_PORT} /SERVER
-// /PASSWORD:{password}". Never throws: every failure, a time-out included,
-// becomes a CommandResult with code -1. Thread-safe.
+// /PASSWORD:{password}". With a `working_dir` the tool starts in that
+// directory, where the relative file names of the script resolve; such a run
+// is always a fresh process of its own. Never throws: every failure, a
+// time-out included, becomes a CommandResult with code -1. Thread-safe.
 CommandResult vpncmd(std::string_view cmd, std::string_view password,
-                     std::chrono::seconds timeout = kDefaultToolTimeout);
+                     std::chrono::seconds timeout = kDefaultToolTimeout,
+                     const std::filesystem::path& working_dir = {});
 
 // How a value stands in a command script: as a bare word, or in double quotes
 // (where a space is part of the value).

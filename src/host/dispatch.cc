@@ -1,14 +1,17 @@
 #include "host/dispatch.h"
 
+#include <chrono>
 #include <filesystem>
 #include <utility>
 
 #include "access/sessions.h"
 #include "core/api_error.h"
 #include "core/json.h"
+#include "core/metrics.h"
 #include "core/settings.h"
 #include "host/body_types.h"
 #include "host/cors.h"
+#include "host/metrics_endpoint.h"
 #include "host/openapi.h"
 #include "host/router.h"
 #include "host/routes.h"
@@ -17,6 +20,7 @@
 namespace {
 
 constexpr std::string_view kStaticPrefix = "/static/";
+constexpr std::string_view kMetricsPath = "/metrics";
 
 // Routes past the API table, in the order added to the router after it.
 constexpr std::size_t kDescriptionRoute = kApiRouteCount;
@@ -88,10 +92,16 @@ HttpResponse run_api_route(const Route& route, const HttpRequest& request, PathP
   return json_answer(200, route.handler(call));
 }
 
-HttpResponse answer(const HttpRequest& request) {
+// `route` is set to the label the request is counted under: a route's
+// pattern or a fixed name, never the raw path.
+HttpResponse answer(const HttpRequest& request, std::string_view& route) {
   std::string_view path = target_path(request.target);
+  route = "static";
   if (path.starts_with(kStaticPrefix)) return serve_static_file(request, path);
+  route = kMetricsPath;
+  if (path == kMetricsPath) return serve_metrics(request);
 
+  route = "other";
   Router::Match match = router().match(request.method, request.target);
   switch (match.outcome) {
     case Router::Outcome::kBadPath:
@@ -103,8 +113,11 @@ HttpResponse answer(const HttpRequest& request) {
     case Router::Outcome::kMatched:
       break;
   }
+  route = "/openapi.json";
   if (match.route == kDescriptionRoute) return serve_description();
+  route = "/";
   if (match.route == kEntryPageRoute) return serve_entry_page();
+  route = API_ROUTES[match.route].path;
   return run_api_route(API_ROUTES[match.route], request, std::move(match.params));
 }
 
@@ -113,8 +126,10 @@ HttpResponse answer(const HttpRequest& request) {
 HttpResponse dispatch(const HttpRequest& request) {
   if (is_preflight(request)) return answer_preflight(request);
   HttpResponse response;
+  std::string_view route = "other";
+  const auto started = std::chrono::steady_clock::now();
   try {
-    response = answer(request);
+    response = answer(request, route);
   } catch (const ApiError& failure) {
     // A status outside what HTTP can carry is a fault of the handler.
     bool valid = failure.status() >= 100 && failure.status() <= 599;
@@ -123,10 +138,20 @@ HttpResponse dispatch(const HttpRequest& request) {
     response = internal_error();
   }
   apply_cors_policy(request.header("Origin"), response);
+  // Methods outside this set are counted together, so no client can grow
+  // the label set.
+  std::string_view method = "other";
+  for (std::string_view known : {"GET", "HEAD", "POST", "PUT", "DELETE", "PATCH"})
+    if (request.method == known) method = known;
+  record_request(route, method, response.status,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   return response;
 }
 
-bool may_block(std::string_view target) { return target_path(target).starts_with("/api/"); }
+bool may_block(std::string_view target) {
+  const std::string_view path = target_path(target);
+  return path.starts_with("/api/") || path == kMetricsPath;
+}
 
 HttpResponse http_failure(int status, std::string_view detail,
                           const std::optional<std::string>& origin) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/http_client.h"
+#include "host/routes.h"
 #include "support/http_test_server.h"
 #include "support/tool_scenario.h"
 
@@ -199,7 +200,7 @@ TEST_F(HostTest, DescribesTheApi) {
 
   std::size_t operations = 0;
   for (const auto& [path, item] : description["paths"].items()) operations += item.size();
-  EXPECT_EQ(34u, operations);
+  EXPECT_EQ(kApiRouteCount, operations);
 
   const Json& bridge = description["paths"]["/api/softether/bridge/{hub}/{interface}"]["delete"];
   ASSERT_EQ(2u, bridge["parameters"].size());

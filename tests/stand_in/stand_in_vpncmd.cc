@@ -111,10 +111,24 @@ int run(int argc, char** argv) {
 
   json args = json::array();
   for (int i = 0; i < argc; ++i) args.push_back(bytes_to_json(argv[i]));
+  const fs::path cwd = fs::current_path();
+  json cwd_files = json::object();
+  // The base directory holds the tool's own files; only a directory of the
+  // run's own is of interest.
+  if (cwd != fs::canonical(dir)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(cwd)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream file(entry.path(), std::ios::binary);
+      cwd_files[entry.path().filename().string()] = bytes_to_json(
+          std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+    }
+  }
   record_run(dir, {{"args", args},
                    {"input", bytes_to_json(input)},
                    {"pid", getpid()},
-                   {"grandchild_pid", grandchild}});
+                   {"grandchild_pid", grandchild},
+                   {"cwd", bytes_to_json(cwd.string())},
+                   {"cwd_files", cwd_files}});
 
   if (!contract_kept) {
     std::cerr << "stand-in vpncmd: expected arguments HOST:PORT /SERVER /PASSWORD:x\n";
@@ -123,6 +137,12 @@ int run(int argc, char** argv) {
   if (!rule) return 1;
 
   std::this_thread::sleep_for(std::chrono::milliseconds(rule->value("delay_ms", 0)));
+  if (rule->contains("write_files")) {
+    for (const auto& [name, bytes] : (*rule)["write_files"].items()) {
+      std::ofstream file(name, std::ios::binary | std::ios::trunc);
+      file << json_to_bytes(bytes);
+    }
+  }
   write_all(STDOUT_FILENO, json_to_bytes(rule->value("stdout", json())));
   write_all(STDERR_FILENO, json_to_bytes(rule->value("stderr", json())));
   if (hangs) hang();

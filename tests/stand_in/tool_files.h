@@ -7,12 +7,16 @@
 //                        order, the first that matches answering the run:
 //                        {"script_contains": bytes, "password": bytes,
 //                         "exit_code": int, "stdout": bytes, "stderr": bytes,
-//                         "delay_ms": int, "spawn_grandchild_and_hang": bool}
-//                        (every member optional).
+//                         "delay_ms": int, "spawn_grandchild_and_hang": bool,
+//                         "write_files": {name: bytes}} (every member
+//                        optional); write_files are written into the run's
+//                        working directory before it answers.
 //   tool-runs/NNNNNN.json  written by the tool, one per run, numbered from
 //                        000001 in the order the runs started:
 //                        {"args": [bytes...], "input": bytes, "pid": int,
-//                         "grandchild_pid": int}
+//                         "grandchild_pid": int, "cwd": bytes,
+//                         "cwd_files": {name: bytes}}: the working directory
+//                        and the regular files in it when the run started.
 //
 // "bytes" is a JSON array of byte values, so that any bytes (line ends of
 // every kind, invalid UTF-8) pass through exactly.

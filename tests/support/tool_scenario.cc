@@ -68,6 +68,12 @@ ToolRule& ToolRule::delay(std::chrono::milliseconds delay) {
   return *this;
 }
 
+ToolRule& ToolRule::writes(std::string_view name, std::string_view content) {
+  rule()["write_files"][std::string(name)] = bytes_to_json(content);
+  scenario_->write_rules();
+  return *this;
+}
+
 ToolRule& ToolRule::hang() {
   rule()["spawn_grandchild_and_hang"] = true;
   scenario_->write_rules();
@@ -134,6 +140,9 @@ std::vector<ToolRun> ToolScenario::runs() const {
     run.input = json_to_bytes(record.at("input"));
     run.pid = record.at("pid").get<pid_t>();
     run.grandchild_pid = record.at("grandchild_pid").get<pid_t>();
+    run.cwd = json_to_bytes(record.at("cwd"));
+    for (const auto& [name, bytes] : record.at("cwd_files").items())
+      run.cwd_files[name] = json_to_bytes(bytes);
     runs.push_back(std::move(run));
   }
   return runs;

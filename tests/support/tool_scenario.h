@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -43,6 +44,10 @@ struct ToolRun {
   pid_t pid = 0;
   // The process a hang() rule started, or 0.
   pid_t grandchild_pid = 0;
+  // The working directory it started in, and the regular files found there
+  // (name to content) unless that was the base directory.
+  std::string cwd;
+  std::map<std::string, std::string> cwd_files;
 
   // The text after "/PASSWORD:" in the fourth argument; empty when the
   // arguments break the contract.
@@ -72,6 +77,9 @@ class ToolRule {
   ToolRule& succeed(std::string_view out = "");
   // Waits before answering.
   ToolRule& delay(std::chrono::milliseconds delay);
+  // Writes `content` as file `name` in the run's working directory before
+  // answering, as the tool does for a command that saves a file.
+  ToolRule& writes(std::string_view name, std::string_view content);
   // Starts a grandchild that holds the outputs open, writes the answer's
   // outputs and then never ends, as the grandchild does not either. The
   // runner's time-out must kill both.
