@@ -12,6 +12,5 @@
 // every run so a hand edit of the file takes effect with the next request.
 // With a `working_dir`, a fresh run started there (see vpncmd). Never throws;
 // thread-safe.
-CommandResult run_as_admin(std::string_view cmd,
-                           std::chrono::seconds timeout = kDefaultToolTimeout,
+CommandResult run_as_admin(std::string_view cmd, std::chrono::seconds timeout = kDefaultToolTimeout,
                            const std::filesystem::path& working_dir = {});

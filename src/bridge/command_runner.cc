@@ -65,8 +65,8 @@ std::string find_vpncmd() {
   return std::string(kTool.bare_name);
 }
 
-CommandResult vpncmd(std::string_view cmd, std::string_view password,
-                     std::chrono::seconds timeout, const std::filesystem::path& working_dir) {
+CommandResult vpncmd(std::string_view cmd, std::string_view password, std::chrono::seconds timeout,
+                     const std::filesystem::path& working_dir) {
   // Callers rely on getting a result; even running out of memory must not
   // escape as an exception.
   try {
@@ -83,8 +83,9 @@ CommandResult vpncmd(std::string_view cmd, std::string_view password,
     options.working_dir = working_dir.string();
     const auto started = std::chrono::steady_clock::now();
     const ProcessResult run = run_process(argv, options);
-    record_tool_run(run.finished && run.exit_code == 0,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    record_tool_run(
+        run.finished && run.exit_code == 0,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     if (!run.finished) return CommandResult{-1, "", run.error};
     return CommandResult{run.exit_code, normalize_line_ends(decode_utf8_lossy(run.out)),
                          normalize_line_ends(decode_utf8_lossy(run.err))};

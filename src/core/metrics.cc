@@ -9,8 +9,7 @@
 
 namespace {
 
-constexpr std::array<double, 11> kBuckets{0.005, 0.01, 0.025, 0.05, 0.1, 0.25,
-                                          0.5,   1,    2.5,   5,    10};
+constexpr std::array<double, 11> kBuckets{0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10};
 
 struct Durations {
   std::array<std::uint64_t, kBuckets.size()> buckets{};
@@ -49,10 +48,10 @@ void render_durations(std::string& out, std::string_view name, const std::string
                       const Durations& d) {
   const std::string sep = labels.empty() ? "" : ",";
   for (std::size_t i = 0; i < kBuckets.size(); ++i)
-    out += std::string(name) + "_bucket{" + labels + sep + "le=\"" + number(kBuckets[i]) +
-           "\"} " + std::to_string(d.buckets[i]) + "\n";
-  out += std::string(name) + "_bucket{" + labels + sep + "le=\"+Inf\"} " +
-         std::to_string(d.count) + "\n";
+    out += std::string(name) + "_bucket{" + labels + sep + "le=\"" + number(kBuckets[i]) + "\"} " +
+           std::to_string(d.buckets[i]) + "\n";
+  out += std::string(name) + "_bucket{" + labels + sep + "le=\"+Inf\"} " + std::to_string(d.count) +
+         "\n";
   const std::string braces = labels.empty() ? "" : "{" + labels + "}";
   out += std::string(name) + "_sum" + braces + " " + number(d.sum) + "\n";
   out += std::string(name) + "_count" + braces + " " + std::to_string(d.count) + "\n";
@@ -105,9 +104,9 @@ std::string render_own_metrics() {
     out += "# TYPE tarnwick_http_requests_total counter\n";
     for (const auto& [key, count] : r.requests) {
       const auto& [route, method, status] = key;
-      out += "tarnwick_http_requests_total{route=\"" + escape_label_value(route) +
-             "\",method=\"" + escape_label_value(method) + "\",status=\"" +
-             std::to_string(status) + "\"} " + std::to_string(count) + "\n";
+      out += "tarnwick_http_requests_total{route=\"" + escape_label_value(route) + "\",method=\"" +
+             escape_label_value(method) + "\",status=\"" + std::to_string(status) + "\"} " +
+             std::to_string(count) + "\n";
     }
     out += "# HELP tarnwick_http_request_duration_seconds Time to answer a request.\n";
     out += "# TYPE tarnwick_http_request_duration_seconds histogram\n";

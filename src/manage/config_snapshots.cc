@@ -115,9 +115,8 @@ std::vector<Json> list_entries() {
     if (!entry.is_object()) continue;
     entries.push_back(std::move(entry));
   }
-  std::sort(entries.begin(), entries.end(), [](const Json& a, const Json& b) {
-    return a.value("id", "") > b.value("id", "");
-  });
+  std::sort(entries.begin(), entries.end(),
+            [](const Json& a, const Json& b) { return a.value("id", "") > b.value("id", ""); });
   return entries;
 }
 
@@ -146,8 +145,7 @@ std::string load_snapshot(const std::string& id) {
 
 std::string running_configuration() {
   ToolWorkspace workspace;
-  CommandResult result =
-      workspace.run("ConfigGet " + std::string(kConfigFile), kConfigTimeout);
+  CommandResult result = workspace.run("ConfigGet " + std::string(kConfigFile), kConfigTimeout);
   std::optional<std::string> content = workspace.take(kConfigFile, kMaxConfigBytes);
   if (result.code != 0 || !command_completed(result) || !content || !is_configuration(*content))
     throw ApiError(500, "VPN-сервер не отдал конфигурацию: " + failure_detail(result, 200));
@@ -212,19 +210,18 @@ std::vector<DiffLine> diff_lines(std::string_view before, std::string_view after
     auto at = [&](std::size_t i, std::size_t j) -> std::uint16_t& { return lcs[i * (m + 1) + j]; };
     for (std::size_t i = n; i-- > 0;)
       for (std::size_t j = m; j-- > 0;)
-        at(i, j) = a[prefix + i] == b[prefix + j]
-                       ? static_cast<std::uint16_t>(at(i + 1, j + 1) + 1)
-                       : std::max(at(i + 1, j), at(i, j + 1));
+        at(i, j) = a[prefix + i] == b[prefix + j] ? static_cast<std::uint16_t>(at(i + 1, j + 1) + 1)
+                                                  : std::max(at(i + 1, j), at(i, j + 1));
     std::size_t i = 0, j = 0;
     while (i < n || j < m) {
       if (i < n && j < m && a[prefix + i] == b[prefix + j]) {
         all.push_back({'=', std::string(a[prefix + i])});
         ++i;
         ++j;
-      } else if (j < m && (i == n || at(i, j + 1) >= at(i + 1, j))) {
-        all.push_back({'+', std::string(b[prefix + j++])});
-      } else {
+      } else if (i < n && (j == m || at(i + 1, j) >= at(i, j + 1))) {
         all.push_back({'-', std::string(a[prefix + i++])});
+      } else {
+        all.push_back({'+', std::string(b[prefix + j++])});
       }
     }
   } else {
@@ -271,8 +268,9 @@ std::string keep_admin_password(std::string_view snapshot, std::string_view runn
     }
     return std::nullopt;
   };
-  auto password_line = [&](const std::vector<std::string_view>& text,
-                           std::pair<std::size_t, std::size_t> range) -> std::optional<std::size_t> {
+  auto password_line =
+      [&](const std::vector<std::string_view>& text,
+          std::pair<std::size_t, std::size_t> range) -> std::optional<std::size_t> {
     for (std::size_t i = range.first; i < range.second; ++i)
       if (text[i].starts_with(kPassword)) return i;
     return std::nullopt;
@@ -317,7 +315,9 @@ Json store_snapshot(std::string_view content, std::string_view reason) {
   return entry;
 }
 
-Json take_snapshot(std::string_view reason) { return store_snapshot(running_configuration(), reason); }
+Json take_snapshot(std::string_view reason) {
+  return store_snapshot(running_configuration(), reason);
+}
 
 Json get_snapshots(const Request&) {
   std::vector<Json> entries;
@@ -358,7 +358,7 @@ Json diff_snapshots(const Request& request) {
     if (line.op == '-') ++removed;
     out.push_back({{"op", std::string(1, line.op)}, {"text", std::move(line.text)}});
   }
-  return {{"success", true}, {"from", id},       {"to", other},
+  return {{"success", true}, {"from", id},         {"to", other},
           {"added", added},  {"removed", removed}, {"lines", std::move(out)}};
 }
 

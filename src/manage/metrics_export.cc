@@ -74,7 +74,8 @@ std::vector<HubFigures> read_per_hub(std::string_view output) {
     HubFigures& hub = hubs.back();
     const std::vector<KeyValue> pairs = list_table_pairs(section.output, DashLines::drop);
     if (section.command == "UserList") {
-      hub.users = group_records(pairs, "User Name", "name", {{"logins", 0}, {"bytes", 0}}, map_user);
+      hub.users =
+          group_records(pairs, "User Name", "name", {{"logins", 0}, {"bytes", 0}}, map_user);
     } else if (section.command == "CascadeList") {
       hub.cascades = group_records(pairs, "Setting Name", "name", {{"online", false}}, map_cascade);
     } else if (section.command == "StatusGet") {
@@ -118,14 +119,13 @@ std::string format_server_metrics(std::string_view server_status, std::string_vi
            value(status, "Outgoing Unicast Total Size") +
                value(status, "Outgoing Broadcast Total Size"));
 
-  const Json hubs = group_records(
-      list_table_pairs(hub_list, DashLines::drop), "Virtual Hub Name", "name",
-      {{"online", false}, {"users", 0}, {"sessions", 0}},
-      [](Json& hub, const std::string& key, const std::string& v) {
-        if (key == "Status") hub["online"] = v == "Online";
-        if (key == "Users") hub["users"] = printed_count(v);
-        if (key == "Sessions") hub["sessions"] = printed_count(v);
-      });
+  const Json hubs = group_records(list_table_pairs(hub_list, DashLines::drop), "Virtual Hub Name",
+                                  "name", {{"online", false}, {"users", 0}, {"sessions", 0}},
+                                  [](Json& hub, const std::string& key, const std::string& v) {
+                                    if (key == "Status") hub["online"] = v == "Online";
+                                    if (key == "Users") hub["users"] = printed_count(v);
+                                    if (key == "Sessions") hub["sessions"] = printed_count(v);
+                                  });
   w.family("tarnwick_vpn_hub_online", "gauge", "Whether the virtual hub is online.");
   for (const Json& hub : hubs)
     w.sample("tarnwick_vpn_hub_online", labels({{"hub", hub["name"].get<std::string>()}}),
@@ -142,8 +142,8 @@ std::string format_server_metrics(std::string_view server_status, std::string_vi
   const std::vector<HubFigures> figures = read_per_hub(per_hub_output);
   w.family("tarnwick_vpn_hub_traffic_bytes_total", "counter", "Bytes through the virtual hub.");
   for (const HubFigures& hub : figures) {
-    w.sample("tarnwick_vpn_hub_traffic_bytes_total", labels({{"hub", hub.hub}, {"direction", "in"}}),
-             hub.in);
+    w.sample("tarnwick_vpn_hub_traffic_bytes_total",
+             labels({{"hub", hub.hub}, {"direction", "in"}}), hub.in);
     w.sample("tarnwick_vpn_hub_traffic_bytes_total",
              labels({{"hub", hub.hub}, {"direction", "out"}}), hub.out);
   }
@@ -177,13 +177,14 @@ std::string scrape_server_metrics() {
     const std::string status = section_output(sections, "ServerStatusGet");
     const std::string hub_list = section_output(sections, "HubList");
     std::string script;
-    for (const Json& hub : group_records(list_table_pairs(hub_list, DashLines::drop),
-                                         "Virtual Hub Name", "name", Json::object(),
-                                         [](Json&, const std::string&, const std::string&) {})) {
+    for (const Json& hub :
+         group_records(list_table_pairs(hub_list, DashLines::drop), "Virtual Hub Name", "name",
+                       Json::object(), [](Json&, const std::string&, const std::string&) {})) {
       const std::string name = hub["name"].get<std::string>();
       // A name the script cannot carry whole is left out rather than split.
       if (name.find_first_of(" \"\n\r\t") != std::string::npos) continue;
-      script += "Hub " + name + "\nUserList\nCascadeList\nStatusGet\n";
+      script +=
+          (script.empty() ? "" : "\n") + ("Hub " + name + "\nUserList\nCascadeList\nStatusGet");
     }
     std::string per_hub;
     if (!script.empty()) {

@@ -114,8 +114,7 @@ Json parse_protocol_options(std::string_view output) {
   for (std::string_view line : lines(output)) {
     if (!is_table_line(line)) continue;
     std::vector<std::string> cells = split_cells(line);
-    if (cells.size() < 3 || cells[0] == "Name" || cells[0].starts_with("---") ||
-        cells[0].empty())
+    if (cells.size() < 3 || cells[0] == "Name" || cells[0].starts_with("---") || cells[0].empty())
       continue;
     options.push_back({{"name", cells[0]}, {"type", cells[1]}, {"value", cells[2]}});
   }
@@ -147,9 +146,8 @@ Json parse_listeners(std::string_view output) {
     if (cells.size() < 2 || !cells[0].starts_with("TCP ")) continue;
     const std::string port = std::string(trim(std::string_view(cells[0]).substr(4)));
     if (!all_digits(port) || port.size() > 5) continue;
-    listeners.push_back({{"port", std::stoi(port)},
-                         {"enabled", cells[1] == "Listening"},
-                         {"status", cells[1]}});
+    listeners.push_back(
+        {{"port", std::stoi(port)}, {"enabled", cells[1] == "Listening"}, {"status", cells[1]}});
   }
   return listeners;
 }
@@ -182,7 +180,8 @@ Json get_protocols(const Request&) {
       Json options = parse_protocol_options(section_output(sections, modern_command));
       answer["enabled"] = false;
       for (const Json& option : options)
-        if (option["name"] == "Enabled") answer["enabled"] = yes(option["value"].get<std::string>());
+        if (option["name"] == "Enabled")
+          answer["enabled"] = yes(option["value"].get<std::string>());
       answer["options"] = std::move(options);
     } else {
       const auto pairs = list_table_pairs(section_output(sections, old_command), DashLines::drop);
@@ -233,21 +232,20 @@ Json set_protocol_enabled(const Request& request) {
              " /NAME:Enabled /VALUE:" + (on ? "true" : "false");
   } else if (openvpn) {
     // The 4.x command sets the ports together with the switch; keep them.
-    const auto pairs =
-        list_table_pairs(section_output(read_sections("OpenVpnGet"), "OpenVpnGet"),
-                         DashLines::drop);
+    const auto pairs = list_table_pairs(section_output(read_sections("OpenVpnGet"), "OpenVpnGet"),
+                                        DashLines::drop);
     std::string ports = find_pair(pairs, {"UDP"}).value_or("1194");
     std::string compact;
     for (char c : ports)
       if ((c >= '0' && c <= '9') || c == ',') compact += c;
-    script = std::string("OpenVpnEnable ") + (on ? "yes" : "no") + " /PORTS:" +
-             (compact.empty() ? "1194" : compact);
+    script = std::string("OpenVpnEnable ") + (on ? "yes" : "no") +
+             " /PORTS:" + (compact.empty() ? "1194" : compact);
   } else {
     script = std::string("SstpEnable ") + (on ? "yes" : "no");
   }
   take_snapshot(openvpn ? "Перед изменением OpenVPN" : "Перед изменением SSTP");
-  return change(script, std::string(openvpn ? "OpenVPN" : "SSTP") +
-                            (on ? " включён" : " отключён"));
+  return change(script,
+                std::string(openvpn ? "OpenVPN" : "SSTP") + (on ? " включён" : " отключён"));
 }
 
 Json set_udp_ports(const Request& request) {
@@ -262,7 +260,8 @@ Json set_udp_ports(const Request& request) {
   for (const BodyJson& item : list) {
     const BodyJson holder = {{"port", item}};
     const long long port = *body_integer(holder, "port", 1, 65535);
-    if (!seen.insert(port).second) throw ApiError(400, "Порт " + std::to_string(port) + " повторяется");
+    if (!seen.insert(port).second)
+      throw ApiError(400, "Порт " + std::to_string(port) + " повторяется");
     ports += (ports.empty() ? "" : ",") + std::to_string(port);
   }
   take_snapshot("Перед изменением портов UDP");
@@ -272,9 +271,8 @@ Json set_udp_ports(const Request& request) {
 Json get_listeners(const Request&) {
   std::vector<CommandSection> sections = read_sections("ListenerList");
   Json listeners = parse_listeners(section_output(sections, "ListenerList"));
-  const int panel_port = all_digits(SOFTETHER_PORT) && SOFTETHER_PORT.size() <= 5
-                             ? std::stoi(SOFTETHER_PORT)
-                             : 0;
+  const int panel_port =
+      all_digits(SOFTETHER_PORT) && SOFTETHER_PORT.size() <= 5 ? std::stoi(SOFTETHER_PORT) : 0;
   for (Json& listener : listeners) listener["panel"] = listener["port"] == panel_port;
   return {{"success", true},
           {"listeners", std::move(listeners)},

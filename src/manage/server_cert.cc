@@ -152,8 +152,8 @@ std::optional<std::string> certificate_pair_problem(std::string_view cert_pem,
                                                     std::string_view key_pem) {
   if (cert_pem.size() > kMaxPemBytes || key_pem.size() > kMaxPemBytes)
     return "Сертификат или ключ слишком велик";
-  if (!single_pem_block(cert_pem) || cert_pem.find("-----BEGIN CERTIFICATE-----") ==
-                                         std::string_view::npos)
+  if (!single_pem_block(cert_pem) ||
+      cert_pem.find("-----BEGIN CERTIFICATE-----") == std::string_view::npos)
     return "Сертификат должен быть одним блоком PEM (BEGIN CERTIFICATE)";
   Bio cert_bio = memory_bio(cert_pem);
   Cert cert(cert_bio ? PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr) : nullptr);
@@ -164,8 +164,7 @@ std::optional<std::string> certificate_pair_problem(std::string_view cert_pem,
   // An empty passphrase callback result: an encrypted key is refused, never
   // prompted for.
   Key key(key_bio ? PEM_read_bio_PrivateKey(
-                        key_bio.get(), nullptr,
-                        [](char*, int, int, void*) { return 0; }, nullptr)
+                        key_bio.get(), nullptr, [](char*, int, int, void*) { return 0; }, nullptr)
                   : nullptr);
   if (!key) return "Закрытый ключ не читается (PEM без пароля)";
   if (X509_check_private_key(cert.get(), key.get()) != 1)

@@ -50,13 +50,14 @@ std::vector<std::string> download(const std::vector<std::string>& names) {
   ToolWorkspace workspace;
   std::string script;
   for (std::size_t i = 0; i < names.size(); ++i)
-    script += "LogFileGet " + names[i] + " /SAVEPATH:" + std::to_string(i) + ".log\n";
+    script +=
+        (i ? "\n" : "") + ("LogFileGet " + names[i] + " /SAVEPATH:" + std::to_string(i) + ".log");
   CommandResult result = workspace.run(script, kLogTimeout);
   if (result.code == -1) throw ApiError(500, failure_detail(result, 200));
   std::vector<std::string> contents;
   for (std::size_t i = 0; i < names.size(); ++i)
-    contents.push_back(normalize_line_ends(decode_utf8_lossy(
-        workspace.take(std::to_string(i) + ".log", kMaxLogBytes).value_or(""))));
+    contents.push_back(normalize_line_ends(
+        decode_utf8_lossy(workspace.take(std::to_string(i) + ".log", kMaxLogBytes).value_or(""))));
   return contents;
 }
 
@@ -207,8 +208,9 @@ bool is_log_file_name(std::string_view name) {
     from = slash + 1;
   }
   parts.push_back(name.substr(from));
-  const bool shape = (parts.size() == 2 && parts[0] == "server_log") ||
-                     (parts.size() == 3 && (parts[0] == "security_log" || parts[0] == "packet_log"));
+  const bool shape =
+      (parts.size() == 2 && parts[0] == "server_log") ||
+      (parts.size() == 3 && (parts[0] == "security_log" || parts[0] == "packet_log"));
   if (!shape) return false;
   for (std::string_view part : parts) {
     if (part.empty() || part == "." || part == ".." || part.starts_with("-")) return false;

@@ -108,23 +108,20 @@ Json parse_server_facts(std::string_view info, std::string_view status) {
 Json get_server_status_info(const Request&) {
   CommandResult status = run_as_admin("ServerStatusGet");
   if (status.code != 0)
-    return {{"success", false},
-            {"server_name", kDefaultServerName},
-            {"running", false},
-            {"stats", {{"virtual_hubs", 0}, {"sessions", 0}, {"users", 0}}},
-            {"server", nullptr},
-            {"panel", {{"version", kPanelVersion}}}};
+    return {{"success", false},  {"server_name", kDefaultServerName},
+            {"running", false},  {"stats", {{"virtual_hubs", 0}, {"sessions", 0}, {"users", 0}}},
+            {"server", nullptr}, {"panel", {{"version", kPanelVersion}}}};
 
   Json stats = parse_server_status(status.stdout_text);
   std::string server_name(kDefaultServerName);
   CommandResult info = run_as_admin("ServerInfoGet");
   if (info.code == 0)
     if (std::optional<std::string> name = find_server_name(info.stdout_text)) server_name = *name;
-  return {{"success", true},
-          {"server_name", server_name},
-          {"running", true},
-          {"stats", stats},
-          {"server",
-           parse_server_facts(info.code == 0 ? info.stdout_text : "", status.stdout_text)},
-          {"panel", {{"version", kPanelVersion}}}};
+  return {
+      {"success", true},
+      {"server_name", server_name},
+      {"running", true},
+      {"stats", stats},
+      {"server", parse_server_facts(info.code == 0 ? info.stdout_text : "", status.stdout_text)},
+      {"panel", {{"version", kPanelVersion}}}};
 }

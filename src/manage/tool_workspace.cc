@@ -37,7 +37,8 @@ std::optional<std::string_view> prompt_command(std::string_view line) {
 
 ToolWorkspace::ToolWorkspace() {
   std::error_code ignored;
-  std::string pattern = (std::filesystem::temp_directory_path(ignored) / "tarnwick-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path(ignored) / "tarnwick-XXXXXX").string();
   // mkdtemp makes the directory 0700 whatever the umask.
   if (::mkdtemp(pattern.data()) == nullptr)
     throw ApiError(500, "Не удалось создать временный каталог");
@@ -65,8 +66,7 @@ void ToolWorkspace::put(std::string_view name, std::string_view content) const {
   if (!ok) throw ApiError(500, "Не удалось записать временный файл");
 }
 
-std::optional<std::string> ToolWorkspace::take(std::string_view name,
-                                               std::size_t max_bytes) const {
+std::optional<std::string> ToolWorkspace::take(std::string_view name, std::size_t max_bytes) const {
   if (!is_plain_name(name)) return std::nullopt;
   const std::string file = (path_ / name).string();
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

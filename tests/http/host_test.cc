@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/http_client.h"
 #include "host/routes.h"
+#include "support/http_client.h"
 #include "support/http_test_server.h"
 #include "support/tool_scenario.h"
 
