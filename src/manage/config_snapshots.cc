@@ -180,6 +180,8 @@ std::vector<std::string_view> text_lines(std::string_view text) {
 }  // namespace
 
 bool is_configuration(std::string_view text) {
+  // The server writes its configuration file with a byte order mark.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   for (std::string_view line : lines(text)) {
     std::string_view trimmed = trim(line);
     if (trimmed.empty() || trimmed.starts_with("#")) continue;

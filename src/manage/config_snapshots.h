@@ -12,8 +12,9 @@
 // them. A snapshot holds the server's private key and password hashes: it is
 // only ever served to a signed-in caller and never logged.
 
-// True when `text` reads as a configuration file of the server: its first
-// line that is neither empty nor a "#" comment is "declare root". Pure.
+// True when `text` reads as a configuration file of the server: after an
+// optional UTF-8 byte order mark, its first line that is neither empty nor a
+// "#" comment is "declare root". Pure.
 bool is_configuration(std::string_view text);
 
 // One line of a line diff: op "=" (in both), "-" (only in the first), "+"

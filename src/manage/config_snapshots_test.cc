@@ -57,6 +57,7 @@ TEST(IsConfiguration, SkipsCommentsThenWantsTheRoot) {
   EXPECT_TRUE(is_configuration("# comment\n\n#\ndeclare root\n{\n}\n"));
   EXPECT_FALSE(is_configuration("garbage\ndeclare root\n"));
   EXPECT_FALSE(is_configuration(""));
+  EXPECT_TRUE(is_configuration("\xEF\xBB\xBF# Software Configuration File\ndeclare root\n"));
 }
 
 }  // namespace

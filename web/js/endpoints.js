@@ -51,8 +51,7 @@ export const serverCert = () => '/api/softether/server-cert';
 export const serverCertRegenerate = () => '/api/softether/server-cert/regenerate';
 export const snapshots = () => '/api/softether/snapshots';
 export const snapshot = (id) => `/api/softether/snapshots/${seg(id)}`;
-export const snapshotDiff = (id, other) =>
-  `/api/softether/snapshots/${seg(id)}/diff/${seg(other)}`;
+export const snapshotDiff = (id, other) => `/api/softether/snapshots/${seg(id)}/diff/${seg(other)}`;
 export const snapshotRestore = (id) => `/api/softether/snapshots/${seg(id)}/restore`;
 export const logs = () => '/api/softether/logs';
 export const logFile = (name) => `/api/softether/logs/${seg(name)}`;
