@@ -15,7 +15,6 @@
 namespace {
 
 constexpr std::chrono::seconds kVerificationTimeout{5};
-constexpr std::size_t kMinPasswordLength = 3;
 constexpr std::size_t kReasonLength = 200;
 
 // The server takes the new password when its output says so, or when it

@@ -1,7 +1,6 @@
 #include "access/setup.h"
 
 #include <chrono>
-#include <cstddef>
 #include <mutex>
 #include <string>
 
@@ -16,7 +15,6 @@
 namespace {
 
 constexpr std::chrono::seconds kSignInProbeTimeout{3};
-constexpr std::size_t kMinPasswordLength = 3;
 
 Json session_answer() {
   Json answer;

@@ -9,15 +9,12 @@
 #include "bridge/output.h"
 #include "core/api_error.h"
 #include "core/text.h"
+#include "manage/body_fields.h"
 #include "manage/change_run.h"
 
 namespace {
 
 constexpr std::string_view kFullNameKey = "Assigned Dynamic DNS Hostname (Full)";
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
 
 // When `line` is a table line holding `key`, sets `value` to its second cell
 // and gives true.
@@ -33,13 +30,7 @@ std::string with_ddns_suffix(std::string_view name) {
 
 // The host name of a request body, trimmed.
 std::string body_hostname(const Request& request) {
-  return std::string(trim(request.body.at("hostname").get_ref<const std::string&>()));
-}
-
-// A one-command change: done when the tool confirms it.
-Json change(const std::string& script, std::string message) {
-  run_change(script, 200);
-  return changed(std::move(message));
+  return std::string(trim(field_text(request.body, "hostname")));
 }
 
 }  // namespace

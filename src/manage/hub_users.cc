@@ -32,10 +32,6 @@ void map_user_field(Json& user, const std::string& key, const std::string& value
     user["num_logins"] = value;
 }
 
-std::string hub_script(const std::string& hub, const std::string& command) {
-  return "Hub " + hub + "\n" + command;
-}
-
 }  // namespace
 
 Json parse_session_list(std::string_view output) {
@@ -75,9 +71,9 @@ Json create_user(const Request& request) {
   check_command_value(username);
   check_command_value(password);
   run_change(hub_script(hub, "UserCreate " + username + " /GROUP:none /REALNAME:none /NOTE:none"),
-             500);
-  run_change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password), 200);
-  return changed("Пользователь " + username + " создан");
+             kLongDetailLength);
+  return change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password),
+                "Пользователь " + username + " создан");
 }
 
 Json set_user_password(const Request& request) {
@@ -88,8 +84,8 @@ Json set_user_password(const Request& request) {
   check_command_value(hub);
   check_command_value(username);
   check_command_value(password);
-  run_change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password), 200);
-  return changed("Пароль пользователя " + username + " изменён");
+  return change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password),
+                "Пароль пользователя " + username + " изменён");
 }
 
 Json delete_user(const Request& request) {
@@ -97,6 +93,5 @@ Json delete_user(const Request& request) {
   const std::string& username = request.param("username");
   check_command_value(hub);
   check_command_value(username);
-  run_change(hub_script(hub, "UserDelete " + username), 200);
-  return changed("Пользователь " + username + " удалён");
+  return change(hub_script(hub, "UserDelete " + username), "Пользователь " + username + " удалён");
 }

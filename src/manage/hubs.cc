@@ -22,11 +22,6 @@ void map_hub_field(Json& hub, const std::string& key, const std::string& value) 
     hub["sessions"] = digits_or_zero(value);
 }
 
-Json change(const std::string& script, const std::string& message) {
-  run_change(script, 200);
-  return changed(message);
-}
-
 }  // namespace
 
 Json parse_hub_list(std::string_view output) {
@@ -57,13 +52,13 @@ Json create_hub(const Request& request) {
 Json set_hub_online(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_command_value(hub);
-  return change("Hub " + hub + "\nOnline", "Хаб " + hub + " включён");
+  return change(hub_script(hub, "Online"), "Хаб " + hub + " включён");
 }
 
 Json set_hub_offline(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_command_value(hub);
-  return change("Hub " + hub + "\nOffline", "Хаб " + hub + " отключён");
+  return change(hub_script(hub, "Offline"), "Хаб " + hub + " отключён");
 }
 
 Json set_hub_password(const Request& request) {
@@ -72,7 +67,7 @@ Json set_hub_password(const Request& request) {
   std::string password = field_text(request.body, "password");
   check_command_value(hub);
   check_command_value(password);
-  return change("Hub " + hub + "\nSetHubPassword " + password, "Пароль хаба " + hub + " изменён");
+  return change(hub_script(hub, "SetHubPassword " + password), "Пароль хаба " + hub + " изменён");
 }
 
 Json delete_hub(const Request& request) {

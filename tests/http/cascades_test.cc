@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/http_requests.h"
 #include "support/http_test_server.h"
 #include "support/tool_scenario.h"
 
@@ -260,12 +261,6 @@ TEST_F(CascadesHttpTest, ChangesOfAMissingConnectionFail) {
 
 // Every value refused, or a body that fails validation: nothing runs.
 TEST_F(CascadesHttpTest, RefusalsRunNothing) {
-  struct Refusal {
-    const char* method;
-    const char* target;
-    Json body;
-    int status;
-  };
   auto with = [](const char* key, Json value) {
     Json body = cascade_body();
     body[key] = std::move(value);
@@ -276,36 +271,31 @@ TEST_F(CascadesHttpTest, RefusalsRunNothing) {
     body.erase(key);
     return body;
   };
-  const Refusal refusals[] = {
-      {"GET", "/api/softether/cascade/my%20hub", nullptr, 400},
-      {"GET", "/api/softether/cascade/DEFAULT/c%0A1", nullptr, 400},
-      {"GET", "/api/softether/cascade/DEF%22AULT/c1", nullptr, 400},
-      {"POST", "/api/softether/cascade/DEFAULT/c%201/start", nullptr, 400},
-      {"POST", "/api/softether/cascade/my%20hub/c1/stop", nullptr, 400},
-      {"DELETE", "/api/softether/cascade/DEFAULT/c%091", nullptr, 400},
-      {"POST", "/api/softether/cascade", with("hub", "my hub"), 400},
-      {"POST", "/api/softether/cascade", with("name", "c\"1"), 400},
-      {"POST", "/api/softether/cascade", with("host", "a\nCascadeDelete x"), 400},
-      {"POST", "/api/softether/cascade", with("destination_hub", "HUB 2"), 400},
-      {"POST", "/api/softether/cascade", with("username", "bo b"), 400},
-      {"POST", "/api/softether/cascade", with("password", "p w"), 400},
-      {"POST", "/api/softether/cascade", with("port", 4.5), 422},
-      {"POST", "/api/softether/cascade", with("port", "443"), 422},
-      {"POST", "/api/softether/cascade", with("host", 7), 422},
-      {"POST", "/api/softether/cascade", without("destination_hub"), 422},
-      {"POST", "/api/softether/cascade", without("password"), 422},
-      {"PUT", "/api/softether/cascade/DEFAULT/c%201", cascade_body(), 400},
-      {"PUT", "/api/softether/cascade/DEFAULT/c1", with("password", "p\u2028w"), 400},
-      {"PUT", "/api/softether/cascade/DEFAULT/c1", with("host", "h h"), 400},
-      {"PUT", "/api/softether/cascade/DEFAULT/c1", without("name"), 422},
+  const std::vector<Refusal> refusals = {
+      {"GET", "/api/softether/cascade/my%20hub", std::nullopt, 400},
+      {"GET", "/api/softether/cascade/DEFAULT/c%0A1", std::nullopt, 400},
+      {"GET", "/api/softether/cascade/DEF%22AULT/c1", std::nullopt, 400},
+      {"POST", "/api/softether/cascade/DEFAULT/c%201/start", std::nullopt, 400},
+      {"POST", "/api/softether/cascade/my%20hub/c1/stop", std::nullopt, 400},
+      {"DELETE", "/api/softether/cascade/DEFAULT/c%091", std::nullopt, 400},
+      {"POST", "/api/softether/cascade", with("hub", "my hub").dump(), 400},
+      {"POST", "/api/softether/cascade", with("name", "c\"1").dump(), 400},
+      {"POST", "/api/softether/cascade", with("host", "a\nCascadeDelete x").dump(), 400},
+      {"POST", "/api/softether/cascade", with("destination_hub", "HUB 2").dump(), 400},
+      {"POST", "/api/softether/cascade", with("username", "bo b").dump(), 400},
+      {"POST", "/api/softether/cascade", with("password", "p w").dump(), 400},
+      {"POST", "/api/softether/cascade", with("port", 4.5).dump(), 422},
+      {"POST", "/api/softether/cascade", with("port", "443").dump(), 422},
+      {"POST", "/api/softether/cascade", with("host", 7).dump(), 422},
+      {"POST", "/api/softether/cascade", without("destination_hub").dump(), 422},
+      {"POST", "/api/softether/cascade", without("password").dump(), 422},
+      {"PUT", "/api/softether/cascade/DEFAULT/c%201", cascade_body().dump(), 400},
+      {"PUT", "/api/softether/cascade/DEFAULT/c1", with("password", "p\u2028w").dump(), 400},
+      {"PUT", "/api/softether/cascade/DEFAULT/c1", with("host", "h h").dump(), 400},
+      {"PUT", "/api/softether/cascade/DEFAULT/c1", without("name").dump(), 422},
   };
   tool_.on_any().succeed(kSelected);
-  for (const Refusal& refusal : refusals) {
-    std::optional<std::string> body;
-    if (!refusal.body.is_null()) body = refusal.body.dump();
-    HttpReply reply = http_.request(refusal.method, refusal.target, body);
-    EXPECT_EQ(refusal.status, reply.status) << refusal.target << " " << reply.body;
-  }
+  expect_refusals(http_, refusals);
   EXPECT_EQ(0u, tool_.runs().size());
 
   HttpReply reply = client().get("/api/softether/cascade/DEFAULT");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/http_requests.h"
 #include "support/http_test_server.h"
 #include "support/tool_scenario.h"
 
@@ -104,11 +105,6 @@ struct Change {
   const char* message;
 };
 
-HttpReply send(const HttpClient& http, const char* method, const char* target, const char* body) {
-  if (body == nullptr) return http.request(method, target);
-  return http.request(method, target, std::string(body));
-}
-
 TEST_F(HubUsersHttpTest, ChangesSendTheirScriptsAndAnswerTheirMessages) {
   const Change changes[] = {
       {"POST",
@@ -146,55 +142,43 @@ TEST_F(HubUsersHttpTest, ChangesSendTheirScriptsAndAnswerTheirMessages) {
 constexpr const char* kBadValue = "Недопустимые символы в значении";
 constexpr const char* kNameAndPassword = "Имя и пароль обязательны";
 
-struct Refusal {
-  const char* method;
-  const char* target;
-  const char* body;
-  const char* detail;
-};
-
 TEST_F(HubUsersHttpTest, RefusedRequestsRunNothing) {
   const char* users = "/api/softether/hubs/H1/users";
-  const Refusal refusals[] = {
-      {"POST", users, "{}", kNameAndPassword},
-      {"POST", users, R"({"username":"alice"})", kNameAndPassword},
-      {"POST", users, R"({"username":"alice","password":""})", kNameAndPassword},
-      {"POST", users, R"({"username":"alice","password":null})", kNameAndPassword},
-      {"POST", users, R"({"password":"pw"})", kNameAndPassword},
-      {"POST", users, R"({"username":0,"password":"pw"})", kNameAndPassword},
+  const std::vector<Refusal> refusals = {
+      {"POST", users, "{}", 400, kNameAndPassword},
+      {"POST", users, R"({"username":"alice"})", 400, kNameAndPassword},
+      {"POST", users, R"({"username":"alice","password":""})", 400, kNameAndPassword},
+      {"POST", users, R"({"username":"alice","password":null})", 400, kNameAndPassword},
+      {"POST", users, R"({"password":"pw"})", 400, kNameAndPassword},
+      {"POST", users, R"({"username":0,"password":"pw"})", 400, kNameAndPassword},
       // Refused by the value guard before the user is created.
-      {"POST", users, R"({"username":"alice","password":"   "})", kBadValue},
-      {"POST", users, R"({"username":"al ice","password":"pw"})", kBadValue},
-      {"POST", users, R"({"username":"alice","password":"p\u2028w"})", kBadValue},
-      {"POST", "/api/softether/hubs/H%201/users", R"({"username":"alice","password":"pw"})",
+      {"POST", users, R"({"username":"alice","password":"   "})", 400, kBadValue},
+      {"POST", users, R"({"username":"al ice","password":"pw"})", 400, kBadValue},
+      {"POST", users, R"({"username":"alice","password":"p\u2028w"})", 400, kBadValue},
+      {"POST", "/api/softether/hubs/H%201/users", R"({"username":"alice","password":"pw"})", 400,
        kBadValue},
-      {"POST", users, R"({"username":"alice","password":7})", "Поле password должно быть строкой"},
-      {"POST", users, R"({"username":["a"],"password":"pw"})", "Поле username должно быть строкой"},
-      {"PUT", "/api/softether/hubs/H1/users/alice/password", "{}", "Пароль обязателен"},
-      {"PUT", "/api/softether/hubs/H1/users/alice/password", R"({"password":false})",
+      {"POST", users, R"({"username":"alice","password":7})", 400,
+       "Поле password должно быть строкой"},
+      {"POST", users, R"({"username":["a"],"password":"pw"})", 400,
+       "Поле username должно быть строкой"},
+      {"PUT", "/api/softether/hubs/H1/users/alice/password", "{}", 400, "Пароль обязателен"},
+      {"PUT", "/api/softether/hubs/H1/users/alice/password", R"({"password":false})", 400,
        "Пароль обязателен"},
-      {"PUT", "/api/softether/hubs/H1/users/alice/password", R"({"password":"a\tb"})", kBadValue},
-      {"PUT", "/api/softether/hubs/H1/users/al%20ice/password", R"({"password":"pw"})", kBadValue},
-      {"PUT", "/api/softether/hubs/H%22/users/alice/password", R"({"password":"pw"})", kBadValue},
-      {"DELETE", "/api/softether/hubs/H1/users/a%0AUserDelete%20b", nullptr, kBadValue},
-      {"DELETE", "/api/softether/hubs/H%201/users/alice", nullptr, kBadValue},
-      {"GET", "/api/softether/hubs/H%201/users", nullptr, kBadValue},
-      {"GET", "/api/softether/hubs/H%0A1/sessions/detail", nullptr, kBadValue},
+      {"PUT", "/api/softether/hubs/H1/users/alice/password", R"({"password":"a\tb"})", 400,
+       kBadValue},
+      {"PUT", "/api/softether/hubs/H1/users/al%20ice/password", R"({"password":"pw"})", 400,
+       kBadValue},
+      {"PUT", "/api/softether/hubs/H%22/users/alice/password", R"({"password":"pw"})", 400,
+       kBadValue},
+      {"DELETE", "/api/softether/hubs/H1/users/a%0AUserDelete%20b", std::nullopt, 400, kBadValue},
+      {"DELETE", "/api/softether/hubs/H%201/users/alice", std::nullopt, 400, kBadValue},
+      {"GET", "/api/softether/hubs/H%201/users", std::nullopt, 400, kBadValue},
+      {"GET", "/api/softether/hubs/H%0A1/sessions/detail", std::nullopt, 400, kBadValue},
   };
   ToolScenario tool(base_dir());
   tool.on_any().succeed();
-  for (const Refusal& r : refusals) {
-    HttpReply reply = send(http_, r.method, r.target, r.body);
-    EXPECT_EQ(400, reply.status) << r.target << " " << (r.body ? r.body : "");
-    EXPECT_EQ(r.detail, reply.detail()) << r.target << " " << (r.body ? r.body : "");
-  }
+  expect_refusals(http_, refusals);
   EXPECT_TRUE(tool.runs().empty());
-}
-
-std::string repeat(const std::string& piece, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += piece;
-  return text;
 }
 
 // 600 characters of tool output, the last 500 and the last 200 of them.
@@ -264,25 +248,24 @@ TEST_F(HubUsersHttpTest, ChangeFailuresGiveTheToolsText) {
 
 // Every route of the hubs and their users asks for a session before anything.
 TEST_F(HubUsersHttpTest, WithoutSessionNothingRuns) {
-  const Refusal routes[] = {
-      {"GET", "/api/softether/status-info", nullptr, ""},
-      {"GET", "/api/softether/hubs", nullptr, ""},
-      {"POST", "/api/softether/hubs", R"({"name":"H1"})", ""},
-      {"POST", "/api/softether/hubs/H1/online", nullptr, ""},
-      {"POST", "/api/softether/hubs/H1/offline", nullptr, ""},
-      {"PUT", "/api/softether/hubs/H1/password", R"({"password":"pw"})", ""},
-      {"DELETE", "/api/softether/hubs/H1", nullptr, ""},
-      {"GET", "/api/softether/hubs/H1/sessions/detail", nullptr, ""},
-      {"GET", "/api/softether/hubs/H1/users", nullptr, ""},
-      {"POST", "/api/softether/hubs/H1/users", R"({"username":"u","password":"p"})", ""},
-      {"PUT", "/api/softether/hubs/H1/users/u/password", R"({"password":"p"})", ""},
-      {"DELETE", "/api/softether/hubs/H1/users/u", nullptr, ""},
+  const std::vector<Refusal> routes = {
+      {"GET", "/api/softether/status-info", std::nullopt, 401},
+      {"GET", "/api/softether/hubs", std::nullopt, 401},
+      {"POST", "/api/softether/hubs", R"({"name":"H1"})", 401},
+      {"POST", "/api/softether/hubs/H1/online", std::nullopt, 401},
+      {"POST", "/api/softether/hubs/H1/offline", std::nullopt, 401},
+      {"PUT", "/api/softether/hubs/H1/password", R"({"password":"pw"})", 401},
+      {"DELETE", "/api/softether/hubs/H1", std::nullopt, 401},
+      {"GET", "/api/softether/hubs/H1/sessions/detail", std::nullopt, 401},
+      {"GET", "/api/softether/hubs/H1/users", std::nullopt, 401},
+      {"POST", "/api/softether/hubs/H1/users", R"({"username":"u","password":"p"})", 401},
+      {"PUT", "/api/softether/hubs/H1/users/u/password", R"({"password":"p"})", 401},
+      {"DELETE", "/api/softether/hubs/H1/users/u", std::nullopt, 401},
   };
   ToolScenario tool(base_dir());
   tool.on_any().succeed();
   HttpClient anonymous = client();
-  for (const Refusal& r : routes)
-    EXPECT_EQ(401, send(anonymous, r.method, r.target, r.body).status) << r.target;
+  expect_refusals(anonymous, routes);
   EXPECT_TRUE(tool.runs().empty());
 }
 

@@ -133,12 +133,19 @@ export function renderDashboard(ctx) {
   );
 
   let cert = null;
-  // The certificate is read once per visit; its expiry changes by the day.
-  api('GET', url.serverCert(), undefined, { quiet: true })
-    .then((answer) => {
-      cert = answer;
-    })
-    .catch(() => {});
+  let certAsked = false;
+  // The certificate is read once per visit, after the server has answered;
+  // its expiry changes by the day.
+  const askCert = () => {
+    if (certAsked) return;
+    certAsked = true;
+    api('GET', url.serverCert(), undefined, { quiet: true })
+      .then((answer) => {
+        cert = answer;
+        if (ctx.alive) load(true);
+      })
+      .catch(() => {});
+  };
 
   const load = (quiet) =>
     ctx.load(
@@ -147,6 +154,7 @@ export function renderDashboard(ctx) {
       (status) => {
         remember(status);
         draw(status);
+        if (status.running) askCert();
         stamp.textContent = `Обновлено в ${timeNow()}`;
       },
     );
