@@ -113,11 +113,12 @@ int run(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) args.push_back(bytes_to_json(argv[i]));
   const fs::path cwd = fs::current_path();
   json cwd_files = json::object();
-  // The base directory holds the tool's own files; only a directory of the
-  // run's own is of interest.
-  if (cwd != fs::canonical(dir)) {
+  // Only a private working directory the panel made for the run is of
+  // interest (the base directory holds the tool's own files, a test's
+  // directory may hold anything).
+  if (cwd != fs::canonical(dir) && cwd.filename().string().starts_with("tarnwick-")) {
     for (const fs::directory_entry& entry : fs::directory_iterator(cwd)) {
-      if (!entry.is_regular_file()) continue;
+      if (entry.is_symlink() || !entry.is_regular_file() || entry.file_size() > (1 << 20)) continue;
       std::ifstream file(entry.path(), std::ios::binary);
       cwd_files[entry.path().filename().string()] = bytes_to_json(
           std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));

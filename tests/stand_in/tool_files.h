@@ -16,7 +16,8 @@
 //                        {"args": [bytes...], "input": bytes, "pid": int,
 //                         "grandchild_pid": int, "cwd": bytes,
 //                         "cwd_files": {name: bytes}}: the working directory
-//                        and the regular files in it when the run started.
+//                        and the regular files in it when the run started (for a
+//                        private "tarnwick-*" directory only).
 //
 // "bytes" is a JSON array of byte values, so that any bytes (line ends of
 // every kind, invalid UTF-8) pass through exactly.

@@ -45,7 +45,7 @@ struct ToolRun {
   // The process a hang() rule started, or 0.
   pid_t grandchild_pid = 0;
   // The working directory it started in, and the regular files found there
-  // (name to content) unless that was the base directory.
+  // (name to content) when it was a private one ("tarnwick-*").
   std::string cwd;
   std::map<std::string, std::string> cwd_files;
 
