@@ -37,6 +37,8 @@ HttpResponse serve_metrics(const HttpRequest& request) {
     refused.headers.emplace_back("WWW-Authenticate", "Bearer");
     return refused;
   }
-  std::string body = scrape_server_metrics() + render_own_metrics();
+  // The scrape's own tool runs are counted in the figures that follow it.
+  std::string body = scrape_server_metrics();
+  body += render_own_metrics();
   return {200, {{"Content-Type", "text/plain; version=0.0.4; charset=utf-8"}}, std::move(body)};
 }

@@ -527,7 +527,7 @@ TEST_F(ServerFeaturesTest, MetricsNeedTheirTokenAndCostTwoRuns) {
   EXPECT_GE(samples.at("tarnwick_http_requests_total{route=\"/api/softether/snapshots\",method="
                        "\"GET\",status=\"200\"}"),
             1);
-  EXPECT_GE(samples.at("tarnwick_tool_runs_total{result=\"ok\"}"), 1);
+  EXPECT_GE(samples.at("tarnwick_tool_runs_total{result=\"ok\"}"), 1) << reply.body;
   EXPECT_EQ((std::vector<std::string>{
                 "ServerStatusGet\nHubList\n",
                 "Hub OFFICE\nUserList\nCascadeList\nStatusGet\nHub GONE\nUserList\nCascadeList\n"
