@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -17,11 +18,12 @@ std::string find_vpncmd();
 
 // Runs the command tool once with the script `cmd` (the runner adds one final
 // line feed) as "{tool} {SOFTETHER_HOST}:{SOFTETHER_PORT} /SERVER
-// /PASSWORD:{password}", in `working_dir` when given (the tool writes files
-// relative to its working directory). Never throws: every failure, a time-out
-// included, becomes a CommandResult with code -1 and one error line in the log
-// naming the tool's path and the reason (never its arguments or script).
-// Thread-safe.
+// /PASSWORD:{password}". With a `working_dir` the tool starts in that
+// directory, where the relative file names of the script resolve; such a run
+// is always a fresh process of its own. Never throws: every failure, a
+// time-out included, becomes a CommandResult with code -1 and one error line
+// in the log naming the tool's path and the reason (never its arguments or
+// script). Thread-safe.
 CommandResult vpncmd(std::string_view cmd, std::string_view password,
                      std::chrono::seconds timeout = kDefaultToolTimeout,
                      const std::string& working_dir = {});

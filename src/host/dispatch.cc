@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <utility>
@@ -11,10 +12,12 @@
 #include "core/api_error.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "core/metrics.h"
 #include "core/settings.h"
 #include "host/body_types.h"
 #include "host/cors.h"
 #include "host/host_settings.h"
+#include "host/metrics_endpoint.h"
 #include "host/openapi.h"
 #include "host/router.h"
 #include "host/routes.h"
@@ -23,6 +26,7 @@
 namespace {
 
 constexpr std::string_view kStaticPrefix = "/static/";
+constexpr std::string_view kMetricsPath = "/metrics";
 
 HttpResponse json_answer(int status, const Json& body) {
   return {status, {{"Content-Type", "application/json"}}, dump_json(body)};
@@ -75,6 +79,8 @@ HttpResponse serve_description() {
 struct Destination {
   const Route* api = nullptr;
   HttpResponse (*page)() = nullptr;
+  // The route's pattern, the name its requests are counted under.
+  std::string_view path;
 };
 
 // The router and, by the router's route index, where each route goes.
@@ -84,6 +90,7 @@ struct RouteTable {
 
   void add(std::string_view method, std::string_view path, Destination destination) {
     router.add(std::string(method), path);
+    destination.path = path;
     destinations.push_back(destination);
   }
 };
@@ -91,9 +98,10 @@ struct RouteTable {
 const RouteTable& route_table() {
   static const RouteTable table = [] {
     RouteTable built;
-    for (const Route& route : API_ROUTES) built.add(route.method, route.path, {&route, nullptr});
-    built.add("GET", "/openapi.json", {nullptr, serve_description});
-    built.add("GET", "/", {nullptr, serve_entry_page});
+    for (const Route& route : API_ROUTES)
+      built.add(route.method, route.path, {&route, nullptr, {}});
+    built.add("GET", "/openapi.json", {nullptr, serve_description, {}});
+    built.add("GET", "/", {nullptr, serve_entry_page, {}});
     return built;
   }();
   return table;
@@ -141,11 +149,17 @@ HttpResponse run_api_route(const Route& route, const HttpRequest& request, PathP
 }
 
 // Answers a request that is no preflight. `reached` is set to the API route
-// the request reaches, before its handler runs.
-HttpResponse answer(const HttpRequest& request, const Route** reached) {
+// the request reaches, before its handler runs; `label` to the name the
+// request is counted under: a route's pattern or a fixed name, never the raw
+// path.
+HttpResponse answer(const HttpRequest& request, const Route** reached, std::string_view& label) {
   std::string_view path = target_path(request.target);
+  label = "static";
   if (path.starts_with(kStaticPrefix)) return serve_static_file(request, path);
+  label = kMetricsPath;
+  if (path == kMetricsPath) return serve_metrics(request);
 
+  label = "other";
   const RouteTable& table = route_table();
   Router::Match match = table.router.match(request.method, request.target);
   switch (match.outcome) {
@@ -159,6 +173,7 @@ HttpResponse answer(const HttpRequest& request, const Route** reached) {
       break;
   }
   const Destination& destination = table.destinations[match.route];
+  label = destination.path;
   if (destination.page) return destination.page();
   *reached = destination.api;
   return run_api_route(*destination.api, request, std::move(match.params));
@@ -201,8 +216,10 @@ HttpResponse dispatch(const HttpRequest& request) {
     response = answer_preflight(request);
   } else {
     const Route* route = nullptr;
+    std::string_view label = "other";
+    const auto started = std::chrono::steady_clock::now();
     try {
-      response = answer(request, &route);
+      response = answer(request, &route, label);
     } catch (const ApiError& failure) {
       // A status outside what HTTP can carry is a fault of the handler.
       bool valid = failure.status() >= 100 && failure.status() <= 599;
@@ -223,6 +240,14 @@ HttpResponse dispatch(const HttpRequest& request) {
       log_info("change " + route_name(request, route) + " from " +
                (request.client_address.empty() ? "unknown" : request.client_address) + ": " +
                std::to_string(response.status));
+    // Methods outside this set are counted together, so no client can grow
+    // the label set.
+    std::string_view method = "other";
+    for (std::string_view known : {"GET", "HEAD", "POST", "PUT", "DELETE", "PATCH"})
+      if (request.method == known) method = known;
+    record_request(
+        label, method, response.status,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   }
   apply_cors_policy(request.header("Origin"), response);
   apply_security_headers(target_path(request.target), response);
@@ -256,7 +281,10 @@ HeadCheck check_head(const HttpRequest& head) {
   return check;
 }
 
-bool may_block(std::string_view target) { return target_path(target).starts_with("/api/"); }
+bool may_block(std::string_view target) {
+  const std::string_view path = target_path(target);
+  return path.starts_with("/api/") || path == kMetricsPath;
+}
 
 HttpResponse http_failure(int status, std::string_view detail,
                           const std::optional<std::string>& origin) {

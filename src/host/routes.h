@@ -36,7 +36,7 @@ struct Route {
   std::size_t max_body_bytes = kDefaultBodyBytes;
 };
 
-inline constexpr std::size_t kApiRouteCount = 66;
+inline constexpr std::size_t kApiRouteCount = 88;
 
 // The API routes in the order they are registered; where two share a path,
 // the method decides.

@@ -439,9 +439,26 @@ step('screenshots of every main page', async () => {
       ['cascade-detail', `#/hubs/${HUB_B}/cascades/${CASCADE}`],
       ['network', '#/network'],
       ['admin', '#/admin'],
+      ['server', '#/server'],
+      ['history', '#/history'],
+      ['logs', '#/logs'],
+      ['hub-history', `#/hubs/${HUB_A}/history`],
     ],
     token,
   );
+});
+
+step('the server pages load their parts', async () => {
+  const { page } = main;
+  await go(page, '#/server');
+  await page.getByRole('heading', { name: 'L2TP/IPsec' }).waitFor();
+  await page.getByRole('table', { name: 'TCP-порты сервера' }).waitFor();
+  await page.getByText('SHA-256').waitFor();
+  await go(page, '#/history');
+  await page.getByRole('button', { name: 'Сделать снимок' }).click();
+  await page.getByRole('table', { name: 'Снимки конфигурации' }).waitFor();
+  await go(page, '#/logs');
+  await page.getByRole('table', { name: 'Файлы журналов' }).waitFor();
 });
 
 step('cascade: stop and delete', async () => {

@@ -13,6 +13,9 @@ import { renderCascade } from './pages/cascade.js';
 import { renderBridges } from './pages/bridges.js';
 import { renderNetwork } from './pages/network.js';
 import { renderAdmin } from './pages/admin.js';
+import { renderServer } from './pages/server.js';
+import { renderHistory } from './pages/history.js';
+import { renderLogs } from './pages/logs.js';
 
 const app = document.getElementById('app');
 const progress = document.getElementById('progress');
@@ -27,9 +30,13 @@ const ROUTES = [
   ['hubs/:hub/sessions', (ctx) => renderHub(ctx, 'sessions'), 'hubs'],
   ['hubs/:hub/cascades', (ctx) => renderHub(ctx, 'cascades'), 'hubs'],
   ['hubs/:hub/cascades/:conn', renderCascade, 'hubs'],
+  ['hubs/:hub/history', (ctx) => renderHub(ctx, 'history'), 'hubs'],
   ['bridges', renderBridges, 'bridges'],
   ['network', renderNetwork, 'network'],
   ['admin', renderAdmin, 'admin'],
+  ['server', renderServer, 'server'],
+  ['history', renderHistory, 'history'],
+  ['logs', renderLogs, 'logs'],
 ];
 
 // [key, address, label, short label for phones, icon]
@@ -39,6 +46,9 @@ const NAV = [
   ['bridges', '#/bridges', 'Локальные мосты', 'Мосты', 'bridge'],
   ['network', '#/network', 'VPN Azure и DDNS', 'Azure', 'cloud'],
   ['admin', '#/admin', 'Администратор', 'Админ', 'shield'],
+  ['server', '#/server', 'Протоколы и сертификат', 'Сервер', 'server'],
+  ['history', '#/history', 'История конфигурации', 'История', 'refresh'],
+  ['logs', '#/logs', 'Журналы', 'Журналы', 'session'],
 ];
 
 configure({

@@ -21,12 +21,14 @@ import {
 } from '../ui.js';
 import { askHubPassword, deleteHub, hubBadge, hubOnline, switchHub } from './hubs.js';
 import { renderCascadeTab } from './cascades.js';
+import { renderHubHistory } from './logs.js';
 
 // [key, label, short label for phones, icon]
 const TABS = [
   ['users', 'Пользователи', 'Пользователи', 'users'],
   ['sessions', 'VPN-сеансы', 'Сеансы', 'session'],
   ['cascades', 'Каскадные соединения', 'Каскады', 'link'],
+  ['history', 'История подключений', 'История', 'refresh'],
 ];
 
 export function renderHub(ctx, tab) {
@@ -96,6 +98,7 @@ export function renderHub(ctx, tab) {
 
   if (tab === 'users') renderUsers(ctx, hub, panel);
   else if (tab === 'sessions') renderSessions(ctx, hub, panel);
+  else if (tab === 'history') renderHubHistory(ctx, hub, panel);
   else renderCascadeTab(ctx, hub, panel);
 }
 
