@@ -70,6 +70,7 @@ const std::map<Handler, std::set<std::string>>& commands() {
       {get_setup_status, {"ServerInfoGet"}},
       {setup_initial_password, {"ServerPasswordSet", "ServerInfoGet"}},
       {login, {"ServerInfoGet", "ServerPasswordSet"}},
+      {logout, {}},
       {change_system_password, {"ServerPasswordSet", "ServerInfoGet"}},
       {get_server_status_info, {"ServerStatusGet", "ServerInfoGet"}},
       {get_hubs, {"HubList"}},
@@ -229,7 +230,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<HttpRequest> request = read_request(replace_all(raw, kTokenMark, s.token));
   if (!request) return 0;
   const Route* route = api_route(*request);
-  if (route && route->handler == reset_server_settings) return 0;
+  // The reset, and a sign-out of the shared session, would end the session
+  // every later input signs in with.
+  if (route && (route->handler == reset_server_settings || route->handler == logout)) return 0;
 
   fs::remove(s.scripts);
   const HttpResponse response = dispatch(*request);

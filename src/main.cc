@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "access/setup_code.h"
 #include "bridge/places.h"
 #include "host/http_server.h"
 #include "host/startup.h"
@@ -26,6 +27,7 @@ int main() {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   try {
     prepare_base_dir(executable_path().parent_path());
+    issue_setup_code();
     HttpServer server(HttpServerOptions{});
     server.start();
     QuotaChecker quotas(quota_check_interval());

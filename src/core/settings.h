@@ -26,3 +26,11 @@ void set_base_dir(const std::filesystem::path& base);
 // environment: an absent variable gives the default ("127.0.0.1", "5555",
 // "/var/lib/softether"); a present but empty one gives the empty text.
 void read_softether_settings();
+
+// Minutes a session may stay unused before it ends (SESSION_IDLE_MINUTES,
+// default 30; a value that is not a whole number from 1 to 1440 leaves 30).
+extern int SESSION_IDLE_MINUTES;
+
+// Reads SESSION_IDLE_MINUTES from the environment. Returns false for a value
+// it could not take, so start-up can say so.
+bool read_session_settings();

@@ -5,9 +5,12 @@
 
 #include "core/api_error.h"
 
-const BodyType LOGIN_REQUEST{"LoginRequest", {{"password", FieldType::kText, nullptr}}};
+const BodyType LOGIN_REQUEST{
+    "LoginRequest",
+    {{"password", FieldType::kText, nullptr}, {"setup_code", FieldType::kText, ""}}};
 const BodyType INITIAL_SETUP_REQUEST{"InitialSetupRequest",
-                                     {{"password", FieldType::kText, nullptr, &kNewAdminPassword}}};
+                                     {{"password", FieldType::kText, nullptr, &kNewAdminPassword},
+                                      {"setup_code", FieldType::kText, ""}}};
 const BodyType CHANGE_PASSWORD_REQUEST{
     "ChangePasswordRequest",
     {{"current_password", FieldType::kText, nullptr},

@@ -37,9 +37,11 @@ std::string check_object(std::string_view raw) {
 std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(BodyTypesTest, TakesDeclaredFieldsAndDropsOthers) {
-  EXPECT_EQ(R"({"password":"pw"})", check(LOGIN_REQUEST, R"({"password":"pw"})"));
-  EXPECT_EQ(R"({"password":"pw"})", check(LOGIN_REQUEST, R"({"extra":1,"password":"pw"})"));
-  EXPECT_EQ(R"({"password":""})", check(INITIAL_SETUP_REQUEST, R"({"password":""})"));
+  EXPECT_EQ(R"({"password":"pw","setup_code":""})", check(LOGIN_REQUEST, R"({"password":"pw"})"));
+  EXPECT_EQ(R"({"password":"pw","setup_code":""})",
+            check(LOGIN_REQUEST, R"({"extra":1,"password":"pw"})"));
+  EXPECT_EQ(R"({"password":"","setup_code":"C"})",
+            check(INITIAL_SETUP_REQUEST, R"({"setup_code":"C","password":""})"));
   EXPECT_EQ(R"({"current_password":"a","new_password":"b"})",
             check(CHANGE_PASSWORD_REQUEST, R"({"new_password":"b","current_password":"a"})"));
   EXPECT_EQ(R"({"hub":"H","interface":"eth0"})",

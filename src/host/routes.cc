@@ -33,6 +33,7 @@ constinit const std::array<Route, kApiRouteCount> API_ROUTES = {{
   {"GET",    "/api/setup-status",                                       get_setup_status,              kOpen,    kNone,   nullptr},
   {"POST",   "/api/setup-initial-password",                             setup_initial_password,        kOpen,    kTyped,  &INITIAL_SETUP_REQUEST},
   {"POST",   "/api/login",                                              login,                         kOpen,    kTyped,  &LOGIN_REQUEST},
+  {"POST",   "/api/logout",                                             logout,                        kSession, kNone,   nullptr},
   {"POST",   "/api/system/change-password",                             change_system_password,        kSession, kTyped,  &CHANGE_PASSWORD_REQUEST},
   {"POST",   "/api/server/reset-settings",                              reset_server_settings,         kSession, kNone,   nullptr},
   {"GET",    "/api/softether/status-info",                              get_server_status_info,        kSession, kNone,   nullptr},

@@ -70,12 +70,11 @@ TEST_F(AzureDdnsHttpTest, AzureStatusWithAFailedRun) {
   EXPECT_EQ(R"({"success":true,"enabled":false,"full_hostname":"vpn1234.vpnazure.net",)"
             R"("hostname":"vpn1234","status":"Disabled"})",
             http_.get("/api/softether/azure").body);
+  // A tool that cannot start is said so, not shown as a disabled service.
   tool_.make_unstartable();
   HttpReply reply = http_.get("/api/softether/azure");
-  EXPECT_EQ(200, reply.status);
-  EXPECT_EQ(
-      R"({"success":true,"enabled":false,"full_hostname":"","hostname":"","status":"Disabled"})",
-      reply.body);
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
 TEST_F(AzureDdnsHttpTest, SwitchesAzure) {
@@ -106,9 +105,7 @@ TEST_F(AzureDdnsHttpTest, DdnsStatus) {
       http_.get("/api/softether/ddns").body);
   EXPECT_EQ(Scripts{"DynamicDnsGetStatus\n"}, tool_.scripts());
   tool_.make_unstartable();
-  EXPECT_EQ(R"({"success":true,"enabled":true,"hostname":"","full_hostname":"",)"
-            R"("status":"Active","ip_address":"-"})",
-            http_.get("/api/softether/ddns").body);
+  EXPECT_EQ(503, http_.get("/api/softether/ddns").status);
 }
 
 TEST_F(AzureDdnsHttpTest, AvailabilityLengthComesFirst) {
@@ -172,7 +169,7 @@ TEST_F(AzureDdnsHttpTest, TakenWhenTheNameCannotBeAssigned) {
   EXPECT_EQ(taken, check("abc").body);
   EXPECT_EQ((Scripts{"DynamicDnsGetStatus\n", "DynamicDnsSetHostname abc\n"}), tool_.scripts());
   tool_.make_unstartable();
-  EXPECT_EQ(taken, check("abc").body);
+  EXPECT_EQ(503, check("abc").status);
 }
 
 TEST_F(AzureDdnsHttpTest, Renames) {

@@ -111,8 +111,8 @@ TEST_F(CascadesHttpTest, FailedListIsEmptyAndEnrichesNothing) {
 
   tool_.make_unstartable();
   HttpReply reply = http_.get("/api/softether/cascade/H-1");
-  EXPECT_EQ(200, reply.status);
-  EXPECT_EQ(R"({"success":true,"connections":[],"hub":"H-1"})", reply.body);
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
 TEST_F(CascadesHttpTest, DetailMapsEveryTableLine) {
@@ -188,8 +188,8 @@ TEST_F(CascadesHttpTest, FailedCreationKeepsTheLast500Characters) {
   tool_.clear_runs();
   tool_.make_unstartable();
   reply = http_.post("/api/softether/cascade", cascade_body());
-  EXPECT_EQ(500, reply.status);
-  EXPECT_EQ("Permission denied", reply.detail());
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
   EXPECT_EQ(0u, tool_.scripts().size());
 }
 
@@ -270,8 +270,8 @@ TEST_F(CascadesHttpTest, ChangesOfAMissingConnectionFail) {
   }
   tool_.make_unstartable();
   HttpReply reply = http_.post("/api/softether/cascade/DEFAULT/c1/start");
-  EXPECT_EQ(500, reply.status);
-  EXPECT_EQ("Permission denied", reply.detail());
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
 // Every value refused, or a body that fails validation: nothing runs.

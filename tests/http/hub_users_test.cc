@@ -242,8 +242,8 @@ TEST_F(HubUsersHttpTest, FailedPasswordRunAfterCreation) {
 
   tool.make_unstartable();
   reply = http_.post("/api/softether/hubs/H1/users", Json{{"username", "a"}, {"password", "p"}});
-  EXPECT_EQ(500, reply.status);
-  EXPECT_EQ("Permission denied", reply.detail());
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
 TEST_F(HubUsersHttpTest, ChangeFailuresGiveTheToolsText) {

@@ -68,8 +68,8 @@ TEST_F(HubsHttpTest, FailedListIsEmpty) {
   EXPECT_EQ(R"({"success":true,"hubs":[]})", http_.get("/api/softether/hubs").body);
   tool.make_unstartable();
   HttpReply reply = http_.get("/api/softether/hubs");
-  EXPECT_EQ(200, reply.status);
-  EXPECT_EQ(R"({"success":true,"hubs":[]})", reply.body);
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
 struct Change {
@@ -186,8 +186,8 @@ TEST_F(HubsHttpTest, ToolThatCannotStartFailsTheChange) {
   ToolScenario tool(base_dir());
   tool.make_unstartable();
   HttpReply reply = http_.del("/api/softether/hubs/H1");
-  EXPECT_EQ(500, reply.status);
-  EXPECT_EQ("Permission denied", reply.detail());
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
 }  // namespace

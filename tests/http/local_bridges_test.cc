@@ -62,8 +62,8 @@ TEST_F(LocalBridgesHttpTest, FailedBridgeListIsEmpty) {
   EXPECT_EQ(R"({"success":true,"bridges":[]})", http_.get("/api/softether/bridge").body);
   tool_.make_unstartable();
   HttpReply reply = http_.get("/api/softether/bridge");
-  EXPECT_EQ(200, reply.status);
-  EXPECT_EQ(R"({"success":true,"bridges":[]})", reply.body);
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
 TEST_F(LocalBridgesHttpTest, ListsTheBareLinuxAdapters) {
@@ -79,8 +79,8 @@ TEST_F(LocalBridgesHttpTest, DevicesOfAFailedRun) {
             http_.get("/api/softether/bridge/devices").body);
   tool_.make_unstartable();
   HttpReply reply = http_.get("/api/softether/bridge/devices");
-  EXPECT_EQ(200, reply.status);
-  EXPECT_EQ(R"({"success":true,"devices":[]})", reply.body);
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
 TEST_F(LocalBridgesHttpTest, CreatesWithTheAdapterQuoted) {

@@ -7,6 +7,7 @@ import { seg } from './api.js';
 export const setupStatus = () => '/api/setup-status';
 export const setupInitialPassword = () => '/api/setup-initial-password';
 export const login = () => '/api/login';
+export const logout = () => '/api/logout';
 export const changePassword = () => '/api/system/change-password';
 export const resetSettings = () => '/api/server/reset-settings';
 export const statusInfo = () => '/api/softether/status-info';

@@ -31,9 +31,9 @@ export function renderAdmin(ctx) {
     type: 'password',
     name: 'new_password',
     required: true,
-    minlength: 3,
+    minlength: 8,
     autocomplete: 'new-password',
-    hint: 'Не менее 3 символов, без пробелов и кавычек.',
+    hint: 'Не менее 8 символов, без пробелов и кавычек.',
   });
   const repeat = field('Повторите новый пароль', {
     type: 'password',
@@ -47,7 +47,7 @@ export function renderAdmin(ctx) {
     submitIcon: 'key',
     cls: 'form-narrow',
     check: (v) => {
-      if ([...v.new_password].length < 3) return 'Новый пароль должен быть не менее 3 символов.';
+      if ([...v.new_password].length < 8) return 'Новый пароль должен быть не менее 8 символов.';
       if (v.new_password !== v.repeat) return 'Новые пароли не совпадают.';
       return null;
     },
@@ -74,7 +74,7 @@ export function renderAdmin(ctx) {
       h(
         'p',
         { class: 'muted' },
-        'Пароль меняется на VPN-сервере и в панели одновременно. Открытые сеансы панели остаются действительными.',
+        'Пароль меняется на VPN-сервере и в панели одновременно. Остальные открытые сеансы панели завершатся, этот останется.',
       ),
       passwordForm,
     ]),
