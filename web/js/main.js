@@ -10,6 +10,7 @@ import { renderDashboard } from './pages/dashboard.js';
 import { renderHubs } from './pages/hubs.js';
 import { renderHub } from './pages/hub.js';
 import { renderCascade } from './pages/cascade.js';
+import { renderUser } from './pages/user.js';
 import { renderBridges } from './pages/bridges.js';
 import { renderNetwork } from './pages/network.js';
 import { renderAdmin } from './pages/admin.js';
@@ -31,6 +32,10 @@ const ROUTES = [
   ['hubs/:hub/cascades', (ctx) => renderHub(ctx, 'cascades'), 'hubs'],
   ['hubs/:hub/cascades/:conn', renderCascade, 'hubs'],
   ['hubs/:hub/history', (ctx) => renderHub(ctx, 'history'), 'hubs'],
+  ['hubs/:hub/users/:user', renderUser, 'hubs'],
+  ['hubs/:hub/groups', (ctx) => renderHub(ctx, 'groups'), 'hubs'],
+  ['hubs/:hub/settings', (ctx) => renderHub(ctx, 'settings'), 'hubs'],
+  ['hubs/:hub/securenat', (ctx) => renderHub(ctx, 'securenat'), 'hubs'],
   ['bridges', renderBridges, 'bridges'],
   ['network', renderNetwork, 'network'],
   ['admin', renderAdmin, 'admin'],
