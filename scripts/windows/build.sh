@@ -27,5 +27,6 @@ if [ ! -f "$sysroot/lib/libgtest.a" ]; then
 fi
 
 cmake -S "$root" -B "$build/tree" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DTARNWICK_WINDOWS_SYSROOT="$sysroot" -DCMAKE_BUILD_TYPE="$type" >/dev/null
+  -DTARNWICK_WINDOWS_SYSROOT="$sysroot" -DCMAKE_BUILD_TYPE="$type" \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/windows/wine-run.sh" >/dev/null
 cmake --build "$build/tree" -j"$jobs" "$@"

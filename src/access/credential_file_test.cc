@@ -1,7 +1,6 @@
 #include "access/credential_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "support/platform.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -197,9 +197,7 @@ TEST_F(CredentialFileTest, SavedFileIsPrivateAndAlone) {
   write_env("SERVER_PASSWORD=old\n");
   std::filesystem::permissions(ENV_FILE, std::filesystem::perms::all);
   save_server_password("new");
-  struct stat info;
-  ASSERT_EQ(0, ::stat(ENV_FILE.c_str(), &info));
-  EXPECT_EQ(0600u, info.st_mode & 07777);
+  EXPECT_TRUE(is_private_file(ENV_FILE));
   EXPECT_EQ(std::vector<std::string>{".env"}, files_in_dir());
 }
 

@@ -8,8 +8,6 @@
 #include "core/fd.h"
 #include "core/files.h"
 
-const std::string_view kTextLineEnd = "\n";
-
 namespace {
 
 [[noreturn]] void fail_write(const std::string& temp, const std::string& what) {

@@ -15,8 +15,6 @@
 #include "core/text.h"
 #include "core/win32.h"
 
-const std::string_view kTextLineEnd = "\r\n";
-
 namespace {
 
 // Frees a security descriptor made by ConvertStringSecurityDescriptorToSecurityDescriptorW.

@@ -1,0 +1,28 @@
+#pragma once
+
+// What the test helpers do differently on each platform.
+
+#include <filesystem>
+#include <string_view>
+
+// The name under which the runner looks for the tool first in BASE_DIR.
+extern const std::string_view kInstalledToolName;
+
+// Installs the program `from` as `to` (a symbolic link, or a copy where links
+// cannot be relied on). Throws std::filesystem::filesystem_error.
+void install_program(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A new, empty directory under the system's temporary directory. Throws
+// std::runtime_error when none can be made.
+std::filesystem::path make_temp_dir();
+
+// Sets or removes an environment variable of this process.
+void set_environment(const char* name, const char* value);
+void unset_environment(const char* name);
+
+// True when only the file's owner (and, on Windows, the system) may access it.
+bool is_private_file(const std::filesystem::path& path);
+
+// True once the process `pid` has ended (a zombie counts as ended), waiting
+// up to two seconds for it.
+bool process_has_ended(long pid);

@@ -1,0 +1,21 @@
+#pragma once
+
+// A blocking TCP client socket to loopback, the same on every platform.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+using RawSocket = std::intptr_t;
+
+// Connects to 127.0.0.1:`port`; throws std::runtime_error when it cannot.
+RawSocket connect_loopback(std::uint16_t port);
+void close_socket(RawSocket socket);
+// Sends all of `bytes`; false when the peer closed or reset the connection.
+// Never raises SIGPIPE.
+bool send_all(RawSocket socket, std::string_view bytes);
+// True when data or the end can be read within `milliseconds`.
+bool wait_readable(RawSocket socket, int milliseconds);
+// Reads what is there (`peek`: leaves it there). The count; 0 at the end;
+// -1 on a failure, with `reset` telling whether the peer reset the connection.
+long receive_some(RawSocket socket, char* buffer, std::size_t size, bool peek, bool& reset);
