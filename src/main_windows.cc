@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "bridge/places.h"
+#include "core/win32.h"
 #include "core/log.h"
 #include "host/http_server.h"
 #include "host/startup.h"
@@ -26,9 +27,7 @@ constexpr const wchar_t* kDescription =
 HANDLE STOP_REQUESTED = nullptr;
 SERVICE_STATUS_HANDLE SERVICE_STATUS_TO = nullptr;
 
-std::string system_message(DWORD error) {
-  return std::system_category().message(static_cast<int>(error));
-}
+std::string system_message(DWORD error) { return windows_message(error); }
 
 void report(DWORD state, DWORD exit_code = NO_ERROR) {
   SERVICE_STATUS status{};

@@ -1,9 +1,9 @@
 #include "bridge/places.h"
 
-#include <windows.h>
-
 #include <string>
 #include <system_error>
+
+#include "core/win32.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ std::filesystem::path executable_path() {
     if (length == 0) {
       throw std::filesystem::filesystem_error(
           "GetModuleFileNameW",
-          std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+          std::error_code(static_cast<int>(GetLastError()), windows_category()));
     }
     // A name that filled the buffer may have been cut short.
     if (length < path.size()) {

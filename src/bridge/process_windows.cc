@@ -15,7 +15,7 @@ namespace {
 
 ProcessResult failed(DWORD error) {
   ProcessResult result;
-  result.error = std::system_category().message(static_cast<int>(error));
+  result.error = windows_message(error);
   return result;
 }
 
@@ -278,10 +278,6 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     GetExitCodeProcess(process.get(), &code);
     result.finished = true;
     result.exit_code = static_cast<int>(code);
-    return result;
-  } catch (const std::system_error& e) {
-    ProcessResult result;
-    result.error = e.code().message();
     return result;
   } catch (const std::exception& e) {
     ProcessResult result;

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <thread>
 
+#include "core/win32.h"
+
 namespace {
 
 // The key name under which the VPN server's installer registers its service
@@ -25,9 +27,7 @@ class ServiceHandle {
   SC_HANDLE handle_;
 };
 
-std::string system_message(DWORD error) {
-  return std::system_category().message(static_cast<int>(error));
-}
+std::string system_message(DWORD error) { return windows_message(error); }
 
 // Asks for `control` (stop) or a start, then waits until the service reports
 // `wanted` or `timeout` passes.

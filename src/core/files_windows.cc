@@ -26,7 +26,7 @@ struct LocalMemory {
 };
 
 [[noreturn]] void fail(DWORD error, const std::string& what) {
-  throw std::system_error(static_cast<int>(error), std::system_category(), what);
+  throw std::system_error(static_cast<int>(error), windows_category(), what);
 }
 
 // A name beside `path` that no other writer picks.
@@ -117,5 +117,5 @@ std::string remove_file(const std::filesystem::path& path) {
     return std::generic_category().message(EISDIR);
   }
   if (DeleteFileW(path.c_str())) return "";
-  return std::system_category().message(static_cast<int>(GetLastError()));
+  return windows_message(GetLastError());
 }

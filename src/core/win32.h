@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 // Small helpers for the Windows side of the platform pieces only.
@@ -47,4 +48,38 @@ inline std::wstring widen(std::string_view utf8) {
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
   return wide;
+}
+
+// The system's description of a Win32 error code, in UTF-8, without the line
+// end FormatMessage adds; "error N" when the system has none.
+inline std::string windows_message(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring wide(text ? text : L"", length);
+  if (text) LocalFree(text);
+  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' '))
+    wide.pop_back();
+  if (wide.empty()) return "error " + std::to_string(error);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
+                      nullptr, nullptr);
+  return utf8;
+}
+
+// Win32 error codes with the system's descriptions (the C runtime's
+// system_category knows none of them).
+inline const std::error_category& windows_category() {
+  class Category : public std::error_category {
+   public:
+    const char* name() const noexcept override { return "windows"; }
+    std::string message(int code) const override {
+      return windows_message(static_cast<DWORD>(code));
+    }
+  };
+  static const Category category;
+  return category;
 }

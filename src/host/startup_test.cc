@@ -52,6 +52,7 @@ TEST_F(StartupTest, KeepsAnExistingPublicDirectory) {
 TEST_F(StartupTest, TakesSettingsAsTheyAre) {
   set_environment("SOFTETHER_HOST", "");
   set_environment("SOFTETHER_PORT", "not a port");
+  if (!getenv("SOFTETHER_HOST")) GTEST_SKIP() << "this platform holds no empty environment value";
   prepare_base_dir(base_);
   EXPECT_EQ("", SOFTETHER_HOST);
   EXPECT_EQ("not a port", SOFTETHER_PORT);

@@ -22,10 +22,16 @@ class StaticFilesTest : public testing::Test {
     write(root_.path() / ".env");
     fs::create_directories(root_.path() / "public2");
     write(root_.path() / "public2" / "secret.txt");
-    fs::create_symlink(root_.path() / ".env", public_dir_ / "out");
-    fs::create_symlink("../..", public_dir_ / "css" / "up");
-    fs::create_symlink("index.html", public_dir_ / "in");
-    fs::create_symlink("../public2/secret.txt", public_dir_ / "sibling");
+    // Windows makes symbolic links only with a privilege (and wine not at
+    // all); there the cases that need them are left out.
+    try {
+      fs::create_symlink(root_.path() / ".env", public_dir_ / "out");
+      fs::create_symlink("../..", public_dir_ / "css" / "up");
+      fs::create_symlink("index.html", public_dir_ / "in");
+      fs::create_symlink("../public2/secret.txt", public_dir_ / "sibling");
+      links_ = true;
+    } catch (const fs::filesystem_error&) {
+    }
   }
 
   static void write(const fs::path& file) { std::ofstream(file) << "x"; }
@@ -34,9 +40,10 @@ class StaticFilesTest : public testing::Test {
   std::string resolve(std::string_view encoded_name) {
     std::optional<StaticFile> file = open_static_file(public_dir_, encoded_name);
     if (!file) return "none";
-    return file->real_path().lexically_relative(fs::canonical(public_dir_)).string();
+    return file->real_path().lexically_relative(fs::canonical(public_dir_)).generic_string();
   }
 
+  bool links_ = false;
   TempDir root_;
   fs::path public_dir_ = root_.path() / "public";
 };
@@ -46,7 +53,9 @@ TEST_F(StaticFilesTest, ServesRegularFilesInside) {
   EXPECT_EQ("css/app.css", resolve("css/app.css"));
   EXPECT_EQ("css/app.css", resolve("css%2Fapp.css"));
   EXPECT_EQ("sub dir/a b.js", resolve("sub%20dir/a%20b.js"));
-  EXPECT_EQ("index.html", resolve("in"));
+  if (links_) {
+    EXPECT_EQ("index.html", resolve("in"));
+  }
 }
 
 TEST_F(StaticFilesTest, RefusesEverythingElse) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "support/platform.h"
 #include "support/http_client.h"
 #include "support/http_test_server.h"
 #include "support/tool_scenario.h"
@@ -122,7 +123,7 @@ TEST_F(AccessTest, StatusWithNothingStoredAsksTheServer) {
   for (const auto& c : cases) {
     ToolScenario tool(base_dir());
     fs::remove(ENV_FILE);
-    if (c.env) std::ofstream(ENV_FILE) << *c.env;
+    if (c.env) std::ofstream(ENV_FILE, std::ios::binary) << *c.env;
     c.arrange(tool);
     const HttpReply reply = client().get("/api/setup-status");
     EXPECT_EQ(200, reply.status) << c.name;
@@ -213,7 +214,7 @@ TEST_F(AccessTest, SetupFailureNamesTheToolsTextAndStoresNothing) {
       {[](ToolScenario& tool) { tool.on("ServerPasswordSet").answer(1); },
        "Не удалось установить пароль: "},
       {[](ToolScenario& tool) { tool.make_unstartable(); },
-       "Не удалось установить пароль: Permission denied"},
+       "Не удалось установить пароль: " + std::string(kUnstartableToolError)},
   };
   for (const auto& c : cases) {
     ToolScenario tool(base_dir());

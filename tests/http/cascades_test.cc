@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/platform.h"
 #include "support/http_test_server.h"
 #include "support/tool_scenario.h"
 
@@ -173,7 +174,7 @@ TEST_F(CascadesHttpTest, FailedCreationKeepsTheLast500Characters) {
   tool_.make_unstartable();
   reply = http_.post("/api/softether/cascade", cascade_body());
   EXPECT_EQ(500, reply.status);
-  EXPECT_EQ("Permission denied", reply.detail());
+  EXPECT_EQ(kUnstartableToolError, reply.detail());
   EXPECT_EQ(0u, tool_.scripts().size());
 }
 
@@ -255,7 +256,7 @@ TEST_F(CascadesHttpTest, ChangesOfAMissingConnectionFail) {
   tool_.make_unstartable();
   HttpReply reply = http_.post("/api/softether/cascade/DEFAULT/c1/start");
   EXPECT_EQ(500, reply.status);
-  EXPECT_EQ("Permission denied", reply.detail());
+  EXPECT_EQ(kUnstartableToolError, reply.detail());
 }
 
 // Every value refused, or a body that fails validation: nothing runs.

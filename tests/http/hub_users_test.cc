@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/platform.h"
 #include "support/http_test_server.h"
 #include "support/tool_scenario.h"
 
@@ -242,7 +243,7 @@ TEST_F(HubUsersHttpTest, FailedPasswordRunAfterCreation) {
   tool.make_unstartable();
   reply = http_.post("/api/softether/hubs/H1/users", Json{{"username", "a"}, {"password", "p"}});
   EXPECT_EQ(500, reply.status);
-  EXPECT_EQ("Permission denied", reply.detail());
+  EXPECT_EQ(kUnstartableToolError, reply.detail());
 }
 
 TEST_F(HubUsersHttpTest, ChangeFailuresGiveTheToolsText) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/platform.h"
 #include "support/http_test_server.h"
 #include "support/tool_scenario.h"
 
@@ -205,7 +206,7 @@ TEST_F(HubsHttpTest, ToolThatCannotStartFailsTheChange) {
   tool.make_unstartable();
   HttpReply reply = http_.del("/api/softether/hubs/H1");
   EXPECT_EQ(500, reply.status);
-  EXPECT_EQ("Permission denied", reply.detail());
+  EXPECT_EQ(kUnstartableToolError, reply.detail());
 }
 
 }  // namespace

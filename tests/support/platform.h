@@ -8,6 +8,10 @@
 // The name under which the runner looks for the tool first in BASE_DIR.
 extern const std::string_view kInstalledToolName;
 
+// What a run of a tool that ToolScenario::make_unstartable spoiled fails
+// with: the platform's description of the failed start.
+extern const std::string_view kUnstartableToolError;
+
 // Installs the program `from` as `to` (a symbolic link, or a copy where links
 // cannot be relied on). Throws std::filesystem::filesystem_error.
 void install_program(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -10,6 +10,7 @@
 #include "support/platform.h"
 
 const std::string_view kInstalledToolName = "vpncmd";
+const std::string_view kUnstartableToolError = "Permission denied";
 
 void install_program(const std::filesystem::path& from, const std::filesystem::path& to) {
   std::filesystem::create_symlink(from, to);
