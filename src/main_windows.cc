@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include "bridge/places.h"
-#include "core/win32.h"
 #include "core/log.h"
+#include "core/win32.h"
 #include "host/http_server.h"
 #include "host/startup.h"
 
@@ -106,10 +106,10 @@ int install() {
   const ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
   if (!manager.get()) return fail("Нет доступа к диспетчеру служб", GetLastError());
   const std::wstring command = L"\"" + executable_path().wstring() + L"\"";
-  const ServiceHandle service(CreateServiceW(
-      manager.get(), kServiceName, kDisplayName, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-      SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr, nullptr,
-      nullptr, nullptr));
+  const ServiceHandle service(
+      CreateServiceW(manager.get(), kServiceName, kDisplayName, SERVICE_ALL_ACCESS,
+                     SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                     command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
   if (!service.get()) return fail("Служба не установлена", GetLastError());
   SERVICE_DESCRIPTIONW description{const_cast<LPWSTR>(kDescription)};
   ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION, &description);

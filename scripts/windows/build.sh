@@ -1,7 +1,8 @@
 #!/bin/sh
 # Cross-builds the tree for 64-bit Windows into DIR (default build-windows):
 # stages the Boost and nlohmann-json headers into DIR/sysroot, cross-builds
-# GoogleTest there once, then configures and builds DIR/tree. Extra
+# GoogleTest there once, then configures and builds DIR/tree (or
+# TARNWICK_WINDOWS_TREE; BUILD_TYPE, default Debug). Extra
 # arguments go to the build (e.g. --target tarnwick-admin).
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -26,7 +27,8 @@ if [ ! -f "$sysroot/lib/libgtest.a" ]; then
   cmake --install "$build/googletest" >/dev/null
 fi
 
-cmake -S "$root" -B "$build/tree" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+tree=${TARNWICK_WINDOWS_TREE:-$build/tree}
+cmake -S "$root" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DTARNWICK_WINDOWS_SYSROOT="$sysroot" -DCMAKE_BUILD_TYPE="$type" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/windows/wine-run.sh" >/dev/null
-cmake --build "$build/tree" -j"$jobs" "$@"
+cmake --build "$tree" -j"$jobs" "$@"

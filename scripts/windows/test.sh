@@ -34,9 +34,12 @@ if [ ! -d "$TARNWICK_WINE_DIR/template/drive_c" ]; then
 fi
 for prefix in $(prefixes); do
   [ -d "$prefix/drive_c" ] || cp -a "$TARNWICK_WINE_DIR/template" "$prefix"
-  # Kept running for the whole run: a program does not wait for one to start.
+  # Kept running for the whole run, with the prefix's own services started
+  # once here, so that no test pays for starting them.
   WINEPREFIX="$prefix" "$wineserver" -p
+  WINEPREFIX="$prefix" /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 &
 done
+wait
 
 JOBS=$jobs sh "$root/scripts/windows/build.sh"
 cd "$build/tree"

@@ -203,6 +203,7 @@ TEST_F(CredentialFileTest, SavedFileIsPrivateAndAlone) {
 
 TEST_F(CredentialFileTest, SaveReplacesTheFileInsteadOfRewritingIt) {
   write_env("SERVER_PASSWORD=old\n");
+  if (kOpenFilesBlockReplacement) GTEST_SKIP() << "an open file cannot be replaced here";
   // A reader that opened the old file keeps reading the old file whole.
   std::ifstream reader(ENV_FILE, std::ios::binary);
   save_server_password("new");

@@ -198,8 +198,8 @@ TEST_F(VpncmdTest, FailedRunLogsTheToolAndReasonButNoSecret) {
 
   tool_.make_unstartable();
   const std::string unstartable = logged(password);
-  EXPECT_EQ("error: vpncmd: " + tool_.path().string() + " could not be run: " +
-                std::string(kUnstartableToolError) + "\n",
+  EXPECT_EQ("error: vpncmd: " + tool_.path().string() +
+                " could not be run: " + std::string(kUnstartableToolError) + "\n",
             unstartable);
 
   const std::string refused = logged(password + "\t/OUT:leak");

@@ -261,9 +261,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
       if (served) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        served = WaitForSingleObject(process.get(),
-                                     static_cast<DWORD>(std::max<long long>(left.count(), 0))) ==
-                 WAIT_OBJECT_0;
+        served = WaitForSingleObject(process.get(), static_cast<DWORD>(std::max<long long>(
+                                                        left.count(), 0))) == WAIT_OBJECT_0;
       }
       if (!served) TerminateJobObject(job.get(), 1);
     }

@@ -35,8 +35,8 @@ std::string change_state(bool start, DWORD wanted, std::chrono::seconds timeout)
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   const ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (!manager.get()) return system_message(GetLastError());
-  const ServiceHandle service(
-      OpenServiceW(manager.get(), kServiceName, SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS));
+  const ServiceHandle service(OpenServiceW(manager.get(), kServiceName,
+                                           SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS));
   if (!service.get()) return system_message(GetLastError());
 
   if (start) {

@@ -17,14 +17,15 @@ HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 bool is_device_name(std::string_view segment) {
   std::string stem(segment.substr(0, segment.find('.')));
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  std::transform(stem.begin(), stem.end(), stem.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
-  static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$",
-                                                  "CLOCK$"};
+  std::transform(stem.begin(), stem.end(), stem.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  });
+  static constexpr std::string_view kDevices[] = {"CON",    "PRN",     "AUX",   "NUL",
+                                                  "CONIN$", "CONOUT$", "CLOCK$"};
   for (std::string_view device : kDevices)
     if (stem == device) return true;
-  if (stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
-      stem[3] >= '0' && stem[3] <= '9')
+  if (stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' &&
+      stem[3] <= '9')
     return true;
   // COM and LPT with a superscript digit (U+00B9, U+00B2, U+00B3).
   if (stem.size() == 5 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
@@ -57,8 +58,8 @@ bool is_plain_windows_name(std::string_view relative) {
 std::wstring final_path(HANDLE handle) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetFinalPathNameByHandleW(handle, path.data(),
-                                                   static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    const DWORD length = GetFinalPathNameByHandleW(
+        handle, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
     if (length == 0) return L"";
     if (length < path.size()) {
       path.resize(length);
@@ -122,15 +123,14 @@ std::optional<ConfinedFile> open_confined(const std::filesystem::path& directory
     return std::nullopt;
   }
   full.make_preferred();
-  const HANDLE opened =
-      CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE opened = CreateFileW(full.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return std::nullopt;
   ConfinedFile file(reinterpret_cast<std::intptr_t>(opened));
 
   BY_HANDLE_FILE_INFORMATION information{};
-  if (GetFileType(opened) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(opened, &information) ||
+  if (GetFileType(opened) != FILE_TYPE_DISK || !GetFileInformationByHandle(opened, &information) ||
       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return std::nullopt;
 

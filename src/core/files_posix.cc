@@ -1,3 +1,5 @@
+#include "core/files.h"
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -6,7 +8,6 @@
 #include <system_error>
 
 #include "core/fd.h"
-#include "core/files.h"
 
 namespace {
 

@@ -29,6 +29,25 @@ struct LocalMemory {
   throw std::system_error(static_cast<int>(error), windows_category(), what);
 }
 
+// The SID of the account this process runs as ("S-1-5-18" for a service
+// running as LocalSystem), in its text form.
+std::wstring own_sid() {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) fail(GetLastError(), "token");
+  const Handle token(raw);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  std::string buffer(size, '\0');
+  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size))
+    fail(GetLastError(), "token user");
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
+    fail(GetLastError(), "token user");
+  std::wstring sid = text;
+  LocalFree(text);
+  return sid;
+}
+
 // A name beside `path` that no other writer picks.
 std::filesystem::path temp_beside(const std::filesystem::path& path) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -64,11 +83,12 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
 }
 
 void replace_private_file(const std::filesystem::path& path, std::string_view text) {
-  // Protected from inheritance: full access for the owner and the system, none
-  // for anyone else.
+  // Protected from inheritance: full access for this account and the system,
+  // none for anyone else.
   LocalMemory descriptor;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
-          L"D:P(A;;FA;;;OW)(A;;FA;;;SY)", SDDL_REVISION_1, &descriptor.memory, nullptr)) {
+  const std::wstring access = L"D:P(A;;FA;;;" + own_sid() + L")(A;;FA;;;SY)";
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(access.c_str(), SDDL_REVISION_1,
+                                                            &descriptor.memory, nullptr)) {
     fail(GetLastError(), "describing the access to " + path_text(path));
   }
   SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.memory, FALSE};
@@ -94,8 +114,7 @@ void replace_private_file(const std::filesystem::path& path, std::string_view te
   // A reader that opened the old file without FILE_SHARE_DELETE (an editor,
   // a virus scanner) holds it for a moment: try again for up to a second.
   for (int attempt = 0;; ++attempt) {
-    if (MoveFileExW(temp.c_str(), path.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return;
     const DWORD error = GetLastError();
     if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 20) {

@@ -60,28 +60,36 @@ TEST_F(StaticFilesTest, ServesRegularFilesInside) {
 
 TEST_F(StaticFilesTest, RefusesEverythingElse) {
   for (std::string_view name : {
-           "",                   // the directory itself
-           "css",                // a directory
-           "css/",               //
-           "missing.js",         //
-           "../.env",            // parent segments, plain and encoded
-           "%2e%2e/.env",        //
-           "%2E%2E%2F.env",      //
-           "..%2f.env",          //
-           ".%2e/.env",          //
-           "css/../index.html",  //
-           "./index.html",       //
-           "..\\.env",           // backslashes
-           "..%5c.env",          //
-           "index.html%00.png",  // NUL
-           "/etc/passwd",        // absolute
-           "%2Fetc%2Fpasswd",    //
-           "css//app.css",       // empty segment
-           "%ZZ",                // malformed encoding
-           "index.html%",        //
-           "out",                // symbolic link pointing outside
-           "css/up/.env",        //
-           "sibling",            // into a directory whose name begins like this one
+           "",                         // the directory itself
+           "css",                      // a directory
+           "css/",                     //
+           "missing.js",               //
+           "../.env",                  // parent segments, plain and encoded
+           "%2e%2e/.env",              //
+           "%2E%2E%2F.env",            //
+           "..%2f.env",                //
+           ".%2e/.env",                //
+           "css/../index.html",        //
+           "./index.html",             //
+           "..\\.env",                 // backslashes
+           "..%5c.env",                //
+           "index.html%00.png",        // NUL
+           "/etc/passwd",              // absolute
+           "%2Fetc%2Fpasswd",          //
+           "css//app.css",             // empty segment
+           "%ZZ",                      // malformed encoding
+           "index.html%",              //
+           "out",                      // symbolic link pointing outside
+           "css/up/.env",              //
+           "sibling",                  // into a directory whose name begins like this one
+           "NUL",                      // names Windows opens as devices
+           "nul.txt",                  //
+           "css/COM1.css",             //
+           "index.html::$DATA",        // an alternate data stream, plain and encoded
+           "index.html%3A%3A%24DATA",  //
+           "index.html.",              // trailing dots and spaces, which Windows drops
+           "index.html%20",            //
+           "C:%2Findex.html",          // a drive
        }) {
     EXPECT_EQ("none", resolve(name)) << "for " << name;
   }

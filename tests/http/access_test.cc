@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "support/platform.h"
 #include "support/http_client.h"
 #include "support/http_test_server.h"
+#include "support/platform.h"
 #include "support/tool_scenario.h"
 
 namespace fs = std::filesystem;

@@ -163,6 +163,7 @@ TEST_F(HostTest, ServesFrontEndFiles) {
 TEST_F(HostTest, NeverServesOutsideThePublicDirectory) {
   store_password("secret-password");
   write_public("sub/inner.txt", "inner");
+  write_public("index.html", "page");
   // Where no symbolic link can be made (wine, Windows without the
   // privilege), "env-link" names nothing, which must give 404 as well.
   std::error_code no_links;
@@ -182,6 +183,9 @@ TEST_F(HostTest, NeverServesOutsideThePublicDirectory) {
            "/static/sub",
            "/static/sub/",
            "/static/%00",
+           "/static/NUL",
+           "/static/index.html::$DATA",
+           "/static/index.html.",
            "/static",
        }) {
     HttpReply reply = client().get(target);

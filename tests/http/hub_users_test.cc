@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/platform.h"
 #include "support/http_test_server.h"
+#include "support/platform.h"
 #include "support/tool_scenario.h"
 
 namespace {

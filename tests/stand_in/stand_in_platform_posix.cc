@@ -1,10 +1,10 @@
+#include "stand_in_platform.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <system_error>
-
-#include "stand_in_platform.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
+#include "stand_in_platform.h"
+
 #include <windows.h>
 
 #include <system_error>
-
-#include "stand_in_platform.h"
 
 namespace {
 

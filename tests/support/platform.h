@@ -20,6 +20,10 @@ void install_program(const std::filesystem::path& from, const std::filesystem::p
 // std::runtime_error when none can be made.
 std::filesystem::path make_temp_dir();
 
+// True where a file that the C runtime opened for reading cannot be renamed
+// over (Windows: it shares no deletion); a save then waits and fails.
+extern const bool kOpenFilesBlockReplacement;
+
 // Sets or removes an environment variable of this process.
 void set_environment(const char* name, const char* value);
 void unset_environment(const char* name);

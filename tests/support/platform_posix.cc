@@ -1,3 +1,5 @@
+#include "support/platform.h"
+
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -7,10 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "support/platform.h"
-
 const std::string_view kInstalledToolName = "vpncmd";
 const std::string_view kUnstartableToolError = "Permission denied";
+const bool kOpenFilesBlockReplacement = false;
 
 void install_program(const std::filesystem::path& from, const std::filesystem::path& to) {
   std::filesystem::create_symlink(from, to);

@@ -16,6 +16,7 @@ const std::string_view kInstalledToolName = "vpncmd_x64.exe";
 // ERROR_BAD_EXE_FORMAT as wine words it; Windows itself says
 // "%1 is not a valid Win32 application.".
 const std::string_view kUnstartableToolError = "Bad EXE format for %1.";
+const bool kOpenFilesBlockReplacement = true;
 
 void install_program(const std::filesystem::path& from, const std::filesystem::path& to) {
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);

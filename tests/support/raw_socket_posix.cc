@@ -1,3 +1,5 @@
+#include "support/raw_socket.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -8,8 +10,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
-
-#include "support/raw_socket.h"
 
 RawSocket connect_loopback(std::uint16_t port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -1,3 +1,5 @@
+#include "support/raw_socket.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -6,13 +8,9 @@
 #include <string>
 #include <system_error>
 
-#include "support/raw_socket.h"
-
 namespace {
 
-std::string last_error() {
-  return std::system_category().message(WSAGetLastError());
-}
+std::string last_error() { return std::system_category().message(WSAGetLastError()); }
 
 }  // namespace
 
@@ -54,7 +52,8 @@ bool wait_readable(RawSocket socket, int milliseconds) {
 }
 
 long receive_some(RawSocket socket, char* buffer, std::size_t size, bool peek, bool& reset) {
-  const int got = recv(static_cast<SOCKET>(socket), buffer, static_cast<int>(size), peek ? MSG_PEEK : 0);
+  const int got =
+      recv(static_cast<SOCKET>(socket), buffer, static_cast<int>(size), peek ? MSG_PEEK : 0);
   reset = got == SOCKET_ERROR && WSAGetLastError() == WSAECONNRESET;
   return got == SOCKET_ERROR ? -1 : got;
 }

@@ -67,7 +67,8 @@ ToolRule& ToolRule::hang() {
   return *this;
 }
 
-ToolScenario::ToolScenario(const fs::path& base_dir) : dir_(base_dir), tool_(base_dir / kInstalledToolName) {
+ToolScenario::ToolScenario(const fs::path& base_dir)
+    : dir_(base_dir), tool_(base_dir / kInstalledToolName) {
   fs::remove(tool_);
   fs::remove_all(dir_ / kToolRunsDir);
   install_program(STAND_IN_VPNCMD, tool_);
