@@ -11,11 +11,13 @@
 #include <string>
 #include <system_error>
 
+#include "access/setup_code.h"
 #include "bridge/places.h"
 #include "core/log.h"
 #include "core/win32.h"
 #include "host/http_server.h"
 #include "host/startup.h"
+#include "manage/quotas.h"
 
 namespace {
 
@@ -45,10 +47,13 @@ void report(DWORD state, DWORD exit_code = NO_ERROR) {
 int serve() {
   try {
     prepare_base_dir(executable_path().parent_path());
+    issue_setup_code();
     HttpServer server(HttpServerOptions{});
     server.start();
+    QuotaChecker quotas(quota_check_interval());
     if (SERVICE_STATUS_TO) report(SERVICE_RUNNING);
     WaitForSingleObject(STOP_REQUESTED, INFINITE);
+    quotas.stop();
     server.stop();
     return 0;
   } catch (const std::exception& failure) {

@@ -265,4 +265,41 @@ TEST_F(CredentialFileConcurrencyTest, ReadsSeeWholeFiles) {
   EXPECT_EQ(std::vector<std::string>{".env"}, files_in_dir());
 }
 
+// What a crash between writing and renaming leaves must not keep a password
+// on disk, while files of the administrator's own stay.
+TEST_F(CredentialFileTest, StartUpRemovesOnlyTheTemporaryFilesOfASave) {
+  for (const char* name : {".env.Ab12Cd", ".env.XXXXXX", ".env.example", ".env.local",
+                           ".env.Ab12Cd7", ".envAb12Cd", "other.Ab12Cd"}) {
+    std::ofstream(dir_.path() / name) << "SERVER_PASSWORD=secret\n";
+  }
+  std::filesystem::create_directory(dir_.path() / ".env.dir123");
+  write_env("SERVER_PASSWORD=kept\n");
+  EXPECT_EQ(2, remove_stale_temp_files());
+  std::vector<std::string> names = files_in_dir();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{".env", ".env.Ab12Cd7", ".env.dir123", ".env.example",
+                                      ".env.local", ".envAb12Cd", "other.Ab12Cd"}),
+            names);
+  EXPECT_EQ("SERVER_PASSWORD=kept\n", read_env());
+}
+
+TEST_F(CredentialFileTest, SaveObstacleNamesWhatWouldFailAndLeavesNoFile) {
+  EXPECT_EQ("", save_obstacle());
+  write_env("SERVER_PASSWORD=old\n");
+  EXPECT_EQ("", save_obstacle());
+  EXPECT_EQ(std::vector<std::string>{".env"}, files_in_dir());
+
+  std::filesystem::remove(ENV_FILE);
+  std::filesystem::create_directory(ENV_FILE);
+  EXPECT_NE("", save_obstacle());
+  std::filesystem::remove(ENV_FILE);
+
+  if (!writes_whatever_the_mode_says()) {
+    namespace fs = std::filesystem;
+    fs::permissions(dir_.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_NE(std::string::npos, save_obstacle().find("Permission denied")) << save_obstacle();
+    fs::permissions(dir_.path(), fs::perms::owner_all);
+  }
+}
+
 }  // namespace

@@ -177,6 +177,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     // the system directories, PATH; ".exe" added); a path is taken as it is.
     const bool search = options.search_path && is_bare_name(argv[0]);
     const std::wstring application = widen(argv[0]);
+    const std::wstring working_dir = widen(options.working_dir);
 
     Pipe in, out, err;
     Handle null_device;
@@ -222,7 +223,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
                         nullptr, TRUE,
                         CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT |
                             CREATE_UNICODE_ENVIRONMENT,
-                        nullptr, nullptr, &startup.StartupInfo, &started))
+                        nullptr, working_dir.empty() ? nullptr : working_dir.c_str(),
+                        &startup.StartupInfo, &started))
       return failed(GetLastError());
     Handle process(started.hProcess);
     Handle thread(started.hThread);

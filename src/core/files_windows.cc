@@ -48,16 +48,14 @@ std::wstring own_sid() {
   return sid;
 }
 
-// A name beside `path` that no other writer picks.
+// A name beside `path` that no other writer picks: "." and six letters or
+// digits, as remove_replace_leftovers expects.
 std::filesystem::path temp_beside(const std::filesystem::path& path) {
-  static constexpr char kDigits[] = "0123456789abcdef";
+  static constexpr char kSymbols[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char bytes[6];
   fill_random_bytes(bytes);
   std::string suffix = ".";
-  for (unsigned char byte : bytes) {
-    suffix += kDigits[byte >> 4];
-    suffix += kDigits[byte & 15];
-  }
+  for (unsigned char byte : bytes) suffix += kSymbols[byte % 36];
   std::filesystem::path temp = path;
   temp += text_path(suffix);
   return temp;
@@ -123,6 +121,41 @@ void replace_private_file(const std::filesystem::path& path, std::string_view te
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+}
+
+std::string replace_obstacle(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    return path_text(path) + " is not a regular file";
+  }
+  const std::filesystem::path temp = temp_beside(path);
+  const HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return windows_message(GetLastError()) + ": " + path_text(path.parent_path());
+  }
+  CloseHandle(file);
+  return "";
+}
+
+int remove_replace_leftovers(const std::filesystem::path& path) {
+  const std::string prefix = path_text(path.filename()) + ".";
+  int removed = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entries(path.parent_path(), error), end;
+       !error && entries != end; entries.increment(error)) {
+    const std::string name = path_text(entries->path().filename());
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    const std::string_view suffix = std::string_view(name).substr(prefix.size());
+    const bool temp_like = std::all_of(suffix.begin(), suffix.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+    std::error_code ignored;
+    if (!temp_like || !std::filesystem::is_regular_file(entries->symlink_status(ignored))) continue;
+    if (DeleteFileW(entries->path().c_str())) ++removed;
+  }
+  return removed;
 }
 
 std::string remove_file(const std::filesystem::path& path) {

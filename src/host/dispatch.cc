@@ -85,7 +85,9 @@ HttpResponse run_api_route(const Route& route, const HttpRequest& request, PathP
   if (route.needs_session) call.token = verify_auth(request.header("Authorization"));
   if (route.body == BodyKind::kTyped) call.body = validate_body(*route.body_type, request.body);
   if (route.body == BodyKind::kObject) call.body = validate_object_body(request.body);
-  return json_answer(200, route.handler(call));
+  const Json answer = route.handler(call);
+  if (answer.is_null()) return HttpResponse{204, {}, ""};
+  return json_answer(200, answer);
 }
 
 HttpResponse answer(const HttpRequest& request) {
@@ -119,6 +121,8 @@ HttpResponse dispatch(const HttpRequest& request) {
     // A status outside what HTTP can carry is a fault of the handler.
     bool valid = failure.status() >= 100 && failure.status() <= 599;
     response = valid ? detail_answer(failure.status(), failure.detail()) : internal_error();
+    if (valid && failure.retry_after() > 0)
+      response.headers.emplace_back("Retry-After", std::to_string(failure.retry_after()));
   } catch (...) {
     response = internal_error();
   }

@@ -7,17 +7,15 @@
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
+#include "bridge/script_values.h"
 #include "core/api_error.h"
 #include "core/text.h"
+#include "manage/body_fields.h"
 #include "manage/change_run.h"
 
 namespace {
 
 constexpr std::string_view kFullNameKey = "Assigned Dynamic DNS Hostname (Full)";
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
 
 // When `line` is a table line holding `key`, sets `value` to its second cell
 // and gives true.
@@ -33,13 +31,14 @@ std::string with_ddns_suffix(std::string_view name) {
 
 // The host name of a request body, trimmed.
 std::string body_hostname(const Request& request) {
-  return std::string(trim(request.body.at("hostname").get_ref<const std::string&>()));
+  return std::string(trim(field_text(request.body, "hostname")));
 }
 
-// A one-command change: done when the tool confirms it.
-Json change(const std::string& script, std::string message) {
-  run_change(script, 200);
-  return changed(std::move(message));
+constexpr const char* kDdnsLengthRule = "Имя хоста от 3 до 31 символов";
+
+bool has_ddns_length(std::string_view hostname) {
+  const std::size_t length = char_length(hostname);
+  return length >= 3 && length <= 31;
 }
 
 }  // namespace
@@ -136,10 +135,9 @@ Json disable_azure(const Request&) { return change("VpnAzureSetEnable no", "Azur
 
 Json check_ddns_hostname(const Request& request) {
   const std::string hostname = body_hostname(request);
-  std::size_t length = char_length(hostname);
-  if (length < 3 || length > 31)
-    return {{"success", false}, {"available", false}, {"message", "Имя хоста от 3 до 31 символов"}};
-  check_command_value(hostname);
+  if (!has_ddns_length(hostname))
+    return {{"success", false}, {"available", false}, {"message", kDdnsLengthRule}};
+  check_script_value(hostname, kDdnsHostname);
 
   // The status is read whatever the exit code: a name printed before a failure
   // is still the one to give back.
@@ -163,7 +161,10 @@ Json check_ddns_hostname(const Request& request) {
 
 Json set_ddns_hostname(const Request& request) {
   const std::string hostname = body_hostname(request);
-  check_command_value(hostname);
+  // Out of range, the tool would prompt for another name and take the next
+  // line of input as its answer.
+  if (!has_ddns_length(hostname)) throw ApiError(400, kDdnsLengthRule);
+  check_script_value(hostname, kDdnsHostname);
   Json answer = change("DynamicDnsSetHostname " + hostname,
                        "DDNS имя изменено на " + with_ddns_suffix(hostname));
   answer["full_hostname"] = with_ddns_suffix(hostname);

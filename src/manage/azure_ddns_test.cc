@@ -4,47 +4,17 @@
 
 #include <string>
 
-#include "support/tool_banner.h"
+#include "support/tool_fixture.h"
 
 namespace {
 
 // Captured from the real tool in a network namespace without a way out: VPN
 // Azure off and on, and the dynamic-DNS status that cannot reach its service.
-const std::string kRealAzureOff = real_tool_output(R"out(VPN Server>VpnAzureGetStatus
-VpnAzureGetStatus command - Show the current status of VPN Azure function
-Item                         |Value
------------------------------+-----
-VPN Azure Function is Enabled|No
-The command completed successfully.
+const std::string kRealAzureOff = tool_fixture("vpn_azure_get_status");
 
-VPN Server>
-)out");
+const std::string kRealAzureOn = tool_fixture("vpn_azure_get_status_enabled");
 
-const std::string kRealAzureOn = real_tool_output(R"out(VPN Server>VpnAzureGetStatus
-VpnAzureGetStatus command - Show the current status of VPN Azure function
-Item                                               |Value
----------------------------------------------------+-------------
-VPN Azure Function is Enabled                      |Yes
-Connection to VPN Azure Cloud Server is Established|No
-Hostname of this VPN Server on VPN Azure Service   |.vpnazure.net
-The command completed successfully.
-
-VPN Server>
-)out");
-
-const std::string kRealDdnsOffline = real_tool_output(R"out(VPN Server>DynamicDnsGetStatus
-DynamicDnsGetStatus command - Show the Current Status of Dynamic DNS Function
-Item                                    |Value
-----------------------------------------+---------------------------------------------------------------------------------------------------------------------------------------
-Assigned Dynamic DNS Hostname (Full)    |(None)
-Assigned Dynamic DNS Hostname (Hostname)|(None)
-DNS Suffix                              |(None)
-Global IPv4 Address                     |Connection to the server failed. Check network connection and make sure that address and port number of destination server are correct.
-Global IPv6 Address                     |Connection to the server failed. Check network connection and make sure that address and port number of destination server are correct.
-The command completed successfully.
-
-VPN Server>
-)out");
+const std::string kRealDdnsOffline = tool_fixture("dynamic_dns_get_status");
 
 CommandResult ran(std::string output, int code = 0) { return {code, std::move(output), ""}; }
 

@@ -1,6 +1,7 @@
 #include "manage/cascades.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -8,15 +9,13 @@
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
+#include "bridge/script_values.h"
 #include "core/api_error.h"
 #include "core/text.h"
+#include "manage/body_fields.h"
 #include "manage/change_run.h"
 
 namespace {
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
 
 void map_cascade_field(Json& entry, const std::string& key, const std::string& value) {
   if (key == "Status")
@@ -27,23 +26,31 @@ void map_cascade_field(Json& entry, const std::string& key, const std::string& v
     entry["destination_hub"] = value;
 }
 
-const std::string& text_field(const BodyJson& body, const char* key) {
-  return body.at(key).get_ref<const std::string&>();
+// The port as the script writes it: the decimal digits of the validated
+// integer, once it is known to be a port.
+std::string decimal_port(const BodyJson& port) {
+  check_port(port.get<std::int64_t>());
+  return std::to_string(port.get<std::int64_t>());
 }
 
-// The port as the script writes it: the decimal digits of the validated
-// integer, whatever its range.
-std::string decimal_port(const BodyJson& port) { return port.dump(); }
+// Every body value that a create or update writes into its script, checked
+// before any run.
+void check_connection_values(const std::string& host, const std::string& destination_hub,
+                             const std::string& username, const std::string& password) {
+  check_script_value(host, kCascadeHost);
+  check_script_value(destination_hub, kCascadeHub);
+  check_script_value(username, kCascadeUserName);
+  check_script_value(password, kCascadePassword);
+}
 
 // The start, stop and delete changes: the hub and connection from the path and
 // one command on the connection.
 Json run_on_connection(const Request& request, const char* command, std::string message) {
   const std::string& hub = request.param("hub_name");
   const std::string& name = request.param("conn_name");
-  check_command_value(hub);
-  check_command_value(name);
-  run_change("Hub " + hub + "\n" + command + " " + name, 200);
-  return changed(std::move(message));
+  check_script_value(hub, kHubName);
+  check_script_value(name, kCascadeName);
+  return change(hub_script(hub, std::string(command) + " " + name), std::move(message));
 }
 
 }  // namespace
@@ -116,14 +123,14 @@ Json parse_cascade_detail(std::string_view output) {
 
 Json get_cascade_connections(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_command_value(hub);
-  const std::string select = "Hub " + hub + "\n";
-  CommandResult listed = run_as_admin(select + "CascadeList");
+  check_script_value(hub, kHubName);
+  CommandResult listed = run_as_admin(hub_script(hub, "CascadeList"));
   Json connections = listed.code == 0 ? parse_cascade_list(listed.stdout_text) : Json::array();
   // The entry name comes from the server's own table, one cell of one line,
   // and goes into the script unchanged.
   for (Json& entry : connections) {
-    CommandResult settings = run_as_admin(select + "CascadeGet " + text_field(entry, "name"));
+    CommandResult settings =
+        run_as_admin(hub_script(hub, "CascadeGet " + entry["name"].get<std::string>()));
     if (settings.code == 0) enrich_cascade_entry(entry, settings.stdout_text);
   }
   return {{"success", true}, {"connections", std::move(connections)}, {"hub", hub}};
@@ -132,51 +139,52 @@ Json get_cascade_connections(const Request& request) {
 Json get_cascade_connection_detail(const Request& request) {
   const std::string& hub = request.param("hub_name");
   const std::string& name = request.param("conn_name");
-  check_command_value(hub);
-  check_command_value(name);
-  CommandResult result = run_as_admin("Hub " + hub + "\nCascadeGet " + name);
+  check_script_value(hub, kHubName);
+  check_script_value(name, kCascadeName);
+  CommandResult result = run_as_admin(hub_script(hub, "CascadeGet " + name));
   Json details = result.code == 0 ? parse_cascade_detail(result.stdout_text) : Json::object();
   return {{"success", true}, {"details", std::move(details)}};
 }
 
 Json create_cascade_connection(const Request& request) {
   const BodyJson& body = request.body;
-  const std::string& hub = text_field(body, "hub");
-  const std::string& name = text_field(body, "name");
-  const std::string& host = text_field(body, "host");
-  const std::string destination_hub(trim(text_field(body, "destination_hub")));
-  const std::string& username = text_field(body, "username");
-  const std::string& password = text_field(body, "password");
-  for (const std::string* value : {&hub, &name, &host, &destination_hub, &username, &password})
-    check_command_value(*value);
-  const std::string select = "Hub " + hub + "\n";
+  const std::string hub = field_text(body, "hub");
+  const std::string name = field_text(body, "name");
+  const std::string host = field_text(body, "host");
+  const std::string destination_hub(trim(field_text(body, "destination_hub")));
+  const std::string username = field_text(body, "username");
+  const std::string password = field_text(body, "password");
+  check_script_value(hub, kHubName);
+  check_script_value(name, kCascadeName);
+  check_connection_values(host, destination_hub, username, password);
+  const std::string port = decimal_port(body.at("port"));
 
-  run_change(select + "CascadeCreate " + name + " /SERVER:" + host + ":" +
-                 decimal_port(body.at("port")) + " /HUB:" + destination_hub +
-                 " /USERNAME:" + username + "\n",
-             500);
-  run_change(select + "CascadePasswordSet " + name + " /PASSWORD:" + password + " /TYPE:standard\n",
-             200);
-  return changed("Соединение " + name + " создано");
+  run_change(hub_script(hub, "CascadeCreate " + name + " /SERVER:" + host + ":" + port +
+                                 " /HUB:" + destination_hub + " /USERNAME:" + username + "\n"),
+             kLongDetailLength);
+  return change(hub_script(hub, "CascadePasswordSet " + name + " /PASSWORD:" + password +
+                                    " /TYPE:standard\n"),
+                "Соединение " + name + " создано");
 }
 
 Json update_cascade_connection(const Request& request) {
   const BodyJson& body = request.body;
   const std::string& hub = request.param("hub_name");
   const std::string& name = request.param("conn_name");
-  const std::string& host = text_field(body, "host");
-  const std::string destination_hub(trim(text_field(body, "destination_hub")));
-  const std::string& username = text_field(body, "username");
-  const std::string& password = text_field(body, "password");
-  for (const std::string* value : {&hub, &name, &host, &destination_hub, &username, &password})
-    check_command_value(*value);
+  const std::string host = field_text(body, "host");
+  const std::string destination_hub(trim(field_text(body, "destination_hub")));
+  const std::string username = field_text(body, "username");
+  const std::string password = field_text(body, "password");
+  check_script_value(hub, kHubName);
+  check_script_value(name, kCascadeName);
+  check_connection_values(host, destination_hub, username, password);
+  const std::string port = decimal_port(body.at("port"));
 
-  run_change("Hub " + hub + "\nCascadeSet " + name + " /SERVER:" + host + ":" +
-                 decimal_port(body.at("port")) + " /HUB:" + destination_hub +
-                 "\nCascadeUsernameSet " + name + " /USERNAME:" + username +
-                 "\nCascadePasswordSet " + name + " /PASSWORD:" + password + " /TYPE:standard\n",
-             200);
-  return changed("Настройки " + name + " обновлены");
+  return change(hub_script(hub, "CascadeSet " + name + " /SERVER:" + host + ":" + port +
+                                    " /HUB:" + destination_hub + "\nCascadeUsernameSet " + name +
+                                    " /USERNAME:" + username + "\nCascadePasswordSet " + name +
+                                    " /PASSWORD:" + password + " /TYPE:standard\n"),
+                "Настройки " + name + " обновлены");
 }
 
 Json start_cascade_connection(const Request& request) {

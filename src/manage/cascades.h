@@ -44,7 +44,8 @@ Json get_cascade_connection_detail(const Request& request);
 // (the hub selection included) did not print the success marker ends the
 // request with 500 and the run's failure detail (n = 200 unless said), and
 // runs nothing more. Every request value that enters a script passes
-// check_command_value (400, nothing run) first; the port is written in decimal.
+// check_script_value as its kind (400, nothing run) first, and the port
+// check_port; the port is written in decimal.
 
 // POST /api/softether/cascade, body CascadeConnection. Creates the connection
 // (failure detail n = 500), then sets its password in a second run; when that

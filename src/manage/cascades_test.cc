@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/tool_banner.h"
+#include "support/tool_fixture.h"
 
 namespace {
 
@@ -116,40 +117,7 @@ Json status_of(const std::string& raw) {
 
 // From tests/fixtures/vpncmd: a list of three connections, one failing to
 // sign in and one just started, and a creation under a name that exists.
-const std::string kRealThreeStates = real_tool_output(R"out(VPN Server>Hub DEFAULT
-Hub command - Select Virtual Hub to Manage
-The Virtual Hub "DEFAULT" has been selected.
-The command completed successfully.
-
-VPN Server/DEFAULT>CascadeOnline link3
-CascadeOnline command - Switch Cascade Connection to Online Status
-The command completed successfully.
-
-VPN Server/DEFAULT>CascadeList
-CascadeList command - Get List of Cascade Connections
-Item                  |Value
-----------------------+------------------------------------
-Setting Name          |link1
-Status                |Offline (Stopped)
-Established at        |(None)
-Destination VPN Server|127.0.0.1
-Virtual Hub           |
-----------------------+------------------------------------
-Setting Name          |link2
-Status                |Error 9: User authentication failed.
-Established at        |(None)
-Destination VPN Server|127.0.0.1
-Virtual Hub           |
-----------------------+------------------------------------
-Setting Name          |link3
-Status                |Connecting
-Established at        |(None)
-Destination VPN Server|127.0.0.1
-Virtual Hub           |
-The command completed successfully.
-
-VPN Server/DEFAULT>
-)out");
+const std::string kRealThreeStates = tool_fixture("cascade_online_then_list");
 
 TEST(CascadeStatusTest, ClassifiesInTableOrder) {
   struct Case {

@@ -36,3 +36,16 @@ void run_change(std::string_view script, std::size_t detail_length) {
 }
 
 Json changed(std::string message) { return {{"success", true}, {"message", std::move(message)}}; }
+
+Json change(std::string_view script, std::string message, std::size_t detail_length) {
+  run_change(script, detail_length);
+  return changed(std::move(message));
+}
+
+std::string hub_script(std::string_view hub, std::string_view commands) {
+  std::string script = "Hub ";
+  script += hub;
+  script += '\n';
+  script += commands;
+  return script;
+}

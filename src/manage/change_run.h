@@ -7,6 +7,23 @@
 #include "bridge/command_result.h"
 #include "core/json.h"
 
+// The helpers every management area shares to build, run and judge a change.
+
+// How much of a failed run's output a failure answer carries: the long one for
+// a creation (whose error follows the echoed command line), the short one for
+// the other changes.
+inline constexpr std::size_t kShortDetailLength = 200;
+inline constexpr std::size_t kLongDetailLength = 500;
+
+// True when `part` occurs in `text`. Pure.
+inline bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// The script that selects hub `hub` and then runs `commands` (one or more
+// lines) on it. Pure.
+std::string hub_script(std::string_view hub, std::string_view commands);
+
 // True when the run's output holds the success marker at least once for each
 // command of `script` (each non-empty line is one command); the exit code is
 // not consulted. The tool goes on after a command fails, so in a script of
@@ -17,7 +34,11 @@ bool every_command_completed(std::string_view script, const CommandResult& resul
 // Runs `script` once with the stored password and the default time limit and
 // gives back when every_command_completed holds; otherwise ends the request
 // with ApiError 500 and failure_detail(result, detail_length).
-void run_change(std::string_view script, std::size_t detail_length);
+void run_change(std::string_view script, std::size_t detail_length = kShortDetailLength);
 
 // The answer of a change that was made: {"success": true, "message": message}.
 Json changed(std::string message);
+
+// run_change(script, detail_length), then changed(message).
+Json change(std::string_view script, std::string message,
+            std::size_t detail_length = kShortDetailLength);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/tool_banner.h"
+#include "support/tool_fixture.h"
 
 namespace {
 
@@ -56,18 +57,7 @@ VPN Server/DEFAULT>
 VPN Server/DEFAULT>
 )out");
 
-const std::string kRealCreateExisting = real_tool_output(R"out(VPN Server>Hub DEFAULT
-Hub command - Select Virtual Hub to Manage
-The Virtual Hub "DEFAULT" has been selected.
-The command completed successfully.
-
-VPN Server/DEFAULT>CascadeCreate link1 /SERVER:127.0.0.1:443 /HUB:HUB2 /USERNAME:user1
-CascadeCreate command - Create New Cascade Connection
-Error occurred. (Error code: 59)
-The Cascade Connection with the specified name already exists.
-VPN Server/DEFAULT>
-VPN Server/DEFAULT>
-)out");
+const std::string kRealCreateExisting = tool_fixture("cascade_create_existing");
 
 TEST(ChangeRunTest, EveryCommandNeedsItsMarker) {
   struct Case {

@@ -6,6 +6,7 @@
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
+#include "bridge/script_values.h"
 #include "core/api_error.h"
 #include "core/text.h"
 #include "manage/body_fields.h"
@@ -20,11 +21,6 @@ void map_hub_field(Json& hub, const std::string& key, const std::string& value) 
     hub["users"] = digits_or_zero(value);
   else if (key == "Num Sessions" || key == "Sessions" || key == "Number of Sessions")
     hub["sessions"] = digits_or_zero(value);
-}
-
-Json change(const std::string& script, const std::string& message) {
-  run_change(script, 200);
-  return changed(message);
 }
 
 }  // namespace
@@ -45,8 +41,8 @@ Json create_hub(const Request& request) {
   if (is_missing_field(request.body, "name")) throw ApiError(400, "Имя хаба обязательно");
   std::string name = field_text(request.body, "name");
   std::string password = field_text(request.body, "password");
-  check_command_value(name);
-  check_command_value(password);
+  check_script_value(name, kHubName);
+  check_script_value(password, kNewHubPassword);
   // Without a password on its line the tool prompts for one twice (entry and
   // confirmation) and then waits at end of input until the time limit, so a
   // hub without a password gets "/PASSWORD:" with nothing after it. The
@@ -56,27 +52,27 @@ Json create_hub(const Request& request) {
 
 Json set_hub_online(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_command_value(hub);
-  return change("Hub " + hub + "\nOnline", "Хаб " + hub + " включён");
+  check_script_value(hub, kHubName);
+  return change(hub_script(hub, "Online"), "Хаб " + hub + " включён");
 }
 
 Json set_hub_offline(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_command_value(hub);
-  return change("Hub " + hub + "\nOffline", "Хаб " + hub + " отключён");
+  check_script_value(hub, kHubName);
+  return change(hub_script(hub, "Offline"), "Хаб " + hub + " отключён");
 }
 
 Json set_hub_password(const Request& request) {
   const std::string& hub = request.param("hub_name");
   if (is_missing_field(request.body, "password")) throw ApiError(400, "Пароль обязателен");
   std::string password = field_text(request.body, "password");
-  check_command_value(hub);
-  check_command_value(password);
-  return change("Hub " + hub + "\nSetHubPassword " + password, "Пароль хаба " + hub + " изменён");
+  check_script_value(hub, kHubName);
+  check_script_value(password, kHubPassword);
+  return change(hub_script(hub, "SetHubPassword " + password), "Пароль хаба " + hub + " изменён");
 }
 
 Json delete_hub(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_command_value(hub);
+  check_script_value(hub, kHubName);
   return change("HubDelete " + hub, "Хаб " + hub + " удалён");
 }

@@ -7,15 +7,13 @@
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
+#include "bridge/script_values.h"
 #include "core/api_error.h"
 #include "core/text.h"
+#include "manage/body_fields.h"
 #include "manage/change_run.h"
 
 namespace {
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
 
 bool is_one_of(const std::string& text, std::initializer_list<std::string_view> choices) {
   for (std::string_view choice : choices)
@@ -89,12 +87,6 @@ void read_bare_lines(std::string_view output, DeviceList& devices) {
   }
 }
 
-// A one-command change: done when the tool confirms it.
-Json change(const std::string& script, std::string message) {
-  run_change(script, 200);
-  return changed(std::move(message));
-}
-
 }  // namespace
 
 Json parse_bridge_list(std::string_view output) {
@@ -130,10 +122,10 @@ Json get_bridge_devices(const Request&) {
 }
 
 Json create_local_bridge(const Request& request) {
-  const std::string& hub = request.body.at("hub").get_ref<const std::string&>();
-  const std::string& device = request.body.at("interface").get_ref<const std::string&>();
-  check_command_value(hub);
-  check_command_value(device, Quoting::kQuoted);
+  const std::string hub = field_text(request.body, "hub");
+  const std::string device = field_text(request.body, "interface");
+  check_script_value(hub, kHubName);
+  check_script_value(device, kBridgeDevice);
   return change("BridgeCreate " + hub + " /DEVICE:\"" + device + "\" /TAP:no",
                 "Мост создан: " + hub + " -> " + device);
 }
@@ -141,7 +133,7 @@ Json create_local_bridge(const Request& request) {
 Json delete_local_bridge(const Request& request) {
   const std::string& hub = request.param("hub");
   const std::string& device = request.param("interface");
-  check_command_value(hub);
-  check_command_value(device, Quoting::kQuoted);
+  check_script_value(hub, kHubName);
+  check_script_value(device, kBridgeDevice);
   return change("BridgeDelete " + hub + " /DEVICE:\"" + device + "\"", "Мост удалён");
 }

@@ -31,8 +31,9 @@ Json get_bridge_devices(const Request& request);
 
 // The changes below run the tool once and answer {success: true, message} when
 // its output holds the success marker; otherwise they fail with 500 and the
-// run's failure detail (n = 200). The hub passes check_command_value unquoted
-// and the adapter name quoted (it may hold spaces) before anything runs (400).
+// run's failure detail (n = 200). The hub passes check_script_value as
+// kHubName and the adapter name as kBridgeDevice (quoted: it may hold spaces)
+// before anything runs (400).
 
 // POST /api/softether/bridge, body LocalBridge {hub, interface}.
 Json create_local_bridge(const Request& request);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/http_requests.h"
 #include "support/http_test_server.h"
 #include "support/platform.h"
 #include "support/tool_scenario.h"
@@ -111,8 +112,8 @@ TEST_F(CascadesHttpTest, FailedListIsEmptyAndEnrichesNothing) {
 
   tool_.make_unstartable();
   HttpReply reply = http_.get("/api/softether/cascade/H-1");
-  EXPECT_EQ(200, reply.status);
-  EXPECT_EQ(R"({"success":true,"connections":[],"hub":"H-1"})", reply.body);
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
 TEST_F(CascadesHttpTest, DetailMapsEveryTableLine) {
@@ -146,11 +147,12 @@ TEST_F(CascadesHttpTest, CreatesThenSetsThePassword) {
             tool_.scripts());
 }
 
-// The port is written as the body gave it, without a range test.
+// A port is written in decimal when it is one; anything else runs nothing.
 TEST_F(CascadesHttpTest, WritesThePortInDecimal) {
   tool_.on("CascadeCreate").succeed(kSelected);
   tool_.on("CascadePasswordSet").succeed(kSelected);
-  for (const char* port : {"0", "-1", "70000", "9223372036854775807"}) {
+  tool_.on("CascadeSet").succeed(kSelected);
+  for (const char* port : {"1", "65535"}) {
     tool_.clear_runs();
     Json body = cascade_body();
     body["port"] = Json::parse(port);
@@ -159,6 +161,20 @@ TEST_F(CascadesHttpTest, WritesThePortInDecimal) {
               tool_.scripts().at(0).find(std::string(" /SERVER:vpn.example.org:") + port + " "))
         << tool_.scripts().at(0);
   }
+  tool_.clear_runs();
+  for (const char* port : {"0", "-1", "65536", "9223372036854775807"}) {
+    Json body = cascade_body();
+    body["port"] = Json::parse(port);
+    for (const char* method : {"POST", "PUT"}) {
+      const std::string target = std::string(method) == "POST"
+                                     ? "/api/softether/cascade"
+                                     : "/api/softether/cascade/DEFAULT/c1";
+      HttpReply reply = http_.request(method, target, body.dump());
+      EXPECT_EQ(400, reply.status) << method << " " << port;
+      EXPECT_EQ("Поле «Порт»: число от 1 до 65535", reply.detail()) << method << " " << port;
+    }
+  }
+  EXPECT_TRUE(tool_.runs().empty());
 }
 
 TEST_F(CascadesHttpTest, FailedCreationKeepsTheLast500Characters) {
@@ -173,8 +189,8 @@ TEST_F(CascadesHttpTest, FailedCreationKeepsTheLast500Characters) {
   tool_.clear_runs();
   tool_.make_unstartable();
   reply = http_.post("/api/softether/cascade", cascade_body());
-  EXPECT_EQ(500, reply.status);
-  EXPECT_EQ(kUnstartableToolError, reply.detail());
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
   EXPECT_EQ(0u, tool_.scripts().size());
 }
 
@@ -255,18 +271,12 @@ TEST_F(CascadesHttpTest, ChangesOfAMissingConnectionFail) {
   }
   tool_.make_unstartable();
   HttpReply reply = http_.post("/api/softether/cascade/DEFAULT/c1/start");
-  EXPECT_EQ(500, reply.status);
-  EXPECT_EQ(kUnstartableToolError, reply.detail());
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
 // Every value refused, or a body that fails validation: nothing runs.
 TEST_F(CascadesHttpTest, RefusalsRunNothing) {
-  struct Refusal {
-    const char* method;
-    const char* target;
-    Json body;
-    int status;
-  };
   auto with = [](const char* key, Json value) {
     Json body = cascade_body();
     body[key] = std::move(value);
@@ -277,36 +287,31 @@ TEST_F(CascadesHttpTest, RefusalsRunNothing) {
     body.erase(key);
     return body;
   };
-  const Refusal refusals[] = {
-      {"GET", "/api/softether/cascade/my%20hub", nullptr, 400},
-      {"GET", "/api/softether/cascade/DEFAULT/c%0A1", nullptr, 400},
-      {"GET", "/api/softether/cascade/DEF%22AULT/c1", nullptr, 400},
-      {"POST", "/api/softether/cascade/DEFAULT/c%201/start", nullptr, 400},
-      {"POST", "/api/softether/cascade/my%20hub/c1/stop", nullptr, 400},
-      {"DELETE", "/api/softether/cascade/DEFAULT/c%091", nullptr, 400},
-      {"POST", "/api/softether/cascade", with("hub", "my hub"), 400},
-      {"POST", "/api/softether/cascade", with("name", "c\"1"), 400},
-      {"POST", "/api/softether/cascade", with("host", "a\nCascadeDelete x"), 400},
-      {"POST", "/api/softether/cascade", with("destination_hub", "HUB 2"), 400},
-      {"POST", "/api/softether/cascade", with("username", "bo b"), 400},
-      {"POST", "/api/softether/cascade", with("password", "p w"), 400},
-      {"POST", "/api/softether/cascade", with("port", 4.5), 422},
-      {"POST", "/api/softether/cascade", with("port", "443"), 422},
-      {"POST", "/api/softether/cascade", with("host", 7), 422},
-      {"POST", "/api/softether/cascade", without("destination_hub"), 422},
-      {"POST", "/api/softether/cascade", without("password"), 422},
-      {"PUT", "/api/softether/cascade/DEFAULT/c%201", cascade_body(), 400},
-      {"PUT", "/api/softether/cascade/DEFAULT/c1", with("password", "p\u2028w"), 400},
-      {"PUT", "/api/softether/cascade/DEFAULT/c1", with("host", "h h"), 400},
-      {"PUT", "/api/softether/cascade/DEFAULT/c1", without("name"), 422},
+  const std::vector<Refusal> refusals = {
+      {"GET", "/api/softether/cascade/my%20hub", std::nullopt, 400},
+      {"GET", "/api/softether/cascade/DEFAULT/c%0A1", std::nullopt, 400},
+      {"GET", "/api/softether/cascade/DEF%22AULT/c1", std::nullopt, 400},
+      {"POST", "/api/softether/cascade/DEFAULT/c%201/start", std::nullopt, 400},
+      {"POST", "/api/softether/cascade/my%20hub/c1/stop", std::nullopt, 400},
+      {"DELETE", "/api/softether/cascade/DEFAULT/c%091", std::nullopt, 400},
+      {"POST", "/api/softether/cascade", with("hub", "my hub").dump(), 400},
+      {"POST", "/api/softether/cascade", with("name", "c\"1").dump(), 400},
+      {"POST", "/api/softether/cascade", with("host", "a\nCascadeDelete x").dump(), 400},
+      {"POST", "/api/softether/cascade", with("destination_hub", "HUB 2").dump(), 400},
+      {"POST", "/api/softether/cascade", with("username", "bo b").dump(), 400},
+      {"POST", "/api/softether/cascade", with("password", "p w").dump(), 400},
+      {"POST", "/api/softether/cascade", with("port", 4.5).dump(), 422},
+      {"POST", "/api/softether/cascade", with("port", "443").dump(), 422},
+      {"POST", "/api/softether/cascade", with("host", 7).dump(), 422},
+      {"POST", "/api/softether/cascade", without("destination_hub").dump(), 422},
+      {"POST", "/api/softether/cascade", without("password").dump(), 422},
+      {"PUT", "/api/softether/cascade/DEFAULT/c%201", cascade_body().dump(), 400},
+      {"PUT", "/api/softether/cascade/DEFAULT/c1", with("password", "p\u2028w").dump(), 400},
+      {"PUT", "/api/softether/cascade/DEFAULT/c1", with("host", "h h").dump(), 400},
+      {"PUT", "/api/softether/cascade/DEFAULT/c1", without("name").dump(), 422},
   };
   tool_.on_any().succeed(kSelected);
-  for (const Refusal& refusal : refusals) {
-    std::optional<std::string> body;
-    if (!refusal.body.is_null()) body = refusal.body.dump();
-    HttpReply reply = http_.request(refusal.method, refusal.target, body);
-    EXPECT_EQ(refusal.status, reply.status) << refusal.target << " " << reply.body;
-  }
+  expect_refusals(http_, refusals);
   EXPECT_EQ(0u, tool_.runs().size());
 
   HttpReply reply = client().get("/api/softether/cascade/DEFAULT");

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "support/http_requests.h"
 #include "support/http_test_server.h"
 #include "support/platform.h"
 #include "support/tool_scenario.h"
@@ -57,6 +59,10 @@ VPN Server/H1>
 
 class HubUsersHttpTest : public HttpServerTest {
  protected:
+  HubUsersHttpTest() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
   HttpClient http_ = signed_in_client();
 };
 
@@ -105,19 +111,23 @@ struct Change {
   const char* message;
 };
 
-HttpReply send(const HttpClient& http, const char* method, const char* target, const char* body) {
-  if (body == nullptr) return http.request(method, target);
-  return http.request(method, target, std::string(body));
-}
-
 TEST_F(HubUsersHttpTest, ChangesSendTheirScriptsAndAnswerTheirMessages) {
   const Change changes[] = {
       {"POST",
        "/api/softether/hubs/H1/users",
-       R"({"username":"alice","password":"s3cret","realname":"ignored"})",
+       R"({"username":"alice","password":"s3cret"})",
        {"Hub H1\nUserCreate alice /GROUP:none /REALNAME:none /NOTE:none\n",
         "Hub H1\nUserPasswordSet alice /PASSWORD:s3cret\n"},
        "Пользователь alice создан"},
+      // The expiry is the server's local time; the fixture's zone is UTC.
+      {"POST",
+       "/api/softether/hubs/H1/users",
+       R"({"username":"ivan","password":"p","realname":"Иван Петров","note":"бухгалтерия",)"
+       R"("group":"staff","expires":"2026-12-31T23:59:59+03:00"})",
+       {"Hub H1\nUserCreate ivan /GROUP:staff /REALNAME:\"Иван Петров\" /NOTE:\"бухгалтерия\"\n",
+        "Hub H1\nUserPasswordSet ivan /PASSWORD:p\n",
+        "Hub H1\nUserExpiresSet ivan /EXPIRES:\"2026/12/31 20:59:59\"\n"},
+       "Пользователь ivan создан"},
       {"PUT",
        "/api/softether/hubs/H1/users/alice/password",
        R"({"password":"n3w"})",
@@ -144,58 +154,49 @@ TEST_F(HubUsersHttpTest, ChangesSendTheirScriptsAndAnswerTheirMessages) {
   }
 }
 
-constexpr const char* kBadValue = "Недопустимые символы в значении";
+constexpr const char* kBadHub = "Поле «Имя хаба»: недопустимые символы";
+constexpr const char* kBadUser = "Поле «Имя пользователя»: недопустимые символы";
+constexpr const char* kBadPassword = "Поле «Пароль пользователя»: недопустимые символы";
+constexpr const char* kEmptyPassword = "Поле «Пароль пользователя»: значение не может быть пустым";
 constexpr const char* kNameAndPassword = "Имя и пароль обязательны";
-
-struct Refusal {
-  const char* method;
-  const char* target;
-  const char* body;
-  const char* detail;
-};
 
 TEST_F(HubUsersHttpTest, RefusedRequestsRunNothing) {
   const char* users = "/api/softether/hubs/H1/users";
-  const Refusal refusals[] = {
-      {"POST", users, "{}", kNameAndPassword},
-      {"POST", users, R"({"username":"alice"})", kNameAndPassword},
-      {"POST", users, R"({"username":"alice","password":""})", kNameAndPassword},
-      {"POST", users, R"({"username":"alice","password":null})", kNameAndPassword},
-      {"POST", users, R"({"password":"pw"})", kNameAndPassword},
-      {"POST", users, R"({"username":0,"password":"pw"})", kNameAndPassword},
+  const std::vector<Refusal> refusals = {
+      {"POST", users, "{}", 400, kNameAndPassword},
+      {"POST", users, R"({"username":"alice"})", 400, kNameAndPassword},
+      {"POST", users, R"({"username":"alice","password":""})", 400, kNameAndPassword},
+      {"POST", users, R"({"username":"alice","password":null})", 400, kNameAndPassword},
+      {"POST", users, R"({"password":"pw"})", 400, kNameAndPassword},
+      {"POST", users, R"({"username":0,"password":"pw"})", 400, kNameAndPassword},
       // Refused by the value guard before the user is created.
-      {"POST", users, R"({"username":"alice","password":"   "})", kBadValue},
-      {"POST", users, R"({"username":"al ice","password":"pw"})", kBadValue},
-      {"POST", users, R"({"username":"alice","password":"p\u2028w"})", kBadValue},
-      {"POST", "/api/softether/hubs/H%201/users", R"({"username":"alice","password":"pw"})",
-       kBadValue},
-      {"POST", users, R"({"username":"alice","password":7})", "Поле password должно быть строкой"},
-      {"POST", users, R"({"username":["a"],"password":"pw"})", "Поле username должно быть строкой"},
-      {"PUT", "/api/softether/hubs/H1/users/alice/password", "{}", "Пароль обязателен"},
-      {"PUT", "/api/softether/hubs/H1/users/alice/password", R"({"password":false})",
+      {"POST", users, R"({"username":"alice","password":"   "})", 400, kEmptyPassword},
+      {"POST", users, R"({"username":"al ice","password":"pw"})", 400, kBadUser},
+      {"POST", users, R"({"username":"alice","password":"p\u2028w"})", 400, kBadPassword},
+      {"POST", "/api/softether/hubs/H%201/users", R"({"username":"alice","password":"pw"})", 400,
+       kBadHub},
+      {"POST", users, R"({"username":"alice","password":7})", 400,
+       "Поле password должно быть строкой"},
+      {"POST", users, R"({"username":["a"],"password":"pw"})", 400,
+       "Поле username должно быть строкой"},
+      {"PUT", "/api/softether/hubs/H1/users/alice/password", "{}", 400, "Пароль обязателен"},
+      {"PUT", "/api/softether/hubs/H1/users/alice/password", R"({"password":false})", 400,
        "Пароль обязателен"},
-      {"PUT", "/api/softether/hubs/H1/users/alice/password", R"({"password":"a\tb"})", kBadValue},
-      {"PUT", "/api/softether/hubs/H1/users/al%20ice/password", R"({"password":"pw"})", kBadValue},
-      {"PUT", "/api/softether/hubs/H%22/users/alice/password", R"({"password":"pw"})", kBadValue},
-      {"DELETE", "/api/softether/hubs/H1/users/a%0AUserDelete%20b", nullptr, kBadValue},
-      {"DELETE", "/api/softether/hubs/H%201/users/alice", nullptr, kBadValue},
-      {"GET", "/api/softether/hubs/H%201/users", nullptr, kBadValue},
-      {"GET", "/api/softether/hubs/H%0A1/sessions/detail", nullptr, kBadValue},
+      {"PUT", "/api/softether/hubs/H1/users/alice/password", R"({"password":"a\tb"})", 400,
+       kBadPassword},
+      {"PUT", "/api/softether/hubs/H1/users/al%20ice/password", R"({"password":"pw"})", 400,
+       kBadUser},
+      {"PUT", "/api/softether/hubs/H%22/users/alice/password", R"({"password":"pw"})", 400,
+       kBadHub},
+      {"DELETE", "/api/softether/hubs/H1/users/a%0AUserDelete%20b", std::nullopt, 400, kBadUser},
+      {"DELETE", "/api/softether/hubs/H%201/users/alice", std::nullopt, 400, kBadHub},
+      {"GET", "/api/softether/hubs/H%201/users", std::nullopt, 400, kBadHub},
+      {"GET", "/api/softether/hubs/H%0A1/sessions/detail", std::nullopt, 400, kBadHub},
   };
   ToolScenario tool(base_dir());
   tool.on_any().succeed();
-  for (const Refusal& r : refusals) {
-    HttpReply reply = send(http_, r.method, r.target, r.body);
-    EXPECT_EQ(400, reply.status) << r.target << " " << (r.body ? r.body : "");
-    EXPECT_EQ(r.detail, reply.detail()) << r.target << " " << (r.body ? r.body : "");
-  }
+  expect_refusals(http_, refusals);
   EXPECT_TRUE(tool.runs().empty());
-}
-
-std::string repeat(const std::string& piece, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += piece;
-  return text;
 }
 
 // 600 characters of tool output, the last 500 and the last 200 of them.
@@ -242,8 +243,8 @@ TEST_F(HubUsersHttpTest, FailedPasswordRunAfterCreation) {
 
   tool.make_unstartable();
   reply = http_.post("/api/softether/hubs/H1/users", Json{{"username", "a"}, {"password", "p"}});
-  EXPECT_EQ(500, reply.status);
-  EXPECT_EQ(kUnstartableToolError, reply.detail());
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
 TEST_F(HubUsersHttpTest, ChangeFailuresGiveTheToolsText) {
@@ -265,25 +266,24 @@ TEST_F(HubUsersHttpTest, ChangeFailuresGiveTheToolsText) {
 
 // Every route of the hubs and their users asks for a session before anything.
 TEST_F(HubUsersHttpTest, WithoutSessionNothingRuns) {
-  const Refusal routes[] = {
-      {"GET", "/api/softether/status-info", nullptr, ""},
-      {"GET", "/api/softether/hubs", nullptr, ""},
-      {"POST", "/api/softether/hubs", R"({"name":"H1"})", ""},
-      {"POST", "/api/softether/hubs/H1/online", nullptr, ""},
-      {"POST", "/api/softether/hubs/H1/offline", nullptr, ""},
-      {"PUT", "/api/softether/hubs/H1/password", R"({"password":"pw"})", ""},
-      {"DELETE", "/api/softether/hubs/H1", nullptr, ""},
-      {"GET", "/api/softether/hubs/H1/sessions/detail", nullptr, ""},
-      {"GET", "/api/softether/hubs/H1/users", nullptr, ""},
-      {"POST", "/api/softether/hubs/H1/users", R"({"username":"u","password":"p"})", ""},
-      {"PUT", "/api/softether/hubs/H1/users/u/password", R"({"password":"p"})", ""},
-      {"DELETE", "/api/softether/hubs/H1/users/u", nullptr, ""},
+  const std::vector<Refusal> routes = {
+      {"GET", "/api/softether/status-info", std::nullopt, 401},
+      {"GET", "/api/softether/hubs", std::nullopt, 401},
+      {"POST", "/api/softether/hubs", R"({"name":"H1"})", 401},
+      {"POST", "/api/softether/hubs/H1/online", std::nullopt, 401},
+      {"POST", "/api/softether/hubs/H1/offline", std::nullopt, 401},
+      {"PUT", "/api/softether/hubs/H1/password", R"({"password":"pw"})", 401},
+      {"DELETE", "/api/softether/hubs/H1", std::nullopt, 401},
+      {"GET", "/api/softether/hubs/H1/sessions/detail", std::nullopt, 401},
+      {"GET", "/api/softether/hubs/H1/users", std::nullopt, 401},
+      {"POST", "/api/softether/hubs/H1/users", R"({"username":"u","password":"p"})", 401},
+      {"PUT", "/api/softether/hubs/H1/users/u/password", R"({"password":"p"})", 401},
+      {"DELETE", "/api/softether/hubs/H1/users/u", std::nullopt, 401},
   };
   ToolScenario tool(base_dir());
   tool.on_any().succeed();
   HttpClient anonymous = client();
-  for (const Refusal& r : routes)
-    EXPECT_EQ(401, send(anonymous, r.method, r.target, r.body).status) << r.target;
+  expect_refusals(anonymous, routes);
   EXPECT_TRUE(tool.runs().empty());
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/http_requests.h"
 #include "support/http_test_server.h"
 #include "support/platform.h"
 #include "support/tool_scenario.h"
@@ -68,8 +69,8 @@ TEST_F(HubsHttpTest, FailedListIsEmpty) {
   EXPECT_EQ(R"({"success":true,"hubs":[]})", http_.get("/api/softether/hubs").body);
   tool.make_unstartable();
   HttpReply reply = http_.get("/api/softether/hubs");
-  EXPECT_EQ(200, reply.status);
-  EXPECT_EQ(R"({"success":true,"hubs":[]})", reply.body);
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
 struct Change {
@@ -79,11 +80,6 @@ struct Change {
   const char* script;
   const char* message;
 };
-
-HttpReply send(const HttpClient& http, const char* method, const char* target, const char* body) {
-  if (body == nullptr) return http.request(method, target);
-  return http.request(method, target, std::string(body));
-}
 
 TEST_F(HubsHttpTest, ChangesSendTheirScriptsAndAnswerTheirMessages) {
   const Change changes[] = {
@@ -117,54 +113,40 @@ TEST_F(HubsHttpTest, ChangesSendTheirScriptsAndAnswerTheirMessages) {
   }
 }
 
-struct Refusal {
-  const char* method;
-  const char* target;
-  const char* body;
-  const char* detail;
-};
-
-constexpr const char* kBadValue = "Недопустимые символы в значении";
+constexpr const char* kBadName = "Поле «Имя хаба»: недопустимые символы";
+constexpr const char* kBadPassword = "Поле «Пароль хаба»: недопустимые символы";
+constexpr const char* kEmptyPassword = "Поле «Пароль хаба»: значение не может быть пустым";
 
 TEST_F(HubsHttpTest, RefusedRequestsRunNothing) {
-  const Refusal refusals[] = {
-      {"POST", "/api/softether/hubs", "{}", "Имя хаба обязательно"},
-      {"POST", "/api/softether/hubs", R"({"name":"","password":"pw"})", "Имя хаба обязательно"},
-      {"POST", "/api/softether/hubs", R"({"name":null})", "Имя хаба обязательно"},
-      {"POST", "/api/softether/hubs", R"({"name":false})", "Имя хаба обязательно"},
-      {"POST", "/api/softether/hubs", R"({"name":{}})", "Имя хаба обязательно"},
-      {"POST", "/api/softether/hubs", R"({"name":"a b"})", kBadValue},
-      {"POST", "/api/softether/hubs", R"({"name":"H1","password":"a b"})", kBadValue},
-      {"POST", "/api/softether/hubs", R"({"name":"H1\nHubDelete DEFAULT"})", kBadValue},
-      {"POST", "/api/softether/hubs", R"({"name":"H\"1"})", kBadValue},
-      {"POST", "/api/softether/hubs", R"({"name":5})", "Поле name должно быть строкой"},
-      {"POST", "/api/softether/hubs", R"({"name":"H1","password":true})",
+  const std::vector<Refusal> refusals = {
+      {"POST", "/api/softether/hubs", "{}", 400, "Имя хаба обязательно"},
+      {"POST", "/api/softether/hubs", R"({"name":"","password":"pw"})", 400,
+       "Имя хаба обязательно"},
+      {"POST", "/api/softether/hubs", R"({"name":null})", 400, "Имя хаба обязательно"},
+      {"POST", "/api/softether/hubs", R"({"name":false})", 400, "Имя хаба обязательно"},
+      {"POST", "/api/softether/hubs", R"({"name":{}})", 400, "Имя хаба обязательно"},
+      {"POST", "/api/softether/hubs", R"({"name":"a b"})", 400, kBadName},
+      {"POST", "/api/softether/hubs", R"({"name":"H1","password":"a b"})", 400, kBadPassword},
+      {"POST", "/api/softether/hubs", R"({"name":"H1\nHubDelete DEFAULT"})", 400, kBadName},
+      {"POST", "/api/softether/hubs", R"({"name":"H\"1"})", 400, kBadName},
+      {"POST", "/api/softether/hubs", R"({"name":5})", 400, "Поле name должно быть строкой"},
+      {"POST", "/api/softether/hubs", R"({"name":"H1","password":true})", 400,
        "Поле password должно быть строкой"},
-      {"PUT", "/api/softether/hubs/H1/password", "{}", "Пароль обязателен"},
-      {"PUT", "/api/softether/hubs/H1/password", R"({"password":""})", "Пароль обязателен"},
-      {"PUT", "/api/softether/hubs/H1/password", R"({"password":[]})", "Пароль обязателен"},
-      {"PUT", "/api/softether/hubs/H1/password", R"({"password":"   "})", kBadValue},
-      {"PUT", "/api/softether/hubs/H1/password", R"({"password":["x"]})",
+      {"PUT", "/api/softether/hubs/H1/password", "{}", 400, "Пароль обязателен"},
+      {"PUT", "/api/softether/hubs/H1/password", R"({"password":""})", 400, "Пароль обязателен"},
+      {"PUT", "/api/softether/hubs/H1/password", R"({"password":[]})", 400, "Пароль обязателен"},
+      {"PUT", "/api/softether/hubs/H1/password", R"({"password":"   "})", 400, kEmptyPassword},
+      {"PUT", "/api/softether/hubs/H1/password", R"({"password":["x"]})", 400,
        "Поле password должно быть строкой"},
-      {"PUT", "/api/softether/hubs/a%20b/password", R"({"password":"x"})", kBadValue},
-      {"POST", "/api/softether/hubs/a%20b/online", nullptr, kBadValue},
-      {"POST", "/api/softether/hubs/a%09b/offline", nullptr, kBadValue},
-      {"DELETE", "/api/softether/hubs/a%0AHubDelete%20DEFAULT", nullptr, kBadValue},
+      {"PUT", "/api/softether/hubs/a%20b/password", R"({"password":"x"})", 400, kBadName},
+      {"POST", "/api/softether/hubs/a%20b/online", std::nullopt, 400, kBadName},
+      {"POST", "/api/softether/hubs/a%09b/offline", std::nullopt, 400, kBadName},
+      {"DELETE", "/api/softether/hubs/a%0AHubDelete%20DEFAULT", std::nullopt, 400, kBadName},
   };
   ToolScenario tool(base_dir());
   tool.on_any().succeed();
-  for (const Refusal& r : refusals) {
-    HttpReply reply = send(http_, r.method, r.target, r.body);
-    EXPECT_EQ(400, reply.status) << r.target << " " << (r.body ? r.body : "");
-    EXPECT_EQ(r.detail, reply.detail()) << r.target << " " << (r.body ? r.body : "");
-  }
+  expect_refusals(http_, refusals);
   EXPECT_TRUE(tool.runs().empty());
-}
-
-std::string repeat(const std::string& piece, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += piece;
-  return text;
 }
 
 // How a change's run ends and the answer it must give.
@@ -205,8 +187,8 @@ TEST_F(HubsHttpTest, ToolThatCannotStartFailsTheChange) {
   ToolScenario tool(base_dir());
   tool.make_unstartable();
   HttpReply reply = http_.del("/api/softether/hubs/H1");
-  EXPECT_EQ(500, reply.status);
-  EXPECT_EQ(kUnstartableToolError, reply.detail());
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
 }  // namespace

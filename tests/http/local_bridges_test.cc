@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/http_requests.h"
 #include "support/http_test_server.h"
 #include "support/tool_scenario.h"
 
@@ -61,8 +62,8 @@ TEST_F(LocalBridgesHttpTest, FailedBridgeListIsEmpty) {
   EXPECT_EQ(R"({"success":true,"bridges":[]})", http_.get("/api/softether/bridge").body);
   tool_.make_unstartable();
   HttpReply reply = http_.get("/api/softether/bridge");
-  EXPECT_EQ(200, reply.status);
-  EXPECT_EQ(R"({"success":true,"bridges":[]})", reply.body);
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
 TEST_F(LocalBridgesHttpTest, ListsTheBareLinuxAdapters) {
@@ -78,8 +79,8 @@ TEST_F(LocalBridgesHttpTest, DevicesOfAFailedRun) {
             http_.get("/api/softether/bridge/devices").body);
   tool_.make_unstartable();
   HttpReply reply = http_.get("/api/softether/bridge/devices");
-  EXPECT_EQ(200, reply.status);
-  EXPECT_EQ(R"({"success":true,"devices":[]})", reply.body);
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
 TEST_F(LocalBridgesHttpTest, CreatesWithTheAdapterQuoted) {
@@ -113,29 +114,21 @@ TEST_F(LocalBridgesHttpTest, FailedChangesPassTheDetailOn) {
 }
 
 TEST_F(LocalBridgesHttpTest, RefusalsRunNothing) {
-  struct Refusal {
-    const char* method;
-    const char* target;
-    Json body;
-    int status;
-  };
-  const Refusal refusals[] = {
-      {"POST", "/api/softether/bridge", {{"hub", "my hub"}, {"interface", "eth0"}}, 400},
-      {"POST", "/api/softether/bridge", {{"hub", "DEFAULT"}, {"interface", "eth\"0"}}, 400},
-      {"POST", "/api/softether/bridge", {{"hub", "DEFAULT"}, {"interface", "eth0\n"}}, 400},
-      {"POST", "/api/softether/bridge", {{"hub", "DEFAULT"}}, 422},
-      {"POST", "/api/softether/bridge", {{"hub", 1}, {"interface", "eth0"}}, 422},
-      {"DELETE", "/api/softether/bridge/my%20hub/eth0", nullptr, 400},
-      {"DELETE", "/api/softether/bridge/DEFAULT/eth%220", nullptr, 400},
-      {"DELETE", "/api/softether/bridge/DEFAULT/eth%0D0", nullptr, 400},
+  const std::vector<Refusal> refusals = {
+      {"POST", "/api/softether/bridge", Json({{"hub", "my hub"}, {"interface", "eth0"}}).dump(),
+       400},
+      {"POST", "/api/softether/bridge", Json({{"hub", "DEFAULT"}, {"interface", "eth\"0"}}).dump(),
+       400},
+      {"POST", "/api/softether/bridge", Json({{"hub", "DEFAULT"}, {"interface", "eth0\n"}}).dump(),
+       400},
+      {"POST", "/api/softether/bridge", Json({{"hub", "DEFAULT"}}).dump(), 422},
+      {"POST", "/api/softether/bridge", Json({{"hub", 1}, {"interface", "eth0"}}).dump(), 422},
+      {"DELETE", "/api/softether/bridge/my%20hub/eth0", std::nullopt, 400},
+      {"DELETE", "/api/softether/bridge/DEFAULT/eth%220", std::nullopt, 400},
+      {"DELETE", "/api/softether/bridge/DEFAULT/eth%0D0", std::nullopt, 400},
   };
   tool_.on_any().succeed();
-  for (const Refusal& refusal : refusals) {
-    std::optional<std::string> body;
-    if (!refusal.body.is_null()) body = refusal.body.dump();
-    HttpReply reply = http_.request(refusal.method, refusal.target, body);
-    EXPECT_EQ(refusal.status, reply.status) << refusal.target << " " << reply.body;
-  }
+  expect_refusals(http_, refusals);
   EXPECT_EQ(401, client().get("/api/softether/bridge/devices").status);
   EXPECT_EQ(0u, tool_.runs().size());
 }

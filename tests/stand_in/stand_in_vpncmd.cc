@@ -27,6 +27,11 @@ using nlohmann::json;
 
 constexpr std::string_view kPasswordSwitch = "/PASSWORD:";
 
+std::string utf8_text(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 json load_rules(const fs::path& dir) {
   std::ifstream file(dir / kToolScenarioFile);
   if (!file) return json::array();
@@ -90,7 +95,8 @@ int run(int argc, char** raw_argv) {
   record_run(dir, {{"args", args},
                    {"input", bytes_to_json(input)},
                    {"pid", own_process_id()},
-                   {"grandchild_pid", grandchild}});
+                   {"grandchild_pid", grandchild},
+                   {"cwd", bytes_to_json(utf8_text(std::filesystem::current_path()))}});
 
   if (!contract_kept) {
     std::cerr << "stand-in vpncmd: expected arguments HOST:PORT /SERVER /PASSWORD:x\n";
@@ -99,6 +105,11 @@ int run(int argc, char** raw_argv) {
   if (!rule) return 1;
 
   std::this_thread::sleep_for(std::chrono::milliseconds(rule->value("delay_ms", 0)));
+  if (rule->contains("write_file_name")) {
+    const std::string name = json_to_bytes((*rule)["write_file_name"]);
+    std::ofstream file(fs::path(std::u8string(name.begin(), name.end())), std::ios::binary);
+    file << json_to_bytes((*rule)["write_file_content"]);
+  }
   write_out(json_to_bytes(rule->value("stdout", json())));
   write_err(json_to_bytes(rule->value("stderr", json())));
   if (hangs) hang();

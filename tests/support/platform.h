@@ -24,6 +24,11 @@ std::filesystem::path make_temp_dir();
 // over (Windows: it shares no deletion); a save then waits and fails.
 extern const bool kOpenFilesBlockReplacement;
 
+// True when this process may write whatever a file's mode says (root), or
+// where modes do not govern writing (Windows, whose access lists they leave
+// alone).
+bool writes_whatever_the_mode_says();
+
 // Sets or removes an environment variable of this process.
 void set_environment(const char* name, const char* value);
 void unset_environment(const char* name);

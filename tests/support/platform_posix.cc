@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -22,6 +23,8 @@ std::filesystem::path make_temp_dir() {
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   return pattern;
 }
+
+bool writes_whatever_the_mode_says() { return geteuid() == 0; }
 
 void set_environment(const char* name, const char* value) { setenv(name, value, 1); }
 void unset_environment(const char* name) { unsetenv(name); }

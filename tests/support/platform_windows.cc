@@ -35,6 +35,8 @@ std::filesystem::path make_temp_dir() {
   throw std::runtime_error("cannot create a temporary directory");
 }
 
+bool writes_whatever_the_mode_says() { return true; }
+
 void set_environment(const char* name, const char* value) { _putenv_s(name, value); }
 // An empty value removes the variable.
 void unset_environment(const char* name) { _putenv_s(name, ""); }

@@ -43,7 +43,9 @@ export function configure({ activity, unauthorized }) {
 function describeProblem(item) {
   if (typeof item === 'string') return item;
   if (item && typeof item === 'object' && typeof item.msg === 'string') {
-    const where = Array.isArray(item.loc) ? item.loc.filter((part) => part !== 'body').join('.') : '';
+    const where = Array.isArray(item.loc)
+      ? item.loc.filter((part) => part !== 'body').join('.')
+      : '';
     return where ? `${where}: ${item.msg}` : item.msg;
   }
   return JSON.stringify(item);
@@ -83,7 +85,9 @@ export async function api(method, path, body, { quiet = false, signedIn = true }
         cache: 'no-store',
       });
     } catch {
-      throw new ApiError(0, ['Нет связи с панелью управления. Проверьте, что служба запущена, и повторите.']);
+      throw new ApiError(0, [
+        'Нет связи с панелью управления. Проверьте, что служба запущена, и повторите.',
+      ]);
     }
     const text = await response.text();
     let data = null;
@@ -93,10 +97,15 @@ export async function api(method, path, body, { quiet = false, signedIn = true }
       data = null;
     }
     if (response.ok) {
+      if (response.status === 204) return null;
       if (data && typeof data === 'object') return data;
       throw new ApiError(response.status, ['Сервер дал ответ, который панель не может прочитать.']);
     }
-    const error = new ApiError(response.status, describeFailure(response.status, data, text));
+    const lines =
+      response.status === 429 && !(data && typeof data.detail === 'string')
+        ? ['Слишком много неудачных попыток входа. Подождите и повторите.']
+        : describeFailure(response.status, data, text);
+    const error = new ApiError(response.status, lines);
     if (response.status === 401 && signedIn) {
       error.handled = true;
       onUnauthorized(error.lines);
@@ -104,6 +113,24 @@ export async function api(method, path, body, { quiet = false, signedIn = true }
     throw error;
   } finally {
     if (!quiet) onActivity(--inFlight);
+  }
+}
+
+// Ends the session on the server (`path`: the sign-out address). Never fails: the tab forgets the token
+// whatever the server says, and a session the server already ended is fine.
+export async function logout(path) {
+  const token = getToken();
+  if (!token) return;
+  try {
+    // Not through api(): its 401 handling would lead to the sign-in page on
+    // its own while the caller is already on the way there.
+    await fetch(path, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${token}` },
+      cache: 'no-store',
+    });
+  } catch {
+    // The panel is out of reach: the session ends by its timeout.
   }
 }
 

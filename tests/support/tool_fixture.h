@@ -1,0 +1,16 @@
+#pragma once
+
+// The captured outputs of the real tool in tests/fixtures/vpncmd, read by the
+// tests that check a reader against them:
+//
+//   Json hubs = parse_hub_list(tool_fixture("hub_list"));
+
+#include <string>
+#include <string_view>
+
+// The bytes of tests/fixtures/vpncmd/{name}.stdout; throws std::runtime_error
+// naming the file when it cannot be read.
+std::string tool_fixture(std::string_view name);
+
+// The exit code recorded in tests/fixtures/vpncmd/{name}.code.
+int tool_fixture_code(std::string_view name);
