@@ -1,6 +1,6 @@
-// The Windows program: a service under the service control manager, or a
-// console program (Ctrl-C ends it); "install" and "uninstall" register and
-// remove the service.
+// The Windows program: a console program (Ctrl-C ends it); "install" and
+// "uninstall" register and remove the service, which the service control
+// manager starts as "tarnwick-admin.exe service".
 
 #include <windows.h>
 
@@ -110,7 +110,7 @@ int fail(const std::string& what, DWORD error) {
 int install() {
   const ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
   if (!manager.get()) return fail("Нет доступа к диспетчеру служб", GetLastError());
-  const std::wstring command = L"\"" + executable_path().wstring() + L"\"";
+  const std::wstring command = L"\"" + executable_path().wstring() + L"\" service";
   const ServiceHandle service(
       CreateServiceW(manager.get(), kServiceName, kDisplayName, SERVICE_ALL_ACCESS,
                      SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
@@ -142,18 +142,19 @@ int main(int argc, char** argv) {
   SetConsoleOutputCP(CP_UTF8);
   if (argc == 2 && std::strcmp(argv[1], "install") == 0) return install();
   if (argc == 2 && std::strcmp(argv[1], "uninstall") == 0) return uninstall();
-  if (argc != 1) {
+  const bool as_service = argc == 2 && std::strcmp(argv[1], "service") == 0;
+  if (argc != 1 && !as_service) {
     std::cerr << "Использование: tarnwick-admin.exe [install | uninstall]\n";
     return 2;
   }
   STOP_REQUESTED = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!STOP_REQUESTED) return fail("CreateEvent", GetLastError());
-  SERVICE_TABLE_ENTRYW services[] = {{const_cast<LPWSTR>(kServiceName), service_main},
-                                     {nullptr, nullptr}};
-  if (StartServiceCtrlDispatcherW(services)) return 0;
-  if (GetLastError() != ERROR_FAILED_SERVICE_CONTROLLER_CONNECT)
+  if (as_service) {
+    SERVICE_TABLE_ENTRYW services[] = {{const_cast<LPWSTR>(kServiceName), service_main},
+                                       {nullptr, nullptr}};
+    if (StartServiceCtrlDispatcherW(services)) return 0;
     return fail("StartServiceCtrlDispatcher", GetLastError());
-  // Not started by the service control manager: a console program.
+  }
   SetConsoleCtrlHandler(on_console_event, TRUE);
   return serve();
 }
