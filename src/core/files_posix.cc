@@ -1,3 +1,5 @@
+#include "core/files.h"
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,9 +11,6 @@
 #include <system_error>
 
 #include "core/fd.h"
-#include "core/files.h"
-
-const std::string_view kTextLineEnd = "\n";
 
 namespace {
 
