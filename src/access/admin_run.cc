@@ -29,8 +29,8 @@ CommandResult checked_run(CommandResult run) {
 }  // namespace
 
 CommandResult run_tool(std::string_view cmd, std::string_view password,
-                       std::chrono::seconds timeout) {
-  return checked_run(vpncmd(cmd, password, timeout));
+                       std::chrono::seconds timeout, const std::string& working_dir) {
+  return checked_run(vpncmd(cmd, password, timeout, working_dir));
 }
 
 CommandResult run_as_admin(std::string_view cmd, std::chrono::seconds timeout) {
@@ -47,11 +47,13 @@ CommandResult run_as_admin_in(const std::string& working_dir, std::string_view c
                               std::chrono::seconds timeout) {
   // A held session's working directory is fixed when it starts: this run has
   // a one-off session of its own.
+  std::string password;
   try {
-    return vpncmd(cmd, get_current_password(), timeout, working_dir);
+    password = get_current_password();
   } catch (const std::exception& e) {
     return CommandResult{-1, "", e.what(), {}};
   }
+  return run_tool(cmd, password, timeout, working_dir);
 }
 
 void run_together_as_admin(

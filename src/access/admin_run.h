@@ -15,12 +15,13 @@ inline constexpr std::string_view kToolMissing = "Утилита vpncmd не н�
 // the tool itself).
 bool tool_not_runnable(const CommandResult& run);
 
-// vpncmd(cmd, password, timeout) (a one-off session, for runs with a password
-// of the caller's own), except that a run the tool could not start
+// vpncmd(cmd, password, timeout, working_dir) (a one-off session, for runs
+// with a password of the caller's own), except that a run the tool could not start
 // (tool_not_runnable) throws ApiError 503 kToolMissing, so that every route
 // says so instead of judging an empty output. Thread-safe.
 CommandResult run_tool(std::string_view cmd, std::string_view password,
-                       std::chrono::seconds timeout = kDefaultToolTimeout);
+                       std::chrono::seconds timeout = kDefaultToolTimeout,
+                       const std::string& working_dir = {});
 
 // Runs the script `cmd` on a held session of the command tool (TOOL_SESSIONS)
 // signed in with the password stored in the credential file (the empty
@@ -32,7 +33,7 @@ CommandResult run_as_admin(std::string_view cmd,
                            std::chrono::seconds timeout = kDefaultToolTimeout);
 
 // run_as_admin on a one-off session with the tool's working directory set to
-// `working_dir`, for commands that write files relative to it.
+// `working_dir`, for commands that read or write files relative to it.
 CommandResult run_as_admin_in(const std::string& working_dir, std::string_view cmd,
                               std::chrono::seconds timeout = kDefaultToolTimeout);
 

@@ -8,6 +8,10 @@ struct CommandOutput {
   // The command's name: the first word of its line, e.g. "UserGet" (never its
   // values, which may hold a password).
   std::string name;
+  // The whole command line as sent. It may hold a request's values, a
+  // password among them: for readers that tell commands apart by their
+  // arguments, never for a log or an answer.
+  std::string line;
   // What the tool printed for it, decoded as stdout_text is, without the
   // echo of its line; it holds the success marker when the command succeeded.
   std::string text;
@@ -29,5 +33,5 @@ struct CommandResult {
   // The commands that ran, in order, each with its own output (stdout_text is
   // these texts joined); a command cut short by the end of the run is the
   // last, with the run's code.
-  std::vector<CommandOutput> commands;
+  std::vector<CommandOutput> commands = {};
 };

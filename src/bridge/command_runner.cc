@@ -10,6 +10,7 @@
 #include "bridge/tool_session.h"
 #include "core/api_error.h"
 #include "core/log.h"
+#include "core/metrics.h"
 #include "core/settings.h"
 #include "core/text.h"
 
@@ -37,7 +38,11 @@ std::string find_vpncmd() {
   return std::string(kToolPlaces.bare_name);
 }
 
-void log_failed_run(const CommandResult& result, std::chrono::seconds timeout) {
+void account_run(const CommandResult& result, std::chrono::seconds timeout,
+                 std::chrono::steady_clock::time_point started) {
+  record_tool_run(
+      result.code == 0,
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   if (result.code != -1) return;
   // The tool, never its arguments or script: they hold the password and the
   // request's values.
@@ -60,6 +65,7 @@ CommandResult vpncmd(std::string_view cmd, std::string_view password, std::chron
     }
     // A one-off session: the same framing and code path as a held one.
     const auto deadline = ToolSession::Clock::now() + timeout;
+    const auto started = std::chrono::steady_clock::now();
     CommandResult result;
     std::unique_ptr<ToolSession> session =
         ToolSession::open(password, deadline, result, working_dir);
@@ -67,7 +73,7 @@ CommandResult vpncmd(std::string_view cmd, std::string_view password, std::chron
       result = session->run(cmd, deadline).result;
       session->close(ToolSession::Clock::now() + kOneOffCloseWait);
     }
-    log_failed_run(result, timeout);
+    account_run(result, timeout, started);
     return result;
   } catch (const std::exception& e) {
     log_error(std::string("vpncmd: failed: ") + e.what());

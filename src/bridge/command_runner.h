@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -28,10 +29,11 @@ CommandResult vpncmd(std::string_view cmd, std::string_view password,
                      std::chrono::seconds timeout = kDefaultToolTimeout,
                      const std::string& working_dir = {});
 
-// Logs the one error line for a run that gave code -1 (nothing otherwise):
-// the tool's path and the reason, "did not end within {timeout} s" for a
-// time-out.
-void log_failed_run(const CommandResult& result, std::chrono::seconds timeout);
+// Counts a run that began at `started` in the metrics (as succeeded when its
+// code is 0) and, when it gave code -1, logs the one error line: the tool's
+// path and the reason, "did not end within {timeout} s" for a time-out.
+void account_run(const CommandResult& result, std::chrono::seconds timeout,
+                 std::chrono::steady_clock::time_point started);
 
 // How a value stands in a command script: as a bare word, or in double quotes
 // (where a space is part of the value).

@@ -1,3 +1,5 @@
+#include "bridge/held_process.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -6,8 +8,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "bridge/held_process.h"
 
 // The header of glibc 2.36 lacks the C linkage block for C++.
 extern "C" {

@@ -121,16 +121,17 @@ CommandResult SessionPool::run_on(Lease& lease, std::string_view script, std::st
 CommandResult SessionPool::run(std::string_view script, std::string_view password,
                                std::chrono::seconds timeout) {
   try {
-    const Clock::time_point deadline = Clock::now() + timeout;
+    const Clock::time_point started = Clock::now();
+    const Clock::time_point deadline = started + timeout;
     CommandResult failure;
     Lease lease = acquire(password, deadline, failure, false);
     if (!lease.session) {
-      log_failed_run(failure, timeout);
+      account_run(failure, timeout, started);
       return failure;
     }
     CommandResult result = run_on(lease, script, password, deadline);
     give_back(std::move(lease));
-    log_failed_run(result, timeout);
+    account_run(result, timeout, started);
     return result;
   } catch (const std::exception& e) {
     return CommandResult{-1, "", e.what(), {}};
@@ -145,7 +146,8 @@ void SessionPool::run_together(
   Lease lease = acquire(password, deadline, failure, false);
   bool first = true;
   auto run_one = [&](std::string_view script) -> CommandResult {
-    if (!first) deadline = Clock::now() + timeout;
+    const Clock::time_point started = first ? deadline - timeout : Clock::now();
+    if (!first) deadline = started + timeout;
     first = false;
     try {
       if (!lease.session) {
@@ -155,12 +157,12 @@ void SessionPool::run_together(
           lease.session = ToolSession::open(password, deadline, failure);
         }
         if (!lease.session) {
-          log_failed_run(failure, timeout);
+          account_run(failure, timeout, started);
           return failure;
         }
       }
       CommandResult result = run_on(lease, script, password, deadline);
-      log_failed_run(result, timeout);
+      account_run(result, timeout, started);
       if (lease.session && !lease.session->usable()) {
         lease.session->close(Clock::now());
         lease.session.reset();

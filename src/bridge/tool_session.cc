@@ -224,8 +224,8 @@ bool ToolSession::run_command(std::string_view line, Clock::time_point deadline,
       if (rest.starts_with("\n")) output = rest.substr(1);
     }
     const std::size_t space = line.find(' ');
-    out.push_back(
-        CommandOutput{std::string(line.substr(0, space)), std::string(output), output_code});
+    out.push_back(CommandOutput{std::string(line.substr(0, space)), std::string(line),
+                                std::string(output), output_code});
   };
   usable_ = false;
   if (!process_->write(sent, deadline)) {

@@ -42,9 +42,12 @@ Json path_parameters(std::string_view path) {
 }
 
 Json answers(const Route& route) {
-  Json answers = {
-      {"200",
-       {{"description", "Successful Response"}, {"content", json_content({{"type", "object"}})}}}};
+  Json answers = Json::object();
+  if (route.empty_answer)
+    answers["204"] = {{"description", "Successful Response"}};
+  else
+    answers["200"] = {{"description", "Successful Response"},
+                      {"content", json_content({{"type", "object"}})}};
   if (route.needs_session)
     answers["401"] = {{"description", "No or invalid session"},
                       {"content", json_content(schema_ref("Error"))}};
@@ -79,10 +82,8 @@ std::string method_key(std::string_view method) {
 
 Json component_schemas() {
   Json schemas = Json::object();
-  for (const BodyType* type :
-       {&LOGIN_REQUEST, &INITIAL_SETUP_REQUEST, &CHANGE_PASSWORD_REQUEST, &DDNS_SETTINGS,
-        &LOCAL_BRIDGE, &CASCADE_CONNECTION, &ADMIN_IP_SETTINGS})
-    schemas[type->name] = body_schema(*type);
+  for (const Route& route : API_ROUTES)
+    if (route.body_type) schemas[route.body_type->name] = body_schema(*route.body_type);
   schemas["Error"] = {{"title", "Error"},
                       {"type", "object"},
                       {"properties", {{"detail", {{"type", "string"}}}}},

@@ -26,6 +26,7 @@
 #include "host/dispatch.h"
 #include "support/http_client.h"
 #include "support/http_test_server.h"
+#include "support/platform.h"
 #include "support/tool_scenario.h"
 
 namespace fs = std::filesystem;
@@ -130,7 +131,7 @@ TEST_F(AccessTest, StatusWithNothingStoredAsksTheServer) {
     ToolScenario tool(base_dir());
     forget_setup_status();
     fs::remove(ENV_FILE);
-    if (c.env) std::ofstream(ENV_FILE) << *c.env;
+    if (c.env) std::ofstream(ENV_FILE, std::ios::binary) << *c.env;
     c.arrange(tool);
     const HttpReply reply = client().get("/api/setup-status");
     EXPECT_EQ(200, reply.status) << c.name;
@@ -377,6 +378,21 @@ TEST_F(AccessTest, ChangeRefusesBadRequestsRunningNothing) {
   }
   EXPECT_TRUE(tool.runs().empty());
   EXPECT_EQ("SERVER_PASSWORD=old\n", env());
+}
+
+// With nothing stored there is nothing to compare with: the current password
+// goes to the tool as it is, so one that would add options is refused first.
+TEST_F(AccessTest, ChangeWithNothingStoredRefusesACurrentPasswordCarryingOptions) {
+  ToolScenario tool(base_dir());
+  tool.on_any().succeed();
+  fs::remove(ENV_FILE);
+  for (const std::string current : {"\t/OUT:public/tap.txt", "x\t/IN:/etc/hostname", "a\"b"}) {
+    const HttpReply reply = change(current, "eight-888");
+    EXPECT_EQ(400, reply.status) << reply.body;
+    EXPECT_EQ("Текущий пароль введен неверно", reply.detail());
+  }
+  EXPECT_TRUE(tool.runs().empty());
+  EXPECT_FALSE(fs::exists(ENV_FILE));
 }
 
 TEST_F(AccessTest, ChangeSetsVerifiesAndStores) {
@@ -779,14 +795,18 @@ TEST_F(AccessTest, WrongSetupCodesCountAsFailedAttempts) {
 
 // --- Unauthenticated runs ---------------------------------------------------
 
-TEST_F(AccessConcurrencyTest, ManySetupStatusRequestsShareOneRun) {
-  ToolScenario tool(base_dir());
+TEST(SetupStatusConcurrencyTest, ManySetupStatusRequestsShareOneRun) {
+  // All callers come from 127.0.0.1, so the per-address cap is lifted here.
+  HttpServerOptions options;
+  options.max_connections_per_address = 256;
+  TestServer server(options);
+  ToolScenario tool(server.base_dir());
   tool.on("ServerInfoGet").password("").delay(300ms).answer(0);
   constexpr int kCallers = 200;
   std::vector<int> statuses(kCallers);
   std::vector<std::thread> callers;
   for (int i = 0; i < kCallers; ++i)
-    callers.emplace_back([&, i] { statuses[i] = client().get("/api/setup-status").status; });
+    callers.emplace_back([&, i] { statuses[i] = server.client().get("/api/setup-status").status; });
   for (auto& caller : callers) caller.join();
   EXPECT_EQ(kCallers, std::count(statuses.begin(), statuses.end(), 200));
   EXPECT_LE(tool.runs().size(), 2u);

@@ -40,6 +40,9 @@ Json body_for(const Slot& slot) {
   if (target.find("/users") != std::string::npos)
     return {{"username", "alice"}, {"password", "pw"}};
   if (target.find("/password") != std::string::npos) return {{"password", "pw"}};
+  if (target.find("/protocols/ipsec") != std::string::npos)
+    return {{"psk", "key"}, {"default_hub", "DEFAULT"}};
+  if (target.find("/server-cert") != std::string::npos) return {{"common_name", "vpn"}};
   return {{"name", "H1"}, {"password", "pw"}};
 }
 
@@ -106,6 +109,30 @@ const Slot kSlots[] = {
     {"POST", "/api/softether/bridge", "interface", "Сетевое устройство"},
     {"DELETE", "/api/softether/bridge/{v}/eth0", nullptr, "Имя хаба"},
     {"DELETE", "/api/softether/bridge/DEFAULT/{v}", nullptr, "Сетевое устройство"},
+    {"GET", "/api/softether/hubs/{v}/user-states", nullptr, "Имя хаба"},
+    {"GET", "/api/softether/hubs/{v}/users/alice", nullptr, "Имя хаба"},
+    {"GET", "/api/softether/hubs/H1/users/{v}", nullptr, "Имя пользователя"},
+    {"PUT", "/api/softether/hubs/H1/users/alice", "group", "Группа"},
+    {"POST", "/api/softether/hubs/H1/users", "group", "Группа"},
+    {"GET", "/api/softether/hubs/H1/users/{v}/quota", nullptr, "Имя пользователя"},
+    {"DELETE", "/api/softether/hubs/{v}/users/alice/quota", nullptr, "Имя хаба"},
+    {"GET", "/api/softether/hubs/H1/users/{v}/connection-pack", nullptr, "Имя пользователя"},
+    {"GET", "/api/softether/hubs/H1/users/{v}/openvpn-profile", nullptr, "Имя пользователя"},
+    {"GET", "/api/softether/hubs/{v}/sessions/SID-A-1", nullptr, "Имя хаба"},
+    {"GET", "/api/softether/hubs/H1/sessions/{v}", nullptr, "Имя сеанса"},
+    {"DELETE", "/api/softether/hubs/H1/sessions/{v}", nullptr, "Имя сеанса"},
+    {"GET", "/api/softether/hubs/{v}/groups", nullptr, "Имя хаба"},
+    {"POST", "/api/softether/hubs/H1/groups", "name", "Имя группы"},
+    {"GET", "/api/softether/hubs/H1/groups/{v}", nullptr, "Имя группы"},
+    {"DELETE", "/api/softether/hubs/H1/groups/{v}", nullptr, "Имя группы"},
+    {"POST", "/api/softether/hubs/H1/groups/g1/members", "username", "Имя пользователя"},
+    {"DELETE", "/api/softether/hubs/H1/groups/g1/members/{v}", nullptr, "Имя пользователя"},
+    {"GET", "/api/softether/hubs/{v}/settings", nullptr, "Имя хаба"},
+    {"GET", "/api/softether/hubs/{v}/securenat", nullptr, "Имя хаба"},
+    {"PUT", "/api/softether/protocols/ipsec", "psk", "Общий ключ (PSK)"},
+    {"PUT", "/api/softether/protocols/ipsec", "default_hub", "Хаб по умолчанию"},
+    {"GET", "/api/softether/hubs/{v}/security-log", nullptr, "Имя хаба"},
+    {"GET", "/api/softether/hubs/{v}/users/alice/connections", nullptr, "Имя хаба"},
 };
 
 struct BadValue {

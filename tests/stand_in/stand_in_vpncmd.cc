@@ -11,21 +11,19 @@
 // It must be started by a path (as the runner does with an installed tool),
 // since its directory is where it finds the rules and leaves the records.
 
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../support/tool_banner.h"
+#include "stand_in_platform.h"
 #include "tool_files.h"
 
 namespace {
@@ -35,17 +33,9 @@ using nlohmann::json;
 
 constexpr std::string_view kPasswordSwitch = "/PASSWORD:";
 
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-[[noreturn]] void hang() {
-  for (;;) pause();
+std::string utf8_text(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
 
 json load_scenario(const fs::path& dir) {
@@ -83,13 +73,7 @@ class RunRecord {
     for (int number = 1;; ++number) {
       char name[32];
       std::snprintf(name, sizeof name, "%06d.json", number);
-      const int fd = open((runs_ / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd < 0 && errno == EEXIST) continue;
-      if (fd < 0)
-        throw fs::filesystem_error("cannot record the run", runs_ / name,
-                                   std::error_code(errno, std::generic_category()));
-      write_all(fd, "{}");
-      close(fd);
+      if (!create_new_file(runs_ / name, "{}")) continue;
       file_ = runs_ / name;
       return;
     }
@@ -122,26 +106,43 @@ std::string frame(int code, const std::string& hub) {
          ">]\r\n";
 }
 
-int run(int argc, char** argv) {
-  const std::string self = argv[0];
-  if (self.find('/') == std::string::npos) {
+int run(int argc, char** raw_argv) {
+  const std::vector<std::string> argv = tool_arguments(argc, raw_argv);
+  argc = static_cast<int>(argv.size());
+  if (argc == 2 && argv[1] == "--hold-outputs") hang();
+  const std::string self = argv.at(0);
+  if (!started_by_path(self)) {
     std::cerr << "stand-in vpncmd: start me by a path, not through PATH\n";
     return 2;
   }
-  const fs::path dir = fs::path(self).parent_path();
+  const fs::path dir = fs::path(std::u8string(self.begin(), self.end())).parent_path();
   const bool contract_kept = argc == 5 && std::string_view(argv[2]) == "/SERVER" &&
                              std::string_view(argv[3]).starts_with(kPasswordSwitch) &&
                              std::string_view(argv[4]) == "/PROGRAMMING";
   std::optional<std::string> password;
-  if (contract_kept) password = std::string(argv[3] + kPasswordSwitch.size());
+  if (contract_kept) password = argv[3].substr(kPasswordSwitch.size());
 
   const json scenario = load_scenario(dir);
 
+  const fs::path cwd = fs::current_path();
+  json cwd_files = json::object();
+  // Only a private working directory the panel made for the run is of
+  // interest (the base directory holds the tool's own files, a test's
+  // directory may hold anything).
+  if (cwd != fs::canonical(dir) && cwd.filename().string().starts_with("tarnwick-")) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(cwd)) {
+      if (entry.is_symlink() || !entry.is_regular_file() || entry.file_size() > (1 << 20)) continue;
+      std::ifstream file(entry.path(), std::ios::binary);
+      cwd_files[entry.path().filename().string()] = bytes_to_json(
+          std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+    }
+  }
   json record = {{"args", json::array()},
                  {"input", json::array()},
-                 {"pid", getpid()},
+                 {"pid", own_process_id()},
                  {"grandchild_pid", 0},
-                 {"cwd", bytes_to_json(std::filesystem::current_path().string())}};
+                 {"cwd", bytes_to_json(utf8_text(cwd))},
+                 {"cwd_files", cwd_files}};
   for (int i = 0; i < argc; ++i) record["args"].push_back(bytes_to_json(argv[i]));
   RunRecord recorder(dir);
   recorder.write(record);
@@ -156,17 +157,17 @@ int run(int argc, char** argv) {
     bool accepted = false;
     for (const json& known : scenario["passwords"]) accepted |= json_to_bytes(known) == *password;
     if (!accepted) {
-      write_all(STDOUT_FILENO, banner.substr(0, banner.find("\n\n") + 2) +
-                                   "Error occurred. (Error code: 12)\nAccess has been denied.\n");
+      write_out(banner.substr(0, banner.find("\n\n") + 2) +
+                "Error occurred. (Error code: 12)\nAccess has been denied.\n");
       return 12;
     }
   }
-  write_all(STDOUT_FILENO, banner);
+  write_out(banner);
 
   std::string hub;
   int code = 0;
   std::string input;
-  write_all(STDOUT_FILENO, frame(code, hub));
+  write_out(frame(code, hub));
   for (std::string command; std::getline(std::cin, command);) {
     if (!recorder.still_recorded()) {
       recorder.claim();
@@ -176,10 +177,10 @@ int run(int argc, char** argv) {
     record["input"] = bytes_to_json(input);
     recorder.write(record);
     if (command.empty()) {
-      write_all(STDOUT_FILENO, frame(code, hub));
+      write_out(frame(code, hub));
       continue;
     }
-    write_all(STDOUT_FILENO, command + "\n");
+    write_out(command + "\n");
     // Read anew for each command, so that a held session follows rules a
     // test added after it started.
     const json rules = load_scenario(dir).value("rules", json::array());
@@ -196,38 +197,39 @@ int run(int argc, char** argv) {
       // for a whole script's output keep their text; anything else fails.
       code = selects ? 0 : 1;
       if (selects) hub = *selects;
-      write_all(STDOUT_FILENO, frame(code, hub));
+      write_out(frame(code, hub));
       continue;
     }
     if (rule->value("spawn_grandchild_and_hang", false)) {
       // Holds the inherited output pipes open, as a stuck helper would.
-      const pid_t grandchild = fork();
-      if (grandchild == 0) hang();
-      record["grandchild_pid"] = grandchild;
+      record["grandchild_pid"] = start_hanging_grandchild(self);
       recorder.write(record);
-      write_all(STDOUT_FILENO, json_to_bytes(rule->value("stdout", json())));
+      write_out(json_to_bytes(rule->value("stdout", json())));
       hang();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(rule->value("delay_ms", 0)));
-    if (rule->contains("write_file_name")) {
-      std::ofstream file(json_to_bytes((*rule)["write_file_name"]), std::ios::binary);
-      file << json_to_bytes((*rule)["write_file_content"]);
+    if (rule->contains("write_files")) {
+      for (const auto& [name, bytes] : (*rule)["write_files"].items()) {
+        std::ofstream file(fs::path(std::u8string(name.begin(), name.end())),
+                           std::ios::binary | std::ios::trunc);
+        file << json_to_bytes(bytes);
+      }
     }
     std::string out = json_to_bytes(rule->value("stdout", json()));
-    write_all(STDOUT_FILENO, out);
+    write_out(out);
     if (rule->contains("stdout_after_pause")) {
       std::this_thread::sleep_for(std::chrono::milliseconds(rule->value("pause_ms", 0)));
       out = json_to_bytes((*rule)["stdout_after_pause"]);
-      write_all(STDOUT_FILENO, out);
+      write_out(out);
     }
     // The real tool ends every line it prints; the frame stands on its own.
-    if (!out.empty() && !out.ends_with('\n')) write_all(STDOUT_FILENO, "\n");
-    write_all(STDERR_FILENO, json_to_bytes(rule->value("stderr", json())));
+    if (!out.empty() && !out.ends_with('\n')) write_out("\n");
+    write_err(json_to_bytes(rule->value("stderr", json())));
     code = rule->value("exit_code", 0);
     if (selects && code == 0) hub = *selects;
-    write_all(STDOUT_FILENO, frame(code, hub));
+    write_out(frame(code, hub));
   }
-  write_all(STDOUT_FILENO, "\n");
+  write_out("\n");
   return code;
 }
 

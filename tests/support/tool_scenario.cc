@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "stand_in/tool_files.h"
+#include "support/platform.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -34,15 +35,7 @@ bool process_gone_now(pid_t pid) {
 
 }  // namespace
 
-bool process_gone(pid_t pid) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pid_field, name, state;
-    if (!(stat >> pid_field >> name >> state) || state == "Z" || state == "X") return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
+bool process_gone(pid_t pid) { return process_has_ended(pid); }
 
 std::vector<std::string> commands_of(const std::vector<std::string>& scripts) {
   std::vector<std::string> all;
@@ -94,15 +87,14 @@ ToolRule& ToolRule::succeed(std::string_view out) {
   return answer(0, std::string(out) + "The command completed successfully.\n\n");
 }
 
-ToolRule& ToolRule::writes_file(std::string_view name, std::string_view content) {
-  rule()["write_file_name"] = bytes_to_json(name);
-  rule()["write_file_content"] = bytes_to_json(content);
+ToolRule& ToolRule::delay(std::chrono::milliseconds delay) {
+  rule()["delay_ms"] = delay.count();
   scenario_->write_rules();
   return *this;
 }
 
-ToolRule& ToolRule::delay(std::chrono::milliseconds delay) {
-  rule()["delay_ms"] = delay.count();
+ToolRule& ToolRule::writes(std::string_view name, std::string_view content) {
+  rule()["write_files"][std::string(name)] = bytes_to_json(content);
   scenario_->write_rules();
   return *this;
 }
@@ -120,10 +112,11 @@ ToolRule& ToolRule::hang() {
   return *this;
 }
 
-ToolScenario::ToolScenario(const fs::path& base_dir) : dir_(base_dir), tool_(base_dir / "vpncmd") {
+ToolScenario::ToolScenario(const fs::path& base_dir)
+    : dir_(base_dir), tool_(base_dir / kInstalledToolName) {
   fs::remove(tool_);
   fs::remove_all(dir_ / kToolRunsDir);
-  fs::create_symlink(STAND_IN_VPNCMD, tool_);
+  install_program(STAND_IN_VPNCMD, tool_);
   write_rules();
 }
 
@@ -209,6 +202,9 @@ std::vector<ToolRun> ToolScenario::runs() const {
     if (record.contains("cwd")) run.cwd = json_to_bytes(record.at("cwd"));
     run.pid = record.at("pid").get<pid_t>();
     run.grandchild_pid = record.at("grandchild_pid").get<pid_t>();
+    run.cwd = json_to_bytes(record.at("cwd"));
+    for (const auto& [name, bytes] : record.at("cwd_files").items())
+      run.cwd_files[name] = json_to_bytes(bytes);
     runs.push_back(std::move(run));
   }
   return runs;
