@@ -7,6 +7,7 @@
 
 #include "bridge/process.h"
 #include "core/api_error.h"
+#include "core/redact.h"
 #include "core/settings.h"
 #include "core/text.h"
 
@@ -81,8 +82,11 @@ CommandResult vpncmd(std::string_view cmd, std::string_view password,
     options.search_path = true;
     const ProcessResult run = run_process(argv, options);
     if (!run.finished) return CommandResult{-1, "", run.error};
-    return CommandResult{run.exit_code, normalize_line_ends(decode_utf8_lossy(run.out)),
-                         normalize_line_ends(decode_utf8_lossy(run.err))};
+    // The tool echoes each script line, the passwords in it too: they never
+    // leave the runner.
+    return CommandResult{run.exit_code,
+                         redact_secrets(normalize_line_ends(decode_utf8_lossy(run.out))),
+                         redact_secrets(normalize_line_ends(decode_utf8_lossy(run.err)))};
   } catch (const std::exception& e) {
     return CommandResult{-1, "", e.what()};
   }

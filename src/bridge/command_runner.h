@@ -16,8 +16,10 @@ std::string find_vpncmd();
 
 // Runs the command tool once with the script `cmd` (the runner adds one final
 // line feed) as "{tool} {SOFTETHER_HOST}:{SOFTETHER_PORT} /SERVER
-// /PASSWORD:{password}". Never throws: every failure, a time-out included,
-// becomes a CommandResult with code -1. Thread-safe.
+// /PASSWORD:{password}". Both outputs come back with their secrets redacted
+// (redact_secrets): the script's passwords never leave the runner. Never
+// throws: every failure, a time-out included, becomes a CommandResult with
+// code -1. Thread-safe.
 CommandResult vpncmd(std::string_view cmd, std::string_view password,
                      std::chrono::seconds timeout = kDefaultToolTimeout);
 

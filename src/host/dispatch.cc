@@ -118,7 +118,14 @@ HttpResponse dispatch(const HttpRequest& request) {
   } catch (const ApiError& failure) {
     // A status outside what HTTP can carry is a fault of the handler.
     bool valid = failure.status() >= 100 && failure.status() <= 599;
-    response = valid ? detail_answer(failure.status(), failure.detail()) : internal_error();
+    if (valid) {
+      Json body{{"detail", failure.detail()}};
+      if (failure.extra().is_object())
+        for (const auto& [key, value] : failure.extra().items()) body[key] = value;
+      response = json_answer(failure.status(), body);
+    } else {
+      response = internal_error();
+    }
   } catch (...) {
     response = internal_error();
   }

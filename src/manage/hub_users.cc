@@ -47,8 +47,8 @@ Json parse_user_list(std::string_view output) {
 Json get_hub_sessions_detail(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_command_value(hub);
-  CommandResult result = run_as_admin(hub_script(hub, "SessionList"));
-  Json sessions = result.code == 0 ? parse_session_list(result.stdout_text) : Json::array();
+  CommandResult result = read_or_fail(hub_script(hub, "SessionList"), {Target::kHub, hub});
+  Json sessions = parse_session_list(result.stdout_text);
   std::size_t count = sessions.size();
   return {{"success", true}, {"sessions", std::move(sessions)}, {"total_count", count}};
 }
@@ -56,9 +56,8 @@ Json get_hub_sessions_detail(const Request& request) {
 Json get_hub_users(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_command_value(hub);
-  CommandResult result = run_as_admin(hub_script(hub, "UserList"));
-  Json users = result.code == 0 ? parse_user_list(result.stdout_text) : Json::array();
-  return {{"success", true}, {"users", std::move(users)}};
+  CommandResult result = read_or_fail(hub_script(hub, "UserList"), {Target::kHub, hub});
+  return {{"success", true}, {"users", parse_user_list(result.stdout_text)}};
 }
 
 Json create_user(const Request& request) {
@@ -70,10 +69,11 @@ Json create_user(const Request& request) {
   check_command_value(hub);
   check_command_value(username);
   check_command_value(password);
+  const Subject user{Target::kUser, hub, username};
   run_change(hub_script(hub, "UserCreate " + username + " /GROUP:none /REALNAME:none /NOTE:none"),
-             kLongDetailLength);
+             user);
   return change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password),
-                "Пользователь " + username + " создан");
+                "Пользователь " + username + " создан", user);
 }
 
 Json set_user_password(const Request& request) {
@@ -85,7 +85,7 @@ Json set_user_password(const Request& request) {
   check_command_value(username);
   check_command_value(password);
   return change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password),
-                "Пароль пользователя " + username + " изменён");
+                "Пароль пользователя " + username + " изменён", {Target::kUser, hub, username});
 }
 
 Json delete_user(const Request& request) {
@@ -93,5 +93,6 @@ Json delete_user(const Request& request) {
   const std::string& username = request.param("username");
   check_command_value(hub);
   check_command_value(username);
-  return change(hub_script(hub, "UserDelete " + username), "Пользователь " + username + " удалён");
+  return change(hub_script(hub, "UserDelete " + username), "Пользователь " + username + " удалён",
+                {Target::kUser, hub, username});
 }

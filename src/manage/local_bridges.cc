@@ -96,7 +96,10 @@ Json parse_bridge_list(std::string_view output) {
     if (line.starts_with("|--") || line.starts_with("Number")) continue;
     std::vector<std::string> cells = split_nonempty_cells(line);
     if (cells.size() < 3 || cells[1] == "---") continue;
-    bridges.push_back({{"hub", std::move(cells[1])}, {"interface", std::move(cells[2])}});
+    Json bridge{{"hub", std::move(cells[1])}, {"interface", std::move(cells[2])}};
+    // The fourth column, where the tool prints it: "Operating", "Error", ...
+    if (cells.size() > 3) bridge["status"] = std::move(cells[3]);
+    bridges.push_back(std::move(bridge));
   }
   return bridges;
 }
@@ -110,23 +113,26 @@ std::vector<std::string> parse_bridge_devices(std::string_view output) {
 }
 
 Json get_local_bridges(const Request&) {
-  CommandResult result = run_as_admin("BridgeList");
-  Json bridges = result.code == 0 ? parse_bridge_list(result.stdout_text) : Json::array();
-  return {{"success", true}, {"bridges", std::move(bridges)}};
+  CommandResult result = read_or_fail("BridgeList", {});
+  return {{"success", true}, {"bridges", parse_bridge_list(result.stdout_text)}};
 }
 
 Json get_bridge_devices(const Request&) {
-  CommandResult result = run_as_admin("BridgeDeviceList");
+  CommandResult result = read_or_fail("BridgeDeviceList", {});
   return {{"success", true}, {"devices", parse_bridge_devices(result.stdout_text)}};
 }
 
 Json create_local_bridge(const Request& request) {
   const std::string hub = field_text(request.body, "hub");
   const std::string device = field_text(request.body, "interface");
+  // The tool takes an empty name and makes a bridge to a device called '"'
+  // that cannot be deleted again.
+  if (trim(hub).empty()) throw ApiError(400, "Выберите хаб для моста");
+  if (trim(device).empty()) throw ApiError(400, "Выберите сетевое устройство для моста");
   check_command_value(hub);
   check_command_value(device, Quoting::kQuoted);
   return change("BridgeCreate " + hub + " /DEVICE:\"" + device + "\" /TAP:no",
-                "Мост создан: " + hub + " -> " + device);
+                "Мост создан: " + hub + " -> " + device, {Target::kBridge, hub, device});
 }
 
 Json delete_local_bridge(const Request& request) {
@@ -134,5 +140,6 @@ Json delete_local_bridge(const Request& request) {
   const std::string& device = request.param("interface");
   check_command_value(hub);
   check_command_value(device, Quoting::kQuoted);
-  return change("BridgeDelete " + hub + " /DEVICE:\"" + device + "\"", "Мост удалён");
+  return change("BridgeDelete " + hub + " /DEVICE:\"" + device + "\"", "Мост удалён",
+                {Target::kBridge, hub, device});
 }
