@@ -74,6 +74,11 @@ TEST_F(RealLocalBridgesTest, BridgeLifecycle) {
   EXPECT_EQ(Json({{"success", true}, {"message", "Мост создан: DEFAULT -> " + device_}}),
             reply.json());
   EXPECT_TRUE(listed());
+  // The tool prints each bridge's status.
+  for (const Json& bridge : client_.get("/api/softether/bridge").json()["bridges"])
+    if (bridge["interface"] == device_) {
+      EXPECT_TRUE(bridge.contains("status")) << bridge.dump();
+    }
 
   reply = client_.del(bridge_path());
   ASSERT_EQ(200, reply.status) << reply.body;
@@ -83,8 +88,18 @@ TEST_F(RealLocalBridgesTest, BridgeLifecycle) {
 
 TEST_F(RealLocalBridgesTest, DeletingMissingBridgeFails) {
   HttpReply reply = client_.del("/api/softether/bridge/DEFAULT/mg%20no%20such%20" + tag_);
-  EXPECT_EQ(500, reply.status) << reply.body;
-  EXPECT_NE(std::string::npos, reply.detail().find("Object not found")) << reply.detail();
+  EXPECT_EQ(404, reply.status) << reply.body;
+  EXPECT_EQ("Мост между хабом DEFAULT и устройством mg no such " + tag_ + " не найден",
+            reply.detail());
+}
+
+// The tool would make a bridge to a device named '"' that cannot be deleted.
+TEST_F(RealLocalBridgesTest, EmptyDeviceIsRefused) {
+  HttpReply reply = client_.post("/api/softether/bridge", {{"hub", "DEFAULT"}, {"interface", " "}});
+  EXPECT_EQ(400, reply.status) << reply.body;
+  EXPECT_EQ("Выберите сетевое устройство для моста", reply.detail());
+  for (const Json& bridge : client_.get("/api/softether/bridge").json()["bridges"])
+    EXPECT_NE("\"", bridge["interface"]) << bridge.dump();
 }
 
 }  // namespace
