@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "bridge/places.h"
 #include "host/http_server.h"
 #include "host/startup.h"
 
@@ -14,7 +15,7 @@ int main() {
   // A client that goes away mid-answer must not end the service.
   signal(SIGPIPE, SIG_IGN);
   try {
-    prepare_base_dir(std::filesystem::canonical("/proc/self/exe").parent_path());
+    prepare_base_dir(executable_path().parent_path());
     HttpServer server(HttpServerOptions{});
     server.start();
     for (;;) pause();

@@ -1,10 +1,5 @@
 #include "access/credential_file.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -14,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/files.h"
 #include "core/settings.h"
 #include "core/text.h"
 
@@ -27,45 +23,10 @@ std::mutex FILE_LOCK;
 constexpr std::string_view kServerPrefix = "SERVER_PASSWORD=";
 constexpr std::string_view kAdminPrefix = "ADMIN_PASSWORD=";
 constexpr std::string_view kServerKey = "SERVER_PASSWORD";
-// The platform's text line end ("\r\n" on Windows).
-constexpr std::string_view kLineEnd = "\n";
 
 // The UTF-8 forms of what some reader of the file could take for a line break.
 constexpr std::string_view kLineBreaks[] = {
     "\n", "\r", "\v", "\f", "\x1c", "\x1d", "\x1e", "\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xa9"};
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-// The file's bytes; nothing when it is missing or cannot be read whole.
-std::optional<std::string> read_bytes(const std::filesystem::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::nullopt;
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-    if (n == 0) return bytes;
-    if (n > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    } else if (errno != EINTR) {
-      return std::nullopt;
-    }
-  }
-}
 
 // Lines end at LF, CR LF or a lone CR; the last line may lack its end.
 std::vector<std::string_view> file_lines(std::string_view text) {
@@ -117,7 +78,7 @@ class Entries {
   std::string text() const {
     std::string text;
     for (const auto& [key, value] : entries_) {
-      text.append(key).append("=").append(value).append(kLineEnd);
+      text.append(key).append("=").append(value).append(kTextLineEnd);
     }
     return text;
   }
@@ -141,46 +102,11 @@ Entries carried_entries(std::string_view text) {
   return entries;
 }
 
-[[noreturn]] void fail_write(const std::string& temp, const std::string& what) {
-  const std::error_code error(errno, std::generic_category());
-  ::unlink(temp.c_str());
-  throw std::system_error(error, what);
-}
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Writes a new file beside `path` and renames it over `path`, so that a reader
-// or a crash sees the old file or the new one, never a part.
-void replace_file(const std::filesystem::path& path, std::string_view text) {
-  std::string temp = path.string() + ".XXXXXX";
-  // mkostemp creates the file with mode 0600: it holds a password.
-  FileDescriptor file(::mkostemp(temp.data(), O_CLOEXEC));
-  if (file.get() < 0) {
-    throw std::system_error(errno, std::generic_category(), "creating " + temp);
-  }
-  if (!write_all(file.get(), text)) fail_write(temp, "writing " + temp);
-  if (::fsync(file.get()) != 0) fail_write(temp, "flushing " + temp);
-  if (::close(file.release()) != 0) fail_write(temp, "closing " + temp);
-  if (::rename(temp.c_str(), path.c_str()) != 0) fail_write(temp, "replacing " + path.string());
-  // The new file is in place once renamed; flushing the directory only makes
-  // the rename survive a crash, so its failure is not the save's failure.
-  FileDescriptor directory(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() >= 0) ::fsync(directory.get());
-}
-
 }  // namespace
 
 std::optional<std::string> load_server_password() {
   std::lock_guard lock(FILE_LOCK);
-  const std::optional<std::string> bytes = read_bytes(ENV_FILE);
+  const std::optional<std::string> bytes = read_file_bytes(ENV_FILE);
   if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
   return find_password(*bytes);
 }
@@ -202,9 +128,10 @@ void save_server_password(const std::string& password) {
   }
   std::lock_guard lock(FILE_LOCK);
   Entries entries;
-  if (const std::optional<std::string> bytes = read_bytes(ENV_FILE)) {
+  if (const std::optional<std::string> bytes = read_file_bytes(ENV_FILE)) {
     entries = carried_entries(*bytes);
   }
   entries.put(kServerKey, password);
-  replace_file(ENV_FILE, entries.text());
+  // A private file: it holds a password.
+  replace_private_file(ENV_FILE, entries.text());
 }

@@ -12,17 +12,14 @@
 // whatever fails; always {success: true, message, steps, errors}.
 Json reset_server_settings(const Request& request);
 
-// What the reset acts on, for one platform.
+// What the reset deletes; the service it stops and starts is the platform's
+// (bridge/service_control.h), given 8 seconds for each step.
 struct ResetPlaces {
-  // The service commands, each run with its program found through PATH, its
-  // outputs discarded and 8 seconds to end.
-  std::vector<std::string> stop_service;
-  std::vector<std::string> start_service;
   // The VPN server's configuration files, in the order tried; a relative
   // place lies in BASE_DIR.
   std::vector<std::filesystem::path> config_files;
 };
 
-// This platform's places. Read by every reset; set only before serving (tests
-// point it at places of their own).
+// This platform's places (kVpnServerConfigPlaces). Read by every reset; set
+// only before serving (tests point it at places of their own).
 extern ResetPlaces RESET_PLACES;

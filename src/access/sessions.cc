@@ -1,15 +1,12 @@
 #include "access/sessions.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <system_error>
 #include <utility>
 
 #include "core/api_error.h"
+#include "core/random.h"
 
 SessionTable SESSIONS;
 
@@ -20,16 +17,7 @@ constexpr std::string_view kBearerPrefix = "Bearer ";
 
 std::array<unsigned char, 32> random_bytes() {
   std::array<unsigned char, 32> bytes;
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    // Flags 0: the kernel's generator, waiting only until it is first seeded.
-    const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "getrandom");
-    }
-    filled += static_cast<std::size_t>(n);
-  }
+  fill_random_bytes(bytes);
   return bytes;
 }
 
@@ -59,7 +47,7 @@ std::string SessionTable::create_session() {
   // An expired entry admits nothing; dropping it here keeps the table from
   // growing with every sign-in for as long as the service runs.
   std::erase_if(sessions_, [&](const auto& entry) { return entry.second.expires <= now; });
-  sessions_[token] = Session{now, now + kSessionLifetime};
+  sessions_[token] = Session{now + kSessionLifetime};
   return token;
 }
 

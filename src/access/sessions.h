@@ -21,9 +21,9 @@ class SessionTable {
   SessionTable& operator=(const SessionTable&) = delete;
 
   // Opens a session valid for 24 hours and gives its 43-character token
-  // (32 bytes from getrandom(2), URL-safe Base64 without padding), dropping
+  // (32 bytes from the system's generator, URL-safe Base64 without padding), dropping
   // the entries that have expired. Throws std::system_error only when the
-  // kernel's random source cannot be read.
+  // system's random generator cannot be read.
   std::string create_session();
 
   // True when `token` is in the table and the clock is before its expiry,
@@ -35,7 +35,6 @@ class SessionTable {
 
  private:
   struct Session {
-    std::chrono::system_clock::time_point created;
     std::chrono::system_clock::time_point expires;
   };
 

@@ -2,50 +2,18 @@
 
 #include <exception>
 #include <filesystem>
-#include <span>
+#include <string>
 #include <vector>
 
+#include "bridge/places.h"
 #include "bridge/process.h"
 #include "core/api_error.h"
+#include "core/log.h"
 #include "core/redact.h"
 #include "core/settings.h"
 #include "core/text.h"
 
 namespace {
-
-// One place where the command tool may be installed.
-struct ToolCandidate {
-  bool in_base_dir;  // `path` is joined to BASE_DIR; otherwise it is absolute
-  std::string_view path;
-};
-
-// Where a platform's installations put the tool, in the order tried, and the
-// name left to the operating system's program search when none exists.
-struct ToolPlaces {
-  std::span<const ToolCandidate> candidates;
-  std::string_view bare_name;
-};
-
-constexpr ToolCandidate kLinuxCandidates[] = {
-    {true, "vpncmd"},
-    {false, "/usr/local/vpnserver/vpncmd"},
-    {false, "/usr/libexec/softether/vpncmd/vpncmd"},
-    {false, "/usr/bin/vpncmd"},
-};
-constexpr ToolPlaces kLinuxTool{kLinuxCandidates, "vpncmd"};
-
-constexpr ToolCandidate kWindowsCandidates[] = {
-    {true, "vpncmd_x64.exe"},
-    {true, "vpncmd.exe"},
-    {false, R"(C:\Program Files\Tarnwick\vpncmd_x64.exe)"},
-    {false, R"(C:\Program Files\Tarnwick\vpncmd.exe)"},
-    {false, R"(C:\Program Files\SoftEther VPN Server\vpncmd_x64.exe)"},
-    {false, R"(C:\Program Files\SoftEther VPN Server\vpncmd.exe)"},
-};
-[[maybe_unused]] constexpr ToolPlaces kWindowsTool{kWindowsCandidates, "vpncmd_x64.exe"};
-
-// This build's table; a Windows build takes kWindowsTool.
-constexpr const ToolPlaces& kTool = kLinuxTool;
 
 [[noreturn]] void refuse_value() { throw ApiError(400, "Недопустимые символы в значении"); }
 
@@ -56,13 +24,13 @@ bool is_control(char32_t c) {
 }  // namespace
 
 std::string find_vpncmd() {
-  for (const ToolCandidate& candidate : kTool.candidates) {
+  for (const ToolCandidate& candidate : kToolPlaces.candidates) {
     const std::filesystem::path path =
         candidate.in_base_dir ? BASE_DIR / candidate.path : std::filesystem::path(candidate.path);
     std::error_code ignored;
     if (std::filesystem::is_regular_file(path, ignored)) return path.string();
   }
-  return std::string(kTool.bare_name);
+  return std::string(kToolPlaces.bare_name);
 }
 
 CommandResult vpncmd(std::string_view cmd, std::string_view password,
@@ -71,23 +39,35 @@ CommandResult vpncmd(std::string_view cmd, std::string_view password,
   // escape as an exception.
   try {
     // Whatever a caller passes, nothing it holds may become an option.
-    if (!is_safe_tool_argument(password)) return CommandResult{-1, "", "Invalid argument"};
+    if (!is_safe_tool_argument(password)) {
+      log_error("vpncmd: not started: the password cannot stand on its argument list");
+      return CommandResult{-1, "", "Invalid argument"};
+    }
     const std::string input = std::string(cmd) + "\n";
-    const std::vector<std::string> argv = {find_vpncmd(), SOFTETHER_HOST + ":" + SOFTETHER_PORT,
-                                           "/SERVER", "/PASSWORD:" + std::string(password)};
+    const std::string tool = find_vpncmd();
+    const std::vector<std::string> argv = {tool, SOFTETHER_HOST + ":" + SOFTETHER_PORT, "/SERVER",
+                                           "/PASSWORD:" + std::string(password)};
     ProcessOptions options;
     options.input = input;
     options.timeout = timeout;
     // A bare name is searched through PATH; a path is started as it stands.
     options.search_path = true;
     const ProcessResult run = run_process(argv, options);
-    if (!run.finished) return CommandResult{-1, "", run.error};
+    if (!run.finished) {
+      // The tool, never its arguments or script: they hold the password and
+      // the request's values.
+      log_error(run.timed_out ? "vpncmd: " + tool + " did not end within " +
+                                    std::to_string(timeout.count()) + " s and was killed"
+                              : "vpncmd: " + tool + " could not be run: " + run.error);
+      return CommandResult{-1, "", run.error};
+    }
     // The tool echoes each script line, the passwords in it too: they never
     // leave the runner.
     return CommandResult{run.exit_code,
                          redact_secrets(normalize_line_ends(decode_utf8_lossy(run.out))),
                          redact_secrets(normalize_line_ends(decode_utf8_lossy(run.err)))};
   } catch (const std::exception& e) {
+    log_error(std::string("vpncmd: failed: ") + e.what());
     return CommandResult{-1, "", e.what()};
   }
 }

@@ -9,8 +9,9 @@
 // The tool's default time limit.
 inline constexpr std::chrono::seconds kDefaultToolTimeout{15};
 
-// Path of the command tool to start: the first tool candidate that is an
-// existing regular file, else the bare name "vpncmd" (found through PATH).
+// Path of the command tool to start: the first of the platform's tool places
+// (bridge/places.h) that is an existing regular file, else its bare name
+// ("vpncmd", found through PATH).
 // Searched anew on every call; never fails.
 std::string find_vpncmd();
 
@@ -19,7 +20,8 @@ std::string find_vpncmd();
 // /PASSWORD:{password}". Both outputs come back with their secrets redacted
 // (redact_secrets): the script's passwords never leave the runner. Never
 // throws: every failure, a time-out included, becomes a CommandResult with
-// code -1. Thread-safe.
+// code -1 and one error line in the log naming the tool's path and the reason
+// (never its arguments or script). Thread-safe.
 CommandResult vpncmd(std::string_view cmd, std::string_view password,
                      std::chrono::seconds timeout = kDefaultToolTimeout);
 

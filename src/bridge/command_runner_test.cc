@@ -181,6 +181,33 @@ TEST_F(VpncmdTest, ToolThatCannotStartGivesThePlatformsDescription) {
   EXPECT_EQ("Permission denied", result.stderr_text);
 }
 
+TEST_F(VpncmdTest, FailedRunLogsTheToolAndReasonButNoSecret) {
+  const std::string password = "Secret-Пароль";
+  const std::string script = "UserPasswordSet alice /PASSWORD:hub-secret";
+  tool_.on("UserPasswordSet").delay(30s).answer(0);
+  const auto logged = [&](std::string_view pass) {
+    testing::internal::CaptureStderr();
+    vpncmd(script, pass, 1s);
+    return testing::internal::GetCapturedStderr();
+  };
+  const std::string timed_out = logged(password);
+  EXPECT_EQ("error: vpncmd: " + tool_.path().string() + " did not end within 1 s and was killed\n",
+            timed_out);
+
+  tool_.make_unstartable();
+  const std::string unstartable = logged(password);
+  EXPECT_EQ("error: vpncmd: " + tool_.path().string() + " could not be run: Permission denied\n",
+            unstartable);
+
+  const std::string refused = logged(password + "\t/OUT:leak");
+  EXPECT_NE(std::string::npos, refused.find("error: vpncmd: not started")) << refused;
+
+  for (const std::string& line : {timed_out, unstartable, refused}) {
+    EXPECT_EQ(std::string::npos, line.find("Secret")) << line;
+    EXPECT_EQ(std::string::npos, line.find("hub-secret")) << line;
+  }
+}
+
 TEST_F(VpncmdTest, ManyRunsAtOnceAreEachRecorded) {
   tool_.on_any().succeed();
   constexpr int kRuns = 8;

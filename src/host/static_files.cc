@@ -1,17 +1,8 @@
 #include "host/static_files.h"
 
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <iterator>
-#include <system_error>
 #include <utility>
 
 #include "host/router.h"
@@ -37,53 +28,13 @@ bool is_plain_relative(std::string_view name) {
 
 }  // namespace
 
-StaticFile::~StaticFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-std::optional<std::string> StaticFile::read_all() const {
-  struct stat status {};
-  if (::fstat(fd_, &status) != 0) return std::nullopt;
-  std::string content;
-  content.resize(static_cast<std::size_t>(status.st_size));
-  std::size_t filled = 0;
-  for (;;) {
-    // The file may grow or shrink while it is read; read until its end.
-    if (filled == content.size()) content.resize(content.size() + 4096);
-    ssize_t got =
-        ::pread(fd_, content.data() + filled, content.size() - filled, static_cast<off_t>(filled));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  content.resize(filled);
-  return content;
-}
-
-fs::path StaticFile::real_path() const {
-  std::error_code error;
-  return fs::read_symlink("/proc/self/fd/" + std::to_string(fd_), error);
-}
-
 std::optional<StaticFile> open_static_file(const fs::path& public_dir,
                                            std::string_view encoded_name) {
   std::optional<std::string> name = percent_decode(encoded_name);
   if (!name || !is_plain_relative(*name)) return std::nullopt;
-
-  StaticFile directory(::open(public_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), "");
-  if (directory.fd_ < 0) return std::nullopt;
-  open_how how{};
-  // Non-blocking, so that a FIFO placed there cannot hold the thread in open.
-  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  const int fd =
-      static_cast<int>(::syscall(SYS_openat2, directory.fd_, name->c_str(), &how, sizeof how));
-  StaticFile file(fd, std::move(*name));
-  struct stat status {};
-  if (file.fd_ < 0 || ::fstat(file.fd_, &status) != 0 || !S_ISREG(status.st_mode))
-    return std::nullopt;
-  return file;
+  std::optional<ConfinedFile> file = open_confined(public_dir, *name);
+  if (!file) return std::nullopt;
+  return StaticFile(std::move(*file), std::move(*name));
 }
 
 std::string_view content_type_for(const fs::path& file) {

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what the browser tests need: Debian's Chromium and the pinned npm
 # packages of this folder (playwright-core, which drives the installed
-# Chromium and never downloads a browser). Does nothing when both are there.
+# Chromium and never downloads a browser; prettier, for the front-end's
+# formatting check). Does nothing when all are there.
 # Run as root for the apt step.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,8 +21,14 @@ if ! command -v npm >/dev/null 2>&1; then
   exit 1
 fi
 cd "$here"
-if ! [ -f node_modules/playwright-core/package.json ] ||
-  [ "$(node -p 'require("./node_modules/playwright-core/package.json").version')" != \
-    "$(node -p 'require("./package.json").devDependencies["playwright-core"]')" ]; then
+stale=""
+for package in playwright-core prettier; do
+  if ! [ -f "node_modules/$package/package.json" ] ||
+    [ "$(node -p "require('./node_modules/$package/package.json').version")" != \
+      "$(node -p "require('./package.json').devDependencies['$package']")" ]; then
+    stale=1
+  fi
+done
+if [ -n "$stale" ]; then
   PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
 fi

@@ -31,7 +31,13 @@ const LINK_PASSWORD = 'link-pass';
 const VARIANTS = [
   { name: 'light', colorScheme: 'light', viewport: { width: 1280, height: 860 } },
   { name: 'dark', colorScheme: 'dark', viewport: { width: 1280, height: 860 } },
-  { name: 'phone', colorScheme: 'light', viewport: { width: 360, height: 780 }, isMobile: true, hasTouch: true },
+  {
+    name: 'phone',
+    colorScheme: 'light',
+    viewport: { width: 360, height: 780 },
+    isMobile: true,
+    hasTouch: true,
+  },
 ];
 
 function findChromium() {
@@ -57,7 +63,13 @@ before(async () => {
     // Chromium refuses its own sandbox as root; Playwright then adds
     // --no-sandbox itself.
     chromiumSandbox: process.getuid?.() !== 0,
-    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    args: [
+      '--disable-gpu',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
   });
 });
 
@@ -94,14 +106,20 @@ async function openTab(variant = VARIANTS[0], { token, allow401 = [] } = {}) {
 // Waits until no section is loading and no request is under way.
 async function settled(page) {
   await page.waitForFunction(
-    () => !document.querySelector('.loading') && document.getElementById('progress').hidden && !document.querySelector('.is-busy'),
+    () =>
+      !document.querySelector('.loading') &&
+      document.getElementById('progress').hidden &&
+      !document.querySelector('.is-busy'),
     undefined,
     { timeout: ACTION_MS },
   );
 }
 
 async function toast(page, text) {
-  await page.locator('.toast', { hasText: text }).first().waitFor({ state: 'visible', timeout: ACTION_MS });
+  await page
+    .locator('.toast', { hasText: text })
+    .first()
+    .waitFor({ state: 'visible', timeout: ACTION_MS });
 }
 
 async function noErrorShown(page) {
@@ -116,7 +134,9 @@ async function go(page, hash) {
 
 // The table row whose first link or strong cell is exactly `name`.
 function row(page, name) {
-  return page.locator('table.data tbody tr').filter({ has: page.locator('td:first-child', { hasText: new RegExp(`^${name}$`) }) });
+  return page
+    .locator('table.data tbody tr')
+    .filter({ has: page.locator('td:first-child', { hasText: new RegExp(`^${name}$`) }) });
 }
 
 async function shoot(page, name) {
@@ -149,7 +169,8 @@ function step(name, fn) {
       await fn();
     } catch (error) {
       failed = true;
-      if (main) await shoot(main.page, `failure-${name.replace(/[^a-z0-9]+/gi, '-')}`).catch(() => {});
+      if (main)
+        await shoot(main.page, `failure-${name.replace(/[^a-z0-9]+/gi, '-')}`).catch(() => {});
       throw error;
     }
   });
@@ -185,32 +206,35 @@ step('first setup sets the password and opens the dashboard', async () => {
   assert.equal(token.length, 43);
 });
 
-step('sign-out drops the session; sign-in refuses a wrong password and accepts the right one', async () => {
-  const { page } = main;
-  await page.getByRole('button', { name: 'Выйти' }).click();
-  await page.getByRole('heading', { name: 'Вход в панель' }).waitFor();
-  await page.locator('.alert-info', { hasText: 'Вы вышли из панели.' }).waitFor();
-  assert.equal(await page.evaluate(() => sessionStorage.getItem('tarnwick.session')), null);
-  for (const variant of VARIANTS) {
-    const { context, page: other } = await openTab(variant);
-    await other.goto(`${BASE}/`);
-    await other.getByRole('heading', { name: 'Вход в панель' }).waitFor();
-    await shoot(other, `login-${variant.name}`);
-    await context.close();
-  }
-  // A fresh tab for the wrong password, whose 401 Chromium reports.
-  const wrong = await openTab(VARIANTS[0], { allow401: ['/api/login'] });
-  await wrong.page.goto(`${BASE}/`);
-  await wrong.page.getByLabel('Пароль администратора').fill('not-the-password');
-  await wrong.page.getByRole('button', { name: 'Войти' }).click();
-  await wrong.page.locator('.alert-err', { hasText: 'Неверный пароль администратора' }).waitFor();
-  await wrong.context.close();
-  // Keyboard only: the field has the focus, Enter submits.
-  await page.keyboard.type(FIRST_PASSWORD);
-  await page.keyboard.press('Enter');
-  await page.getByRole('heading', { name: 'Обзор' }).waitFor();
-  token = await page.evaluate(() => sessionStorage.getItem('tarnwick.session'));
-});
+step(
+  'sign-out drops the session; sign-in refuses a wrong password and accepts the right one',
+  async () => {
+    const { page } = main;
+    await page.getByRole('button', { name: 'Выйти' }).click();
+    await page.getByRole('heading', { name: 'Вход в панель' }).waitFor();
+    await page.locator('.alert-info', { hasText: 'Вы вышли из панели.' }).waitFor();
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('tarnwick.session')), null);
+    for (const variant of VARIANTS) {
+      const { context, page: other } = await openTab(variant);
+      await other.goto(`${BASE}/`);
+      await other.getByRole('heading', { name: 'Вход в панель' }).waitFor();
+      await shoot(other, `login-${variant.name}`);
+      await context.close();
+    }
+    // A fresh tab for the wrong password, whose 401 Chromium reports.
+    const wrong = await openTab(VARIANTS[0], { allow401: ['/api/login'] });
+    await wrong.page.goto(`${BASE}/`);
+    await wrong.page.getByLabel('Пароль администратора').fill('not-the-password');
+    await wrong.page.getByRole('button', { name: 'Войти' }).click();
+    await wrong.page.locator('.alert-err', { hasText: 'Неверный пароль администратора' }).waitFor();
+    await wrong.context.close();
+    // Keyboard only: the field has the focus, Enter submits.
+    await page.keyboard.type(FIRST_PASSWORD);
+    await page.keyboard.press('Enter');
+    await page.getByRole('heading', { name: 'Обзор' }).waitFor();
+    token = await page.evaluate(() => sessionStorage.getItem('tarnwick.session'));
+  },
+);
 
 step('hubs: create two, switch one off and on, cancel a deletion from the keyboard', async () => {
   const { page } = main;
@@ -258,7 +282,10 @@ step('hubs: create two, switch one off and on, cancel a deletion from the keyboa
     .waitFor();
   await page.keyboard.press('Escape');
   await page.getByRole('dialog').waitFor({ state: 'detached' });
-  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), `Удалить хаб ${HUB_A}`);
+  assert.equal(
+    await page.evaluate(() => document.activeElement.getAttribute('aria-label')),
+    `Удалить хаб ${HUB_A}`,
+  );
   const outline = await remove.evaluate((el) => getComputedStyle(el).outlineStyle);
   assert.notEqual(outline, 'none', 'keyboard focus is visible');
   await row(page, HUB_A).waitFor();
@@ -272,7 +299,9 @@ step('users: create, change the password, delete', async () => {
   await settled(page);
   for (const name of [LINK_USER, 'temp']) {
     await page.getByLabel('Имя пользователя').fill(name);
-    await page.getByLabel('Пароль', { exact: true }).fill(name === LINK_USER ? LINK_PASSWORD : 'temp-pass');
+    await page
+      .getByLabel('Пароль', { exact: true })
+      .fill(name === LINK_USER ? LINK_PASSWORD : 'temp-pass');
     await page.getByRole('button', { name: 'Создать пользователя' }).click();
     await toast(page, `Пользователь ${name} создан`);
     await row(page, name).waitFor();
@@ -322,9 +351,19 @@ step('cascade: the detail page shows every setting; edit and stop', async () => 
   await page.getByRole('heading', { name: `Соединение ${CASCADE}` }).waitFor();
   await settled(page);
   const details = page.locator('dl.details').first();
-  await details.locator('.detail-row', { hasText: 'Хаб назначения' }).getByText(HUB_A, { exact: true }).waitFor();
-  await details.locator('.detail-row', { hasText: 'Порт сервера назначения' }).getByText('5555', { exact: true }).waitFor();
-  await details.locator('.detail-row', { hasText: 'Пользователь' }).getByText(LINK_USER, { exact: true }).first().waitFor();
+  await details
+    .locator('.detail-row', { hasText: 'Хаб назначения' })
+    .getByText(HUB_A, { exact: true })
+    .waitFor();
+  await details
+    .locator('.detail-row', { hasText: 'Порт сервера назначения' })
+    .getByText('5555', { exact: true })
+    .waitFor();
+  await details
+    .locator('.detail-row', { hasText: 'Пользователь' })
+    .getByText(LINK_USER, { exact: true })
+    .first()
+    .waitFor();
 
   await page.getByRole('button', { name: 'Изменить', exact: true }).click();
   const dialog = page.getByRole('dialog');
@@ -450,7 +489,9 @@ step('factory reset asks for the word, resets, and leads back to first setup', a
   assert.equal(await confirm.isEnabled(), true);
   await shoot(page, 'reset-confirm-light');
   await confirm.click();
-  const result = page.getByRole('dialog').filter({ hasText: 'Сервер полностью сброшен к заводским настройкам' });
+  const result = page
+    .getByRole('dialog')
+    .filter({ hasText: 'Сервер полностью сброшен к заводским настройкам' });
   await result.waitFor({ timeout: 60000 });
   await result.getByText('Служба SoftEther остановлена').waitFor();
   await result.getByText('Служба SoftEther перезапущена с чистой конфигурацией').waitFor();

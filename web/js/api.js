@@ -43,7 +43,9 @@ export function configure({ activity, unauthorized }) {
 function describeProblem(item) {
   if (typeof item === 'string') return item;
   if (item && typeof item === 'object' && typeof item.msg === 'string') {
-    const where = Array.isArray(item.loc) ? item.loc.filter((part) => part !== 'body').join('.') : '';
+    const where = Array.isArray(item.loc)
+      ? item.loc.filter((part) => part !== 'body').join('.')
+      : '';
     return where ? `${where}: ${item.msg}` : item.msg;
   }
   return JSON.stringify(item);
@@ -83,7 +85,9 @@ export async function api(method, path, body, { quiet = false, signedIn = true }
         cache: 'no-store',
       });
     } catch {
-      throw new ApiError(0, ['Нет связи с панелью управления. Проверьте, что служба запущена, и повторите.']);
+      throw new ApiError(0, [
+        'Нет связи с панелью управления. Проверьте, что служба запущена, и повторите.',
+      ]);
     }
     const text = await response.text();
     let data = null;

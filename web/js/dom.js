@@ -6,10 +6,14 @@
 // boolean attributes (true sets, false/null omits), anything else as an
 // attribute. Children: nodes, texts, numbers, arrays; null and false skipped.
 export function h(tag, props = {}, ...children) {
-  const el = tag === 'svg' || props.svg ? document.createElementNS('http://www.w3.org/2000/svg', tag) : document.createElement(tag);
+  const el =
+    tag === 'svg' || props.svg
+      ? document.createElementNS('http://www.w3.org/2000/svg', tag)
+      : document.createElement(tag);
   for (const [key, value] of Object.entries(props || {})) {
     if (value === null || value === undefined || value === false || key === 'svg') continue;
-    if (key === 'class') el.setAttribute('class', Array.isArray(value) ? value.filter(Boolean).join(' ') : value);
+    if (key === 'class')
+      el.setAttribute('class', Array.isArray(value) ? value.filter(Boolean).join(' ') : value);
     else if (key === 'text') el.textContent = value;
     else if (key === 'style')
       for (const [name, v] of Object.entries(value))
@@ -18,7 +22,8 @@ export function h(tag, props = {}, ...children) {
           v,
         );
     else if (key === 'dataset') Object.assign(el.dataset, value);
-    else if (key.startsWith('on') && typeof value === 'function') el.addEventListener(key.slice(2), value);
+    else if (key.startsWith('on') && typeof value === 'function')
+      el.addEventListener(key.slice(2), value);
     else if (value === true) el.setAttribute(key, '');
     else el.setAttribute(key, String(value));
   }
@@ -69,21 +74,32 @@ const ICONS = {
   check: 'M5 12l5 5 9-10',
   cross: 'M6 6l12 12M18 6 6 18',
   server: 'M4 4h16v6H4zM4 14h16v6H4zM8 7h.01M8 17h.01',
-  users: 'M16 20v-2a4 4 0 0 0-4-4H6a4 4 0 0 0-4 4v2M9 10a4 4 0 1 0 0-8 4 4 0 0 0 0 8zM22 20v-2a4 4 0 0 0-3-3.9M16 2.1a4 4 0 0 1 0 7.8',
+  users:
+    'M16 20v-2a4 4 0 0 0-4-4H6a4 4 0 0 0-4 4v2M9 10a4 4 0 1 0 0-8 4 4 0 0 0 0 8zM22 20v-2a4 4 0 0 0-3-3.9M16 2.1a4 4 0 0 1 0 7.8',
   link: 'M10 14a5 5 0 0 0 7 0l3-3a5 5 0 0 0-7-7l-1 1M14 10a5 5 0 0 0-7 0l-3 3a5 5 0 0 0 7 7l1-1',
   socket: 'M12 2v6M7 8h10v4a5 5 0 0 1-10 0zM12 17v5',
   session: 'M3 12h4l3-8 4 16 3-8h4',
 };
 
 export function icon(name) {
-  const svg = h('svg', { class: 'icon', viewBox: '0 0 24 24', 'aria-hidden': 'true', focusable: 'false' });
+  const svg = h('svg', {
+    class: 'icon',
+    viewBox: '0 0 24 24',
+    'aria-hidden': 'true',
+    focusable: 'false',
+  });
   svg.append(h('path', { svg: true, d: ICONS[name] }));
   return svg;
 }
 
 // The panel's mark, drawn inline.
 export function brandMark() {
-  const svg = h('svg', { class: 'brand-mark', viewBox: '0 0 32 32', 'aria-hidden': 'true', focusable: 'false' });
+  const svg = h('svg', {
+    class: 'brand-mark',
+    viewBox: '0 0 32 32',
+    'aria-hidden': 'true',
+    focusable: 'false',
+  });
   svg.append(
     h('rect', { svg: true, x: '2', y: '2', width: '28', height: '28', rx: '8', class: 'brand-bg' }),
     h('path', { svg: true, d: 'M9 11h14M16 11v12M11 19l5 4 5-4', class: 'brand-fg' }),

@@ -2,8 +2,9 @@
 // and routes the panel's pages by the address's #fragment.
 
 import { api, configure, getToken, dropToken } from './api.js';
+import * as url from './endpoints.js';
 import { h, icon, fill, clear, brandMark } from './dom.js';
-import { button } from './ui.js';
+import { button, showError } from './ui.js';
 import { renderSetup, renderLogin } from './pages/auth.js';
 import { renderDashboard } from './pages/dashboard.js';
 import { renderHubs } from './pages/hubs.js';
@@ -87,6 +88,20 @@ function pageContext(main, params) {
     // Back to the start: setup or sign-in as the server says.
     restart: (options) => start(options),
     onLeave: (fn) => cleanups.push(fn),
+    // Runs `request()` and, while the page is still shown, hides `alert` and
+    // gives the answer to `draw`; a failure goes to `alert` (a notice when
+    // null). `keepAlert` leaves an earlier failure in `alert` standing where
+    // several loads share it. Never rejects.
+    load: async (alert, request, draw, { keepAlert = false } = {}) => {
+      try {
+        const answer = await request();
+        if (!ctx.alive) return;
+        if (alert && !keepAlert) alert.hide();
+        draw(answer);
+      } catch (error) {
+        if (ctx.alive) showError(error, alert);
+      }
+    },
     // Runs `fn` every `ms` while the page is shown and the tab is visible,
     // never twice at once, and at once when the tab becomes visible again.
     every: (ms, fn) => {
@@ -146,7 +161,12 @@ function buildShell() {
       }),
     ),
   );
-  const signOut = button('Выйти', { icon: 'logout', tone: 'ghost', small: true, onclick: () => signOutNow() });
+  const signOut = button('Выйти', {
+    icon: 'logout',
+    tone: 'ghost',
+    small: true,
+    onclick: () => signOutNow(),
+  });
   const main = h('main', { id: 'main', class: 'main', tabindex: '-1' });
   fill(
     app,
@@ -165,7 +185,12 @@ function buildShell() {
     h(
       'header',
       { class: 'topbar' },
-      h('a', { class: 'brand', href: '#/' }, brandMark(), h('span', { class: 'brand-text' }, 'Tarnwick', h('small', {}, 'Server Admin'))),
+      h(
+        'a',
+        { class: 'brand', href: '#/' },
+        brandMark(),
+        h('span', { class: 'brand-text' }, 'Tarnwick', h('small', {}, 'Server Admin')),
+      ),
       h('div', { class: 'topbar-actions' }, signOut),
     ),
     h('div', { class: 'layout' }, nav, main),
@@ -222,12 +247,15 @@ export async function start({ note, afterReset = false } = {}) {
   leavePage();
   shell = null;
   if (getToken()) return route();
-  fill(app, h('div', { class: 'auth-wrap' }, h('div', { class: 'auth-card' }, loadingNote(afterReset))));
+  fill(
+    app,
+    h('div', { class: 'auth-wrap' }, h('div', { class: 'auth-card' }, loadingNote(afterReset))),
+  );
   const deadline = Date.now() + (afterReset ? 40000 : 0);
   let status = null;
   for (;;) {
     try {
-      status = await api('GET', '/api/setup-status', undefined, { signedIn: false });
+      status = await api('GET', url.setupStatus(), undefined, { signedIn: false });
     } catch (error) {
       status = { error };
     }

@@ -10,7 +10,11 @@ const TOAST_MS = { ok: 5000, err: 12000, info: 6000 };
 export function toast(lines, tone = 'ok') {
   const list = Array.isArray(lines) ? lines : [lines];
   const host = document.getElementById('toasts');
-  const close = h('button', { type: 'button', class: 'toast-close', 'aria-label': 'Закрыть уведомление' }, icon('cross'));
+  const close = h(
+    'button',
+    { type: 'button', class: 'toast-close', 'aria-label': 'Закрыть уведомление' },
+    icon('cross'),
+  );
   const item = h(
     'div',
     { class: `toast toast-${tone}`, role: tone === 'err' ? 'alert' : 'status' },
@@ -57,7 +61,8 @@ export function alertBox() {
 // as a notice. Failures that already led to the sign-in page stay silent.
 export function showError(error, box) {
   if (error && error.handled) return;
-  const lines = error && error.lines ? error.lines : [String(error && error.message ? error.message : error)];
+  const lines =
+    error && error.lines ? error.lines : [String(error && error.message ? error.message : error)];
   if (box) box.show(lines, 'err');
   else toast(lines, 'err');
 }
@@ -96,10 +101,25 @@ export async function busy(button, work, controls = []) {
 // button('Текст', {icon: 'plus', tone: 'primary'|'danger'|'ghost', onclick})
 // `iconic` shows only the icon on wide screens (the label stays for screen
 // readers and as the tooltip) where a table row has little room.
-export function button(label, { icon: iconName, tone = 'secondary', small = false, iconic = false, type = 'button', ...rest } = {}) {
+export function button(
+  label,
+  {
+    icon: iconName,
+    tone = 'secondary',
+    small = false,
+    iconic = false,
+    type = 'button',
+    ...rest
+  } = {},
+) {
   return h(
     'button',
-    { type, class: ['btn', `btn-${tone}`, small && 'btn-sm', iconic && 'btn-iconic'], title: iconic ? label : null, ...rest },
+    {
+      type,
+      class: ['btn', `btn-${tone}`, small && 'btn-sm', iconic && 'btn-iconic'],
+      title: iconic ? label : null,
+      ...rest,
+    },
     h('span', { class: 'spinner', 'aria-hidden': 'true' }),
     iconName ? icon(iconName) : null,
     h('span', { class: 'btn-label' }, label),
@@ -107,7 +127,12 @@ export function button(label, { icon: iconName, tone = 'secondary', small = fals
 }
 
 export function badge(text, tone = 'off', title) {
-  return h('span', { class: `badge badge-${tone}`, title }, h('span', { class: 'dot', 'aria-hidden': 'true' }), text);
+  return h(
+    'span',
+    { class: `badge badge-${tone}`, title },
+    h('span', { class: 'dot', 'aria-hidden': 'true' }),
+    text,
+  );
 }
 
 // A badge in the colour the server chose for a status.
@@ -129,13 +154,21 @@ export function pageHeader(title, { crumbs = [], actions = [], subtitle } = {}) 
       ? h(
           'nav',
           { class: 'crumbs', 'aria-label': 'Путь' },
-          crumbs.map(([label, href]) => [h('a', { href }, label), h('span', { 'aria-hidden': 'true' }, ' / ')]),
+          crumbs.map(([label, href]) => [
+            h('a', { href }, label),
+            h('span', { 'aria-hidden': 'true' }, ' / '),
+          ]),
         )
       : null,
     h(
       'div',
       { class: 'page-title-row' },
-      h('div', {}, h('h1', { tabindex: '-1', class: 'page-title' }, title), subtitle ? h('p', { class: 'muted' }, subtitle) : null),
+      h(
+        'div',
+        {},
+        h('h1', { tabindex: '-1', class: 'page-title' }, title),
+        subtitle ? h('p', { class: 'muted' }, subtitle) : null,
+      ),
       actions.length ? h('div', { class: 'page-actions' }, actions) : null,
     ),
   );
@@ -163,7 +196,10 @@ export function card(title, children, { actions = [], cls } = {}) {
 // One labelled field. Options: type ('text', 'password', 'number', 'select'),
 // name, value, required, autocomplete, hint, placeholder, options (for
 // select: [value, label] pairs), and any further input attributes.
-export function field(label, { type = 'text', name, value, hint, options, full = false, ...attrs } = {}) {
+export function field(
+  label,
+  { type = 'text', name, value, hint, options, full = false, ...attrs } = {},
+) {
   const id = nextId(name || 'field');
   const hintId = hint ? `${id}-hint` : null;
   let input;
@@ -181,7 +217,12 @@ export function field(label, { type = 'text', name, value, hint, options, full =
   const wrap = h(
     'div',
     { class: ['field', full && 'field-full'] },
-    h('label', { for: id }, label, attrs.required ? null : h('span', { class: 'optional' }, ' (необязательно)')),
+    h(
+      'label',
+      { for: id },
+      label,
+      attrs.required ? null : h('span', { class: 'optional' }, ' (необязательно)'),
+    ),
     input,
     hint ? h('p', { class: 'hint', id: hintId }, hint) : null,
   );
@@ -193,19 +234,40 @@ export function field(label, { type = 'text', name, value, hint, options, full =
 // every control disabled meanwhile and failures shown inside the form.
 // `onSubmit` may give back a message to show as a notice. `check(values)` may
 // give back a text that stops the submit before anything is sent.
-export function form({ fields, submitLabel, submitIcon, tone = 'primary', onSubmit, check, extra = [], reset = true, cls }) {
+export function form({
+  fields,
+  submitLabel,
+  submitIcon,
+  tone = 'primary',
+  onSubmit,
+  check,
+  extra = [],
+  reset = true,
+  cls,
+}) {
   const alert = alertBox();
   const submit = button(submitLabel, { type: 'submit', tone, icon: submitIcon });
   const fieldset = h('fieldset', { class: 'form-grid' }, fields);
-  const el = h('form', { class: ['form', cls], novalidate: true }, alert, fieldset, h('div', { class: 'form-actions' }, submit, extra));
+  const el = h(
+    'form',
+    { class: ['form', cls], novalidate: true },
+    alert,
+    fieldset,
+    h('div', { class: 'form-actions' }, submit, extra),
+  );
   el.alert = alert;
-  el.values = () => Object.fromEntries(fields.filter((f) => f.input).map((f) => [f.input.name, f.input.value]));
+  el.values = () =>
+    Object.fromEntries(fields.filter((f) => f.input).map((f) => [f.input.name, f.input.value]));
   el.addEventListener('submit', async (event) => {
     event.preventDefault();
     alert.hide();
     if (!el.checkValidity()) {
       const bad = el.querySelector(':invalid');
-      alert.show(bad.validationMessage ? `${labelOf(bad)}: ${bad.validationMessage}` : 'Проверьте заполнение полей.');
+      alert.show(
+        bad.validationMessage
+          ? `${labelOf(bad)}: ${bad.validationMessage}`
+          : 'Проверьте заполнение полей.',
+      );
       bad.focus();
       return;
     }
@@ -268,7 +330,8 @@ export function dialog({
     const dlg = h('dialog', { class: 'dialog', 'aria-labelledby': titleId }, formEl);
     let result = null;
     let running = false;
-    const values = () => Object.fromEntries(fields.filter((f) => f.input).map((f) => [f.input.name, f.input.value]));
+    const values = () =>
+      Object.fromEntries(fields.filter((f) => f.input).map((f) => [f.input.name, f.input.value]));
     const refreshReady = () => {
       if (ready && !running) ok.disabled = !ready(values());
     };
@@ -280,7 +343,8 @@ export function dialog({
     });
     dlg.addEventListener('close', () => {
       dlg.remove();
-      if (previous && previous.isConnected && typeof previous.focus === 'function') previous.focus();
+      if (previous && previous.isConnected && typeof previous.focus === 'function')
+        previous.focus();
       resolve(result);
     });
     formEl.addEventListener('submit', async (event) => {
@@ -295,7 +359,8 @@ export function dialog({
       if (ready && !ready(values())) return;
       running = true;
       try {
-        result = (await busy(ok, () => action(values()), [cancel, fieldset].filter(Boolean))) ?? true;
+        result =
+          (await busy(ok, () => action(values()), [cancel, fieldset].filter(Boolean))) ?? true;
         running = false;
         dlg.close();
       } catch (error) {
@@ -317,7 +382,14 @@ export function dialog({
 
 // Asks before a change that cannot be undone and runs it from the dialog.
 export function confirmDanger({ title, text, actionLabel, action }) {
-  return dialog({ title, content: [h('p', {}, text)], actionLabel, actionIcon: 'trash', tone: 'danger', action });
+  return dialog({
+    title,
+    content: [h('p', {}, text)],
+    actionLabel,
+    actionIcon: 'trash',
+    tone: 'danger',
+    action,
+  });
 }
 
 // ---- tables -------------------------------------------------------------------
@@ -359,7 +431,12 @@ export function table({ columns, rows, empty, caption }) {
 
 // Shown while the first answer for a section is awaited.
 export function loading(text = 'Загрузка…') {
-  return h('p', { class: 'loading', role: 'status' }, h('span', { class: 'spinner spinner-inline', 'aria-hidden': 'true' }), text);
+  return h(
+    'p',
+    { class: 'loading', role: 'status' },
+    h('span', { class: 'spinner spinner-inline', 'aria-hidden': 'true' }),
+    text,
+  );
 }
 
 export function timeNow() {

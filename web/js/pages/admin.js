@@ -1,13 +1,19 @@
 // The administrator's password, and the factory reset of the VPN server.
 
 import { api, dropToken } from '../api.js';
+import * as url from '../endpoints.js';
 import { h } from '../dom.js';
 import { button, card, dialog, field, form, pageHeader } from '../ui.js';
 
 const RESET_WORD = 'СБРОС';
 
 export function renderAdmin(ctx) {
-  const current = field('Текущий пароль', { type: 'password', name: 'current_password', required: true, autocomplete: 'current-password' });
+  const current = field('Текущий пароль', {
+    type: 'password',
+    name: 'current_password',
+    required: true,
+    autocomplete: 'current-password',
+  });
   const next = field('Новый пароль', {
     type: 'password',
     name: 'new_password',
@@ -16,7 +22,12 @@ export function renderAdmin(ctx) {
     autocomplete: 'new-password',
     hint: 'Не менее 3 символов, без пробелов и кавычек.',
   });
-  const repeat = field('Повторите новый пароль', { type: 'password', name: 'repeat', required: true, autocomplete: 'new-password' });
+  const repeat = field('Повторите новый пароль', {
+    type: 'password',
+    name: 'repeat',
+    required: true,
+    autocomplete: 'new-password',
+  });
   const passwordForm = form({
     fields: [current, next, repeat],
     submitLabel: 'Сменить пароль',
@@ -28,7 +39,7 @@ export function renderAdmin(ctx) {
       return null;
     },
     onSubmit: async (v) => {
-      const answer = await api('POST', '/api/system/change-password', {
+      const answer = await api('POST', url.changePassword(), {
         current_password: v.current_password,
         new_password: v.new_password,
       });
@@ -36,10 +47,16 @@ export function renderAdmin(ctx) {
     },
   });
 
-  const resetBtn = button('Сбросить к заводским настройкам…', { icon: 'trash', tone: 'danger', onclick: () => askReset(ctx) });
+  const resetBtn = button('Сбросить к заводским настройкам…', {
+    icon: 'trash',
+    tone: 'danger',
+    onclick: () => askReset(ctx),
+  });
 
   ctx.main.append(
-    pageHeader('Администратор', { subtitle: 'Пароль администратора — это пароль VPN-сервера; он же служит для входа в панель.' }),
+    pageHeader('Администратор', {
+      subtitle: 'Пароль администратора — это пароль VPN-сервера; он же служит для входа в панель.',
+    }),
     card('Смена пароля', [
       h(
         'p',
@@ -56,7 +73,11 @@ export function renderAdmin(ctx) {
           {},
           'Служба VPN-сервера будет остановлена, её конфигурация удалена — со всеми хабами, пользователями, каскадами и мостами, — сохранённый пароль панели стёрт, после чего служба запустится с чистой конфигурацией.',
         ),
-        h('p', { class: 'muted' }, 'Все сеансы панели завершатся; затем нужно будет заново задать пароль администратора.'),
+        h(
+          'p',
+          { class: 'muted' },
+          'Все сеансы панели завершатся; затем нужно будет заново задать пароль администратора.',
+        ),
         h('div', { class: 'form-actions' }, resetBtn),
       ],
       { cls: 'card-danger' },
@@ -73,13 +94,19 @@ async function askReset(ctx) {
   });
   const answer = await dialog({
     title: 'Сбросить сервер к заводским настройкам?',
-    content: [h('p', {}, 'Вся конфигурация VPN-сервера будет удалена безвозвратно. Действие займёт до полуминуты.')],
+    content: [
+      h(
+        'p',
+        {},
+        'Вся конфигурация VPN-сервера будет удалена безвозвратно. Действие займёт до полуминуты.',
+      ),
+    ],
     fields: [word],
     actionLabel: 'Сбросить сервер',
     actionIcon: 'trash',
     tone: 'danger',
     ready: (v) => v.word.trim() === RESET_WORD,
-    action: () => api('POST', '/api/server/reset-settings'),
+    action: () => api('POST', url.resetSettings()),
   });
   if (!answer) return;
   // The server has ended every session, this one included.

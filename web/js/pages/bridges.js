@@ -2,8 +2,21 @@
 // server's machine; creation from the adapters the server offers, deletion.
 
 import { api, seg } from '../api.js';
+import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
-import { alertBox, button, busy, card, confirmDanger, field, form, loading, pageHeader, showError, table, toast } from '../ui.js';
+import {
+  alertBox,
+  button,
+  busy,
+  card,
+  confirmDanger,
+  field,
+  form,
+  loading,
+  pageHeader,
+  table,
+  toast,
+} from '../ui.js';
 
 export function renderBridges(ctx) {
   const listBox = h('div', {}, loading('Загрузка мостов…'));
@@ -13,7 +26,12 @@ export function renderBridges(ctx) {
     small: true,
     onclick: () => busy(refresh, () => Promise.all([load(), loadChoices()])),
   });
-  const hub = field('Виртуальный хаб', { type: 'select', name: 'hub', required: true, options: [['', 'Загрузка…']] });
+  const hub = field('Виртуальный хаб', {
+    type: 'select',
+    name: 'hub',
+    required: true,
+    options: [['', 'Загрузка…']],
+  });
   const device = field('Сетевое устройство', {
     type: 'select',
     name: 'interface',
@@ -27,7 +45,7 @@ export function renderBridges(ctx) {
     submitIcon: 'plus',
     reset: false,
     onSubmit: async (v) => {
-      const answer = await api('POST', '/api/softether/bridge', { hub: v.hub, interface: v.interface });
+      const answer = await api('POST', url.bridges(), { hub: v.hub, interface: v.interface });
       await load();
       return answer.message;
     },
@@ -43,80 +61,91 @@ export function renderBridges(ctx) {
     card('Новый мост', [choicesNote, createForm]),
   );
 
-  async function load() {
-    try {
-      const answer = await api('GET', '/api/softether/bridge');
-      if (!ctx.alive) return;
-      listAlert.hide();
-      fill(
-        listBox,
-        table({
-          caption: 'Локальные мосты',
-          empty: 'Локальных мостов нет.',
-          rows: answer.bridges || [],
-          columns: [
-            { label: 'Хаб', cell: (b) => h('a', { href: `#/hubs/${seg(b.hub)}`, class: 'strong' }, b.hub) },
-            { label: 'Сетевое устройство', cell: (b) => h('span', { class: 'mono' }, b.interface) },
-            {
-              label: 'Действия',
-              cls: 'actions',
-              cell: (b) => {
-                const remove = button('Удалить', {
-                  icon: 'trash',
-                  small: true,
-                  tone: 'danger-ghost',
-                  'aria-label': `Удалить мост ${b.hub} — ${b.interface}`,
-                });
-                remove.addEventListener('click', async () => {
-                  const done = await confirmDanger({
-                    title: 'Удалить мост?',
-                    text: `Хаб ${b.hub} будет отключён от устройства ${b.interface}.`,
-                    actionLabel: 'Удалить мост',
-                    action: () => api('DELETE', `/api/softether/bridge/${seg(b.hub)}/${seg(b.interface)}`),
-                  });
-                  if (done) {
-                    toast(done.message);
-                    await load();
-                  }
-                });
-                return h('div', { class: 'row-actions' }, remove);
+  function load() {
+    return ctx.load(
+      listAlert,
+      () => api('GET', url.bridges()),
+      (answer) =>
+        fill(
+          listBox,
+          table({
+            caption: 'Локальные мосты',
+            empty: 'Локальных мостов нет.',
+            rows: answer.bridges || [],
+            columns: [
+              {
+                label: 'Хаб',
+                cell: (b) => h('a', { href: `#/hubs/${seg(b.hub)}`, class: 'strong' }, b.hub),
               },
-            },
-          ],
-        }),
-      );
-    } catch (error) {
-      if (ctx.alive) showError(error, listAlert);
-    }
+              {
+                label: 'Сетевое устройство',
+                cell: (b) => h('span', { class: 'mono' }, b.interface),
+              },
+              {
+                label: 'Действия',
+                cls: 'actions',
+                cell: (b) => {
+                  const remove = button('Удалить', {
+                    icon: 'trash',
+                    small: true,
+                    tone: 'danger-ghost',
+                    'aria-label': `Удалить мост ${b.hub} — ${b.interface}`,
+                  });
+                  remove.addEventListener('click', async () => {
+                    const done = await confirmDanger({
+                      title: 'Удалить мост?',
+                      text: `Хаб ${b.hub} будет отключён от устройства ${b.interface}.`,
+                      actionLabel: 'Удалить мост',
+                      action: () => api('DELETE', url.bridge(b.hub, b.interface)),
+                    });
+                    if (done) {
+                      toast(done.message);
+                      await load();
+                    }
+                  });
+                  return h('div', { class: 'row-actions' }, remove);
+                },
+              },
+            ],
+          }),
+        ),
+    );
   }
 
   function fillSelect(select, values, emptyText) {
     const keep = select.value;
     fill(
       select,
-      values.length ? h('option', { value: '' }, 'Выберите…') : h('option', { value: '' }, emptyText),
+      values.length
+        ? h('option', { value: '' }, 'Выберите…')
+        : h('option', { value: '' }, emptyText),
       values.map((v) => h('option', { value: v }, v)),
     );
     if (values.includes(keep)) select.value = keep;
     select.disabled = !values.length;
   }
 
-  async function loadChoices() {
-    try {
-      const [hubs, devices] = await Promise.all([api('GET', '/api/softether/hubs'), api('GET', '/api/softether/bridge/devices')]);
-      if (!ctx.alive) return;
-      const hubNames = (hubs.hubs || []).map((x) => x.name);
-      const deviceNames = devices.devices || [];
-      fillSelect(hub.input, hubNames, 'Нет хабов');
-      fillSelect(device.input, deviceNames, 'Нет доступных устройств');
-      const missing = [];
-      if (!hubNames.length) missing.push('на сервере нет виртуальных хабов');
-      if (!deviceNames.length) missing.push('VPN-сервер не сообщил ни одного сетевого устройства');
-      choicesNote.textContent = missing.length ? `Создать мост сейчас нельзя: ${missing.join(', ')}.` : '';
-      choicesNote.hidden = !missing.length;
-    } catch (error) {
-      if (ctx.alive) showError(error, createForm.alert);
-    }
+  // Failures go to the creation form, whose own submit clears them.
+  function loadChoices() {
+    return ctx.load(
+      createForm.alert,
+      () => Promise.all([api('GET', url.hubs()), api('GET', url.bridgeDevices())]),
+      ([hubs, devices]) => {
+        const hubNames = (hubs.hubs || []).map((x) => x.name);
+        const deviceNames = devices.devices || [];
+        fillSelect(hub.input, hubNames, 'Нет хабов');
+        fillSelect(device.input, deviceNames, 'Нет доступных устройств');
+        const missing = [];
+        if (!hubNames.length) missing.push('на сервере нет виртуальных хабов');
+        if (!deviceNames.length)
+          missing.push('VPN-сервер не сообщил ни одного сетевого устройства');
+        choicesNote.textContent = missing.length
+          ? `Создать мост сейчас нельзя: ${missing.join(', ')}.`
+          : '';
+        choicesNote.hidden = !missing.length;
+      },
+      { keepAlert: true },
+    );
   }
 
   load();

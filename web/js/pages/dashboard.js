@@ -2,8 +2,9 @@
 // refreshed every 10 seconds while the page is visible.
 
 import { api } from '../api.js';
+import * as url from '../endpoints.js';
 import { h, icon, fill } from '../dom.js';
-import { badge, button, card, pageHeader, loading, alertBox, timeNow, showError } from '../ui.js';
+import { badge, button, card, pageHeader, loading, alertBox, timeNow } from '../ui.js';
 
 const COUNTERS = [
   ['virtual_hubs', 'Виртуальные хабы', 'hubs', '#/hubs'],
@@ -18,23 +19,23 @@ export function renderDashboard(ctx) {
   const alert = alertBox();
   const body = h('div', {}, loading('Запрос состояния сервера…'));
   ctx.main.append(
-    pageHeader('Обзор', { subtitle: 'Состояние VPN-сервера обновляется каждые 10 секунд.', actions: [stamp, refresh] }),
+    pageHeader('Обзор', {
+      subtitle: 'Состояние VPN-сервера обновляется каждые 10 секунд.',
+      actions: [stamp, refresh],
+    }),
     alert,
     body,
   );
 
-  const load = async (quiet) => {
-    try {
-      const status = await api('GET', '/api/softether/status-info', undefined, { quiet });
-      if (!ctx.alive) return;
-      alert.hide();
-      draw(status);
-      stamp.textContent = `Обновлено в ${timeNow()}`;
-    } catch (error) {
-      if (!ctx.alive) return;
-      showError(error, alert);
-    }
-  };
+  const load = (quiet) =>
+    ctx.load(
+      alert,
+      () => api('GET', url.statusInfo(), undefined, { quiet }),
+      (status) => {
+        draw(status);
+        stamp.textContent = `Обновлено в ${timeNow()}`;
+      },
+    );
 
   const draw = (status) => {
     const stats = status.stats || {};
@@ -53,7 +54,11 @@ export function renderDashboard(ctx) {
             h('p', { class: 'muted small' }, 'VPN-сервер'),
             h('p', { class: 'server-name', 'data-test': 'server-name' }, status.server_name || '—'),
           ),
-          h('div', { class: 'server-state' }, running ? badge('Работает', 'ok') : badge('Не отвечает', 'err')),
+          h(
+            'div',
+            { class: 'server-state' },
+            running ? badge('Работает', 'ok') : badge('Не отвечает', 'err'),
+          ),
         ),
         { cls: 'card-hero' },
       ),
@@ -74,7 +79,9 @@ export function renderDashboard(ctx) {
             h('span', { class: 'stat-value', dataset: { stat: key } }, value),
             h('span', { class: 'stat-label' }, label),
           ];
-          return href ? h('a', { class: 'stat stat-link', href }, inner) : h('div', { class: 'stat' }, inner);
+          return href
+            ? h('a', { class: 'stat stat-link', href }, inner)
+            : h('div', { class: 'stat' }, inner);
         }),
       ),
     );

@@ -2,6 +2,7 @@
 // one tab each.
 
 import { api, seg } from '../api.js';
+import * as url from '../endpoints.js';
 import { h, fill, icon } from '../dom.js';
 import {
   alertBox,
@@ -14,13 +15,12 @@ import {
   form,
   loading,
   pageHeader,
-  showError,
   table,
   toast,
   timeNow,
 } from '../ui.js';
-import { askHubPassword, hubBadge, hubOnline } from './hubs.js';
-import { renderCascadeTab } from './cascade.js';
+import { askHubPassword, deleteHub, hubBadge, hubOnline, switchHub } from './hubs.js';
+import { renderCascadeTab } from './cascades.js';
 
 // [key, label, short label for phones, icon]
 const TABS = [
@@ -34,7 +34,11 @@ export function renderHub(ctx, tab) {
   const base = `#/hubs/${seg(hub)}`;
   const state = h('span', { class: 'hub-state' });
   const toggle = button('…', { icon: 'power', small: true, disabled: true });
-  const pass = button('Пароль хаба', { icon: 'key', small: true, onclick: () => askHubPassword(hub) });
+  const pass = button('Пароль хаба', {
+    icon: 'key',
+    small: true,
+    onclick: () => askHubPassword(hub),
+  });
   const remove = button('Удалить хаб', { icon: 'trash', small: true, tone: 'danger-ghost' });
   let online = null;
 
@@ -48,7 +52,12 @@ export function renderHub(ctx, tab) {
     TABS.map(([key, label, short, iconName]) =>
       h(
         'a',
-        { href: `${base}/${key}`, class: 'tab', 'aria-current': key === tab ? 'page' : null, 'aria-label': label },
+        {
+          href: `${base}/${key}`,
+          class: 'tab',
+          'aria-current': key === tab ? 'page' : null,
+          'aria-label': label,
+        },
         icon(iconName),
         h('span', { class: 'nav-full' }, label),
         h('span', { class: 'nav-short', 'aria-hidden': 'true' }, short),
@@ -58,41 +67,30 @@ export function renderHub(ctx, tab) {
   const panel = h('div', { class: 'tab-panel' });
   ctx.main.append(header, tabs, panel);
 
-  async function loadState() {
-    try {
-      const answer = await api('GET', '/api/softether/hubs', undefined, { quiet: true });
-      if (!ctx.alive) return;
-      const found = (answer.hubs || []).find((x) => x.name === hub);
-      fill(state, found ? hubBadge(found) : h('span', { class: 'badge badge-warn' }, 'Хаб не найден'));
-      online = found ? hubOnline(found) : null;
-      toggle.querySelector('.btn-label').textContent = online ? 'Отключить' : 'Включить';
-      toggle.disabled = online === null;
-    } catch (error) {
-      if (ctx.alive) showError(error);
-    }
+  // The hub's own state, from the list of hubs; a failure goes to a notice.
+  function loadState() {
+    return ctx.load(
+      null,
+      () => api('GET', url.hubs(), undefined, { quiet: true }),
+      (answer) => {
+        const found = (answer.hubs || []).find((x) => x.name === hub);
+        fill(
+          state,
+          found ? hubBadge(found) : h('span', { class: 'badge badge-warn' }, 'Хаб не найден'),
+        );
+        online = found ? hubOnline(found) : null;
+        toggle.querySelector('.btn-label').textContent = online ? 'Отключить' : 'Включить';
+        toggle.disabled = online === null;
+      },
+    );
   }
   toggle.addEventListener('click', () =>
     busy(toggle, async () => {
-      try {
-        const answer = await api('POST', `/api/softether/hubs/${seg(hub)}/${online ? 'offline' : 'online'}`);
-        toast(answer.message);
-        await loadState();
-      } catch (error) {
-        showError(error);
-      }
+      if (await switchHub(hub, !online)) await loadState();
     }),
   );
   remove.addEventListener('click', async () => {
-    const done = await confirmDanger({
-      title: `Удалить хаб ${hub}?`,
-      text: 'Хаб будет удалён вместе со всеми его пользователями, каскадными соединениями и настройками. Это действие нельзя отменить.',
-      actionLabel: 'Удалить хаб',
-      action: () => api('DELETE', `/api/softether/hubs/${seg(hub)}`),
-    });
-    if (done) {
-      toast(done.message);
-      location.hash = '#/hubs';
-    }
+    if (await deleteHub(hub)) location.hash = '#/hubs';
   });
   loadState();
 
@@ -104,7 +102,11 @@ export function renderHub(ctx, tab) {
 function renderUsers(ctx, hub, panel) {
   const listBox = h('div', {}, loading('Загрузка пользователей…'));
   const listAlert = alertBox();
-  const refresh = button('Обновить', { icon: 'refresh', small: true, onclick: () => busy(refresh, load) });
+  const refresh = button('Обновить', {
+    icon: 'refresh',
+    small: true,
+    onclick: () => busy(refresh, load),
+  });
   const username = field('Имя пользователя', {
     name: 'username',
     required: true,
@@ -112,45 +114,58 @@ function renderUsers(ctx, hub, panel) {
     spellcheck: 'false',
     hint: 'Без пробелов.',
   });
-  const password = field('Пароль', { type: 'password', name: 'password', required: true, autocomplete: 'new-password' });
+  const password = field('Пароль', {
+    type: 'password',
+    name: 'password',
+    required: true,
+    autocomplete: 'new-password',
+  });
   const createForm = form({
     fields: [username, password],
     submitLabel: 'Создать пользователя',
     submitIcon: 'plus',
     onSubmit: async (v) => {
-      const answer = await api('POST', `/api/softether/hubs/${seg(hub)}/users`, { username: v.username.trim(), password: v.password });
+      const answer = await api('POST', url.hubUsers(hub), {
+        username: v.username.trim(),
+        password: v.password,
+      });
       await load();
       return answer.message;
     },
   });
-  panel.append(card('Пользователи хаба', [listAlert, listBox], { actions: [refresh] }), card('Новый пользователь', createForm));
+  panel.append(
+    card('Пользователи хаба', [listAlert, listBox], { actions: [refresh] }),
+    card('Новый пользователь', createForm),
+  );
 
-  async function load() {
-    try {
-      const answer = await api('GET', `/api/softether/hubs/${seg(hub)}/users`);
-      if (!ctx.alive) return;
-      listAlert.hide();
-      fill(
-        listBox,
-        table({
-          caption: 'Пользователи хаба',
-          empty: 'В хабе нет пользователей.',
-          rows: answer.users || [],
-          columns: [
-            { label: 'Пользователь', cell: (u) => h('span', { class: 'strong' }, u.username) },
-            { label: 'Полное имя', cell: (u) => u.realname || '—' },
-            { label: 'Входов', cls: 'num', cell: (u) => u.num_logins ?? '—' },
-            { label: 'Действия', cls: 'actions', cell: (u) => userActions(u) },
-          ],
-        }),
-      );
-    } catch (error) {
-      if (ctx.alive) showError(error, listAlert);
-    }
+  function load() {
+    return ctx.load(
+      listAlert,
+      () => api('GET', url.hubUsers(hub)),
+      (answer) =>
+        fill(
+          listBox,
+          table({
+            caption: 'Пользователи хаба',
+            empty: 'В хабе нет пользователей.',
+            rows: answer.users || [],
+            columns: [
+              { label: 'Пользователь', cell: (u) => h('span', { class: 'strong' }, u.username) },
+              { label: 'Полное имя', cell: (u) => u.realname || '—' },
+              { label: 'Входов', cls: 'num', cell: (u) => u.num_logins ?? '—' },
+              { label: 'Действия', cls: 'actions', cell: (u) => userActions(u) },
+            ],
+          }),
+        ),
+    );
   }
 
   function userActions(user) {
-    const pass = button('Сменить пароль', { icon: 'key', small: true, 'aria-label': `Сменить пароль пользователя ${user.username}` });
+    const pass = button('Сменить пароль', {
+      icon: 'key',
+      small: true,
+      'aria-label': `Сменить пароль пользователя ${user.username}`,
+    });
     const remove = button('Удалить', {
       icon: 'trash',
       small: true,
@@ -158,14 +173,21 @@ function renderUsers(ctx, hub, panel) {
       'aria-label': `Удалить пользователя ${user.username}`,
     });
     pass.addEventListener('click', () => {
-      const password = field('Новый пароль', { type: 'password', name: 'password', required: true, autocomplete: 'new-password' });
+      const password = field('Новый пароль', {
+        type: 'password',
+        name: 'password',
+        required: true,
+        autocomplete: 'new-password',
+      });
       dialog({
         title: `Пароль пользователя ${user.username}`,
         fields: [password],
         actionLabel: 'Сохранить пароль',
         actionIcon: 'key',
         action: async (v) => {
-          const answer = await api('PUT', `/api/softether/hubs/${seg(hub)}/users/${seg(user.username)}/password`, { password: v.password });
+          const answer = await api('PUT', url.hubUserPassword(hub, user.username), {
+            password: v.password,
+          });
           toast(answer.message);
           return answer;
         },
@@ -176,7 +198,7 @@ function renderUsers(ctx, hub, panel) {
         title: `Удалить пользователя ${user.username}?`,
         text: `Пользователь будет удалён из хаба ${hub} и больше не сможет подключаться.`,
         actionLabel: 'Удалить пользователя',
-        action: () => api('DELETE', `/api/softether/hubs/${seg(hub)}/users/${seg(user.username)}`),
+        action: () => api('DELETE', url.hubUser(hub, user.username)),
       });
       if (done) {
         toast(done.message);
@@ -194,42 +216,49 @@ function renderSessions(ctx, hub, panel) {
   const listAlert = alertBox();
   const count = h('span', { class: 'count-pill', 'aria-live': 'polite' });
   const stamp = h('span', { class: 'muted small' });
-  const refresh = button('Обновить', { icon: 'refresh', small: true, onclick: () => busy(refresh, () => load(false)) });
+  const refresh = button('Обновить', {
+    icon: 'refresh',
+    small: true,
+    onclick: () => busy(refresh, () => load(false)),
+  });
   panel.append(
     card(
       [h('span', {}, 'VPN-сеансы '), count],
-      [h('p', { class: 'muted small' }, 'Список обновляется каждые 10 секунд. ', stamp), listAlert, listBox],
+      [
+        h('p', { class: 'muted small' }, 'Список обновляется каждые 10 секунд. ', stamp),
+        listAlert,
+        listBox,
+      ],
       { actions: [refresh] },
     ),
   );
 
-  async function load(quiet) {
-    try {
-      const answer = await api('GET', `/api/softether/hubs/${seg(hub)}/sessions/detail`, undefined, { quiet });
-      if (!ctx.alive) return;
-      listAlert.hide();
-      const sessions = answer.sessions || [];
-      count.textContent = String(answer.total_count ?? sessions.length);
-      count.setAttribute('aria-label', `Всего сеансов: ${count.textContent}`);
-      stamp.textContent = `Обновлено в ${timeNow()}.`;
-      fill(
-        listBox,
-        table({
-          caption: 'VPN-сеансы хаба',
-          empty: 'Сейчас к хабу никто не подключён.',
-          rows: sessions,
-          columns: [
-            { label: 'Сеанс', cell: (s) => h('span', { class: 'strong mono' }, s.session_name) },
-            { label: 'Пользователь', cell: (s) => s.username || '—' },
-            { label: 'Откуда', cell: (s) => s.source_host || '—' },
-            { label: 'Расположение', cell: (s) => s.location || '—' },
-            { label: 'Передано, байт', cls: 'num', cell: (s) => s.transfer_bytes || '—' },
-          ],
-        }),
-      );
-    } catch (error) {
-      if (ctx.alive) showError(error, listAlert);
-    }
+  function load(quiet) {
+    return ctx.load(
+      listAlert,
+      () => api('GET', url.hubSessionsDetail(hub), undefined, { quiet }),
+      (answer) => {
+        const sessions = answer.sessions || [];
+        count.textContent = String(answer.total_count ?? sessions.length);
+        count.setAttribute('aria-label', `Всего сеансов: ${count.textContent}`);
+        stamp.textContent = `Обновлено в ${timeNow()}.`;
+        fill(
+          listBox,
+          table({
+            caption: 'VPN-сеансы хаба',
+            empty: 'Сейчас к хабу никто не подключён.',
+            rows: sessions,
+            columns: [
+              { label: 'Сеанс', cell: (s) => h('span', { class: 'strong mono' }, s.session_name) },
+              { label: 'Пользователь', cell: (s) => s.username || '—' },
+              { label: 'Откуда', cell: (s) => s.source_host || '—' },
+              { label: 'Расположение', cell: (s) => s.location || '—' },
+              { label: 'Передано, байт', cls: 'num', cell: (s) => s.transfer_bytes || '—' },
+            ],
+          }),
+        );
+      },
+    );
   }
   load(false);
   ctx.every(10000, () => load(true));

@@ -2,6 +2,7 @@
 // and off, the hub password and deletion.
 
 import { api, seg } from '../api.js';
+import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
 import {
   badge,
@@ -26,31 +27,73 @@ export function hubOnline(hub) {
 
 export function hubBadge(hub) {
   if (hubOnline(hub)) return badge('Включён', 'ok', hub.status);
-  if (String(hub.status || '').toLowerCase() === 'offline') return badge('Отключён', 'off', hub.status);
+  if (String(hub.status || '').toLowerCase() === 'offline')
+    return badge('Отключён', 'off', hub.status);
   return badge(hub.status || '—', 'warn');
 }
 
 // Asks for a new hub password and sets it.
 export function askHubPassword(name) {
-  const password = field('Новый пароль хаба', { type: 'password', name: 'password', required: true, autocomplete: 'new-password' });
+  const password = field('Новый пароль хаба', {
+    type: 'password',
+    name: 'password',
+    required: true,
+    autocomplete: 'new-password',
+  });
   return dialog({
     title: `Пароль хаба ${name}`,
-    content: [h('p', { class: 'muted' }, 'Пароль хаба нужен для управления только этим хабом. Пароль администратора сервера не меняется.')],
+    content: [
+      h(
+        'p',
+        { class: 'muted' },
+        'Пароль хаба нужен для управления только этим хабом. Пароль администратора сервера не меняется.',
+      ),
+    ],
     fields: [password],
     actionLabel: 'Сохранить пароль',
     actionIcon: 'key',
     action: async (v) => {
-      const answer = await api('PUT', `/api/softether/hubs/${seg(name)}/password`, { password: v.password });
+      const answer = await api('PUT', url.hubPassword(name), { password: v.password });
       toast(answer.message);
       return answer;
     },
   });
 }
 
+// Switches the hub on (`on` true) or off; gives the server's answer, or null
+// after a failure shown as a notice.
+export async function switchHub(name, on) {
+  try {
+    const answer = await api('POST', on ? url.hubOnline(name) : url.hubOffline(name));
+    toast(answer.message);
+    return answer;
+  } catch (error) {
+    showError(error);
+    return null;
+  }
+}
+
+// Asks before deleting the hub and deletes it from the dialog; gives the
+// server's answer, already shown, or null when cancelled.
+export async function deleteHub(name) {
+  const done = await confirmDanger({
+    title: `Удалить хаб ${name}?`,
+    text: 'Хаб будет удалён вместе со всеми его пользователями, каскадными соединениями и настройками. Активные сеансы хаба прервутся. Это действие нельзя отменить.',
+    actionLabel: 'Удалить хаб',
+    action: () => api('DELETE', url.hub(name)),
+  });
+  if (done) toast(done.message);
+  return done;
+}
+
 export function renderHubs(ctx) {
   const listBox = h('div', {}, loading('Загрузка списка хабов…'));
   const listAlert = alertBox();
-  const refresh = button('Обновить', { icon: 'refresh', small: true, onclick: () => busy(refresh, load) });
+  const refresh = button('Обновить', {
+    icon: 'refresh',
+    small: true,
+    onclick: () => busy(refresh, load),
+  });
 
   const name = field('Имя хаба', {
     name: 'name',
@@ -59,7 +102,11 @@ export function renderHubs(ctx) {
     spellcheck: 'false',
     hint: 'Латинские буквы, цифры, дефис; без пробелов.',
   });
-  const password = field('Пароль хаба', { type: 'password', name: 'password', autocomplete: 'new-password' });
+  const password = field('Пароль хаба', {
+    type: 'password',
+    name: 'password',
+    autocomplete: 'new-password',
+  });
   const createForm = form({
     fields: [name, password],
     submitLabel: 'Создать хаб',
@@ -67,7 +114,7 @@ export function renderHubs(ctx) {
     onSubmit: async (v) => {
       const body = { name: v.name.trim() };
       if (v.password) body.password = v.password;
-      const answer = await api('POST', '/api/softether/hubs', body);
+      const answer = await api('POST', url.hubs(), body);
       await load();
       return answer.message;
     },
@@ -75,21 +122,19 @@ export function renderHubs(ctx) {
 
   ctx.main.append(
     pageHeader('Виртуальные хабы', {
-      subtitle: 'Каждый хаб — отдельный виртуальный коммутатор со своими пользователями, сеансами и каскадами.',
+      subtitle:
+        'Каждый хаб — отдельный виртуальный коммутатор со своими пользователями, сеансами и каскадами.',
     }),
     card('Хабы сервера', [listAlert, listBox], { actions: [refresh] }),
     card('Новый хаб', createForm),
   );
 
-  async function load() {
-    try {
-      const answer = await api('GET', '/api/softether/hubs');
-      if (!ctx.alive) return;
-      listAlert.hide();
-      draw(answer.hubs || []);
-    } catch (error) {
-      if (ctx.alive) showError(error, listAlert);
-    }
+  function load() {
+    return ctx.load(
+      listAlert,
+      () => api('GET', url.hubs()),
+      (answer) => draw(answer.hubs || []),
+    );
   }
 
   function draw(hubs) {
@@ -100,7 +145,10 @@ export function renderHubs(ctx) {
         empty: 'На сервере пока нет виртуальных хабов. Создайте первый хаб формой ниже.',
         rows: hubs,
         columns: [
-          { label: 'Хаб', cell: (hub) => h('a', { href: `#/hubs/${seg(hub.name)}`, class: 'strong' }, hub.name) },
+          {
+            label: 'Хаб',
+            cell: (hub) => h('a', { href: `#/hubs/${seg(hub.name)}`, class: 'strong' }, hub.name),
+          },
           { label: 'Состояние', cell: hubBadge },
           { label: 'Пользователи', cls: 'num', cell: (hub) => String(hub.users ?? 0) },
           { label: 'Сеансы', cls: 'num', cell: (hub) => String(hub.sessions ?? 0) },
@@ -117,43 +165,41 @@ export function renderHubs(ctx) {
       small: true,
       'aria-label': `${online ? 'Отключить' : 'Включить'} хаб ${hub.name}`,
     });
-    const pass = button('Пароль', { icon: 'key', small: true, 'aria-label': `Задать пароль хаба ${hub.name}` });
-    const remove = button('Удалить', { icon: 'trash', small: true, tone: 'danger-ghost', 'aria-label': `Удалить хаб ${hub.name}` });
+    const pass = button('Пароль', {
+      icon: 'key',
+      small: true,
+      'aria-label': `Задать пароль хаба ${hub.name}`,
+    });
+    const remove = button('Удалить', {
+      icon: 'trash',
+      small: true,
+      tone: 'danger-ghost',
+      'aria-label': `Удалить хаб ${hub.name}`,
+    });
     const all = [toggle, pass, remove];
     toggle.addEventListener('click', () =>
       busy(
         toggle,
         async () => {
-          try {
-            const answer = await api('POST', `/api/softether/hubs/${seg(hub.name)}/${online ? 'offline' : 'online'}`);
-            toast(answer.message);
-            await load();
-          } catch (error) {
-            showError(error);
-          }
+          if (await switchHub(hub.name, !online)) await load();
         },
         all.filter((b) => b !== toggle),
       ),
     );
     pass.addEventListener('click', () => askHubPassword(hub.name));
     remove.addEventListener('click', async () => {
-      const done = await confirmDanger({
-        title: `Удалить хаб ${hub.name}?`,
-        text: 'Хаб будет удалён вместе со всеми его пользователями, каскадными соединениями и настройками. Активные сеансы хаба прервутся. Это действие нельзя отменить.',
-        actionLabel: 'Удалить хаб',
-        action: () => api('DELETE', `/api/softether/hubs/${seg(hub.name)}`),
-      });
-      if (done) {
-        toast(done.message);
-        await load();
-      }
+      if (await deleteHub(hub.name)) await load();
     });
     return h(
       'div',
       { class: 'row-actions' },
       h(
         'a',
-        { class: 'btn btn-secondary btn-sm', href: `#/hubs/${seg(hub.name)}`, 'aria-label': `Открыть хаб ${hub.name}` },
+        {
+          class: 'btn btn-secondary btn-sm',
+          href: `#/hubs/${seg(hub.name)}`,
+          'aria-label': `Открыть хаб ${hub.name}`,
+        },
         h('span', { class: 'btn-label' }, 'Открыть'),
       ),
       all,

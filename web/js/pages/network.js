@@ -1,8 +1,20 @@
 // VPN Azure relay and the dynamic-DNS name of the VPN server.
 
 import { api } from '../api.js';
+import * as url from '../endpoints.js';
 import { h, fill, clear } from '../dom.js';
-import { alertBox, badge, button, busy, card, field, loading, pageHeader, showError, toast } from '../ui.js';
+import {
+  alertBox,
+  badge,
+  button,
+  busy,
+  card,
+  field,
+  loading,
+  pageHeader,
+  showError,
+  toast,
+} from '../ui.js';
 
 // The tool prints "(None)" where no name is assigned.
 const shown = (value) => (!value || value === '(None)' || value === '-' ? null : value);
@@ -42,7 +54,12 @@ export function renderNetwork(ctx) {
         'VPN Azure позволяет подключаться к серверу без открытых портов и белого адреса через облачный ретранслятор; динамический DNS даёт серверу постоянное имя.',
     }),
     card('VPN Azure', [azureAlert, azureBox, h('div', { class: 'form-actions' }, azureToggle)]),
-    card('Динамический DNS', [ddnsAlert, ddnsBox, h('h3', { class: 'subhead' }, 'Сменить имя хоста'), ddnsForm]),
+    card('Динамический DNS', [
+      ddnsAlert,
+      ddnsBox,
+      h('h3', { class: 'subhead' }, 'Сменить имя хоста'),
+      ddnsForm,
+    ]),
   );
 
   function row(label, value, test) {
@@ -50,65 +67,88 @@ export function renderNetwork(ctx) {
       'div',
       { class: 'detail-row' },
       h('dt', {}, label),
-      h('dd', { dataset: test ? { test } : undefined }, value ?? h('span', { class: 'muted' }, 'не назначено')),
+      h(
+        'dd',
+        { dataset: test ? { test } : undefined },
+        value ?? h('span', { class: 'muted' }, 'не назначено'),
+      ),
     );
   }
 
-  async function loadAzure() {
-    try {
-      const a = await api('GET', '/api/softether/azure');
-      if (!ctx.alive) return;
-      azureAlert.hide();
-      azureEnabled = a.enabled === true;
-      fill(
-        azureBox,
-        h(
-          'dl',
-          { class: 'details' },
-          row('Состояние', azureEnabled ? badge('Включён', 'ok', a.status) : badge('Отключён', 'off', a.status), 'azure-state'),
-          row('Имя хоста ретранслятора', shown(a.full_hostname) && h('span', { class: 'mono' }, a.full_hostname), 'azure-host'),
-        ),
-        azureEnabled
-          ? null
-          : h(
-              'p',
-              { class: 'muted small' },
-              'Имя ретранслятора строится из имени динамического DNS и начинает работать после включения VPN Azure.',
+  function loadAzure() {
+    return ctx.load(
+      azureAlert,
+      () => api('GET', url.azure()),
+      (a) => {
+        azureEnabled = a.enabled === true;
+        fill(
+          azureBox,
+          h(
+            'dl',
+            { class: 'details' },
+            row(
+              'Состояние',
+              azureEnabled ? badge('Включён', 'ok', a.status) : badge('Отключён', 'off', a.status),
+              'azure-state',
             ),
-      );
-      azureToggle.querySelector('.btn-label').textContent = azureEnabled ? 'Отключить VPN Azure' : 'Включить VPN Azure';
-      azureToggle.classList.toggle('btn-primary', !azureEnabled);
-      azureToggle.classList.toggle('btn-secondary', azureEnabled);
-      azureToggle.disabled = false;
-    } catch (error) {
-      if (ctx.alive) showError(error, azureAlert);
-    }
+            row(
+              'Имя хоста ретранслятора',
+              shown(a.full_hostname) && h('span', { class: 'mono' }, a.full_hostname),
+              'azure-host',
+            ),
+          ),
+          azureEnabled
+            ? null
+            : h(
+                'p',
+                { class: 'muted small' },
+                'Имя ретранслятора строится из имени динамического DNS и начинает работать после включения VPN Azure.',
+              ),
+        );
+        azureToggle.querySelector('.btn-label').textContent = azureEnabled
+          ? 'Отключить VPN Azure'
+          : 'Включить VPN Azure';
+        azureToggle.classList.toggle('btn-primary', !azureEnabled);
+        azureToggle.classList.toggle('btn-secondary', azureEnabled);
+        azureToggle.disabled = false;
+      },
+    );
   }
 
-  async function loadDdns() {
-    try {
-      const d = await api('GET', '/api/softether/ddns');
-      if (!ctx.alive) return;
-      ddnsAlert.hide();
-      fill(
-        ddnsBox,
-        h(
-          'dl',
-          { class: 'details' },
-          row('Имя хоста', shown(d.hostname) && h('span', { class: 'mono' }, d.hostname), 'ddns-hostname'),
-          row('Полное имя', shown(d.full_hostname) && h('span', { class: 'mono' }, d.full_hostname), 'ddns-full'),
-          row('Глобальный IPv4-адрес', shown(d.ip_address) && h('span', { class: 'mono' }, d.ip_address), 'ddns-ip'),
+  function loadDdns() {
+    return ctx.load(
+      ddnsAlert,
+      () => api('GET', url.ddns()),
+      (d) =>
+        fill(
+          ddnsBox,
+          h(
+            'dl',
+            { class: 'details' },
+            row(
+              'Имя хоста',
+              shown(d.hostname) && h('span', { class: 'mono' }, d.hostname),
+              'ddns-hostname',
+            ),
+            row(
+              'Полное имя',
+              shown(d.full_hostname) && h('span', { class: 'mono' }, d.full_hostname),
+              'ddns-full',
+            ),
+            row(
+              'Глобальный IPv4-адрес',
+              shown(d.ip_address) && h('span', { class: 'mono' }, d.ip_address),
+              'ddns-ip',
+            ),
+          ),
         ),
-      );
-    } catch (error) {
-      if (ctx.alive) showError(error, ddnsAlert);
-    }
+    );
   }
 
   azureToggle.addEventListener('click', () =>
     busy(azureToggle, async () => {
       try {
-        const answer = await api('POST', `/api/softether/azure/${azureEnabled ? 'disable' : 'enable'}`);
+        const answer = await api('POST', azureEnabled ? url.azureDisable() : url.azureEnable());
         toast(answer.message);
         await loadAzure();
       } catch (error) {
@@ -136,7 +176,10 @@ export function renderNetwork(ctx) {
     }
     busy(checkBtn, async () => {
       try {
-        const answer = await api('POST', '/api/softether/ddns/check_hostname', { hostname: name, enabled: true });
+        const answer = await api('POST', url.ddnsCheckHostname(), {
+          hostname: name,
+          enabled: true,
+        });
         const free = answer.success === true && answer.available === true;
         showCheck(answer.message, free ? 'ok' : 'err');
         checkedName = free ? name : null;
@@ -152,7 +195,7 @@ export function renderNetwork(ctx) {
     const name = checkedName;
     await busy(applyBtn, async () => {
       try {
-        const answer = await api('POST', '/api/softether/ddns/set_hostname', { hostname: name, enabled: true });
+        const answer = await api('POST', url.ddnsSetHostname(), { hostname: name, enabled: true });
         toast(answer.message);
         checkedName = null;
         hostname.input.value = '';

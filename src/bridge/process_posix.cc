@@ -1,5 +1,3 @@
-#include "bridge/process.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "bridge/process.h"
+
 // The header of glibc 2.36 lacks the C linkage block for C++.
 extern "C" {
 #include <sys/pidfd.h>
@@ -19,38 +19,11 @@ extern "C" {
 #include <system_error>
 #include <utility>
 
+#include "core/fd.h"
+
 extern char** environ;
 
 namespace {
-
-// Owns one file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  // -1 when closed, which poll skips.
-  int get() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 struct Pipe {
   Fd read;
@@ -113,8 +86,6 @@ class Child {
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return pid_; }
 
   // Safe while the child is unreaped: its pid still names the group.
   void kill_group() const { ::kill(-pid_, SIGKILL); }

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Whole-file operations whose safe form differs between platforms.
+// Thread-safe; callers that read, merge and rewrite one file serialise that
+// themselves.
+
+// The platform's text line end ("\n"; "\r\n" on Windows).
+extern const std::string_view kTextLineEnd;
+
+// The file's bytes; nothing when it is missing or cannot be read whole.
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
+
+// Writes `text` to a new file beside `path` that only its owner may read
+// (mode 0600), flushes it to disk and renames it over `path`, so that a reader
+// or a crash sees the old file or the new one, never a part; then flushes the
+// directory, whose failure is ignored (the new file is in place by then).
+// Throws std::system_error naming the step that failed, and leaves no
+// temporary file behind.
+void replace_private_file(const std::filesystem::path& path, std::string_view text);
+
+// Deletes the file at `path` (never a directory, not even an empty one).
+// Empty when it was deleted; otherwise the system's reason, e.g. "Is a
+// directory" or "No such file or directory".
+std::string remove_file(const std::filesystem::path& path);

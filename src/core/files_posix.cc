@@ -1,0 +1,68 @@
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "core/fd.h"
+#include "core/files.h"
+
+const std::string_view kTextLineEnd = "\n";
+
+namespace {
+
+[[noreturn]] void fail_write(const std::string& temp, const std::string& what) {
+  const std::error_code error(errno, std::generic_category());
+  ::unlink(temp.c_str());
+  throw std::system_error(error, what);
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.is_open()) return std::nullopt;
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n == 0) return bytes;
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    } else if (errno != EINTR) {
+      return std::nullopt;
+    }
+  }
+}
+
+void replace_private_file(const std::filesystem::path& path, std::string_view text) {
+  std::string temp = path.string() + ".XXXXXX";
+  // mkostemp creates the file with mode 0600.
+  Fd file(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!file.is_open()) {
+    throw std::system_error(errno, std::generic_category(), "creating " + temp);
+  }
+  if (!write_all(file.get(), text)) fail_write(temp, "writing " + temp);
+  if (::fsync(file.get()) != 0) fail_write(temp, "flushing " + temp);
+  if (::close(file.release()) != 0) fail_write(temp, "closing " + temp);
+  if (::rename(temp.c_str(), path.c_str()) != 0) fail_write(temp, "replacing " + path.string());
+  // Flushing the directory only makes the rename survive a crash.
+  Fd directory(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.is_open()) ::fsync(directory.get());
+}
+
+std::string remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) == 0) return "";
+  return std::error_code(errno, std::generic_category()).message();
+}
