@@ -38,7 +38,7 @@ Json change_system_password(const Request& request) {
     throw ApiError(400, "Новый пароль должен быть не менее 3 символов");
   }
   if (!stored.empty() && !same_password(current_password, stored)) {
-    throw ApiError(400, "Текущий пароль введен неверно");
+    throw ApiError(400, "Текущий пароль введён неверно");
   }
   check_command_value(new_password);
   // The credential file loses white space at the end of a line; such a
@@ -60,6 +60,6 @@ Json change_system_password(const Request& request) {
 
   Json answer;
   answer["success"] = true;
-  answer["message"] = "Пароль сервера и веб-интерфейса успешно изменен";
+  answer["message"] = "Пароль сервера и веб-интерфейса успешно изменён";
   return answer;
 }

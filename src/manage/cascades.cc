@@ -58,13 +58,13 @@ void set_cascade_status(Json& entry, const std::string& raw) {
     color = "#10b981";
   } else if (contains(lower, "offline") && contains(lower, "stopped")) {
     status = "offline";
-    text = "Офлайн (остановлен)";
+    text = "Офлайн (остановлено)";
     color = "#6b7280";
   } else if (contains(lower, "error") || contains(lower, "failed")) {
     // An error is shown as printed, like a status that matches nothing.
   } else if (contains(lower, "connecting") || contains(lower, "starting")) {
     status = "connecting";
-    text = "Соединение устанавливается...";
+    text = "Соединение устанавливается…";
     color = "#f59e0b";
   }
   entry["raw_status"] = raw;

@@ -128,13 +128,13 @@ TEST(CascadeStatusTest, ClassifiesInTableOrder) {
       {"ESTABLISHED", "online", "Онлайн (подключено)", "#10b981"},
       // The first test wins over a later one.
       {"online with error", "online", "Онлайн (подключено)", "#10b981"},
-      {"Offline (Stopped)", "offline", "Офлайн (остановлен)", "#6b7280"},
+      {"Offline (Stopped)", "offline", "Офлайн (остановлено)", "#6b7280"},
       // Offline alone is no stop: it falls through to the last row.
       {"Offline", "error", "Offline", "#ef4444"},
       {"Error: Connect Failed", "error", "Error: Connect Failed", "#ef4444"},
       {"Auth FAILED", "error", "Auth FAILED", "#ef4444"},
-      {"Offline, connecting", "connecting", "Соединение устанавливается...", "#f59e0b"},
-      {"Starting", "connecting", "Соединение устанавливается...", "#f59e0b"},
+      {"Offline, connecting", "connecting", "Соединение устанавливается…", "#f59e0b"},
+      {"Starting", "connecting", "Соединение устанавливается…", "#f59e0b"},
       {"Retrying", "error", "Retrying", "#ef4444"},
       {"", "error", "", "#ef4444"},
   };
@@ -182,7 +182,7 @@ TEST(CascadeListTest, GroupsRecordsFromSettingName) {
        {"destination_hub", "HUB2"},
        {"raw_status", "Offline (Stopped)"},
        {"status", "offline"},
-       {"status_text", "Офлайн (остановлен)"},
+       {"status_text", "Офлайн (остановлено)"},
        {"status_color", "#6b7280"},
        {"destination_server", "127.0.0.1 (Direct TCP/IP Connection)"}},
       {{"name", "second"}},

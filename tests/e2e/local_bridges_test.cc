@@ -45,14 +45,16 @@ class RealLocalBridgesTest : public HttpServerTest {
 
   std::string bridge_path() const { return "/api/softether/bridge/DEFAULT/" + device_; }
 
-  bool listed() const {
+  // The list entry of the test's bridge, or null when the list lacks it.
+  Json listed_bridge() const {
     HttpReply reply = client_.get("/api/softether/bridge");
     EXPECT_EQ(200, reply.status) << reply.body;
     Json answer = reply.json();
     for (const Json& bridge : answer["bridges"])
-      if (bridge == Json({{"hub", "DEFAULT"}, {"interface", device_}})) return true;
-    return false;
+      if (bridge["hub"] == "DEFAULT" && bridge["interface"] == device_) return bridge;
+    return nullptr;
   }
+  bool listed() const { return !listed_bridge().is_null(); }
 
   HttpClient client_ = client();
   // Linux device names have at most 15 characters.
@@ -73,12 +75,10 @@ TEST_F(RealLocalBridgesTest, BridgeLifecycle) {
   ASSERT_EQ(200, reply.status) << reply.body;
   EXPECT_EQ(Json({{"success", true}, {"message", "Мост создан: DEFAULT -> " + device_}}),
             reply.json());
-  EXPECT_TRUE(listed());
-  // The tool prints each bridge's status.
-  for (const Json& bridge : client_.get("/api/softether/bridge").json()["bridges"])
-    if (bridge["interface"] == device_) {
-      EXPECT_TRUE(bridge.contains("status")) << bridge.dump();
-    }
+  // Listed with the status the tool prints for it.
+  const Json bridge = listed_bridge();
+  ASSERT_TRUE(bridge.is_object());
+  EXPECT_TRUE(bridge["status"].is_string()) << bridge.dump();
 
   reply = client_.del(bridge_path());
   ASSERT_EQ(200, reply.status) << reply.body;
@@ -98,7 +98,8 @@ TEST_F(RealLocalBridgesTest, EmptyDeviceIsRefused) {
   HttpReply reply = client_.post("/api/softether/bridge", {{"hub", "DEFAULT"}, {"interface", " "}});
   EXPECT_EQ(400, reply.status) << reply.body;
   EXPECT_EQ("Выберите сетевое устройство для моста", reply.detail());
-  for (const Json& bridge : client_.get("/api/softether/bridge").json()["bridges"])
+  const Json answer = client_.get("/api/softether/bridge").json();
+  for (const Json& bridge : answer["bridges"])
     EXPECT_NE("\"", bridge["interface"]) << bridge.dump();
 }
 

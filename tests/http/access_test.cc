@@ -339,8 +339,8 @@ TEST_F(AccessTest, ChangeRefusesBadRequestsRunningNothing) {
   } cases[] = {
       {"wrong", "ab", "Новый пароль должен быть не менее 3 символов"},
       {"old", "", "Новый пароль должен быть не менее 3 символов"},
-      {"wrong", "abc", "Текущий пароль введен неверно"},
-      {"old ", "abc", "Текущий пароль введен неверно"},
+      {"wrong", "abc", "Текущий пароль введён неверно"},
+      {"old ", "abc", "Текущий пароль введён неверно"},
       {"old", "a b", ""},
       {"old", "new\tpass", ""},
       {"old", "new\xc2\xa0", "Пароль не может оканчиваться пробельным символом"},
@@ -367,7 +367,7 @@ TEST_F(AccessTest, ChangeSetsVerifiesAndStores) {
   const HttpReply reply = http.post("/api/system/change-password",
                                     {{"current_password", "old"}, {"new_password", "новый"}});
   EXPECT_EQ(200, reply.status);
-  EXPECT_EQ(R"({"success":true,"message":"Пароль сервера и веб-интерфейса успешно изменен"})",
+  EXPECT_EQ(R"({"success":true,"message":"Пароль сервера и веб-интерфейса успешно изменён"})",
             reply.body);
   EXPECT_EQ((std::vector<std::string>{"ServerPasswordSet новый\n", "ServerInfoGet\n"}),
             tool.scripts());

@@ -18,7 +18,9 @@ import {
   table,
   toast,
   timeNow,
+  noData,
 } from '../ui.js';
+import { term } from '../terms.js';
 import { askHubPassword, deleteHub, hubBadge, hubOnline, switchHub } from './hubs.js';
 import { renderCascadeTab } from './cascades.js';
 
@@ -133,10 +135,8 @@ function renderUsers(ctx, hub, panel) {
       return answer.message;
     },
   });
-  panel.append(
-    card('Пользователи хаба', [listAlert, listBox], { actions: [refresh] }),
-    card('Новый пользователь', createForm),
-  );
+  const createCard = card('Новый пользователь', createForm);
+  panel.append(card('Пользователи хаба', [listAlert, listBox], { actions: [refresh] }), createCard);
 
   function load() {
     return ctx.load(
@@ -150,13 +150,23 @@ function renderUsers(ctx, hub, panel) {
             empty: 'В хабе нет пользователей.',
             rows: answer.users || [],
             columns: [
-              { label: 'Пользователь', cell: (u) => h('span', { class: 'strong' }, u.username) },
+              {
+                label: 'Пользователь',
+                cell: (u) => h('span', { class: 'strong wrap' }, u.username),
+              },
               { label: 'Полное имя', cell: (u) => u.realname || '—' },
               { label: 'Входов', cls: 'num', cell: (u) => u.num_logins ?? '—' },
               { label: 'Действия', cls: 'actions', cell: (u) => userActions(u) },
             ],
           }),
         ),
+      {
+        // A hub that does not exist has no users to list and none to add.
+        failed: (error) => {
+          fill(listBox, noData());
+          createCard.hidden = error.status === 404;
+        },
+      },
     );
   }
 
@@ -250,13 +260,20 @@ function renderSessions(ctx, hub, panel) {
             rows: sessions,
             columns: [
               { label: 'Сеанс', cell: (s) => h('span', { class: 'strong mono' }, s.session_name) },
-              { label: 'Пользователь', cell: (s) => s.username || '—' },
-              { label: 'Откуда', cell: (s) => s.source_host || '—' },
-              { label: 'Расположение', cell: (s) => s.location || '—' },
+              { label: 'Пользователь', cell: (s) => (s.username ? term(s.username) : '—') },
+              { label: 'Откуда', cell: (s) => (s.source_host ? term(s.source_host) : '—') },
+              { label: 'Расположение', cell: (s) => (s.location ? term(s.location) : '—') },
               { label: 'Передано, байт', cls: 'num', cell: (s) => s.transfer_bytes || '—' },
             ],
           }),
         );
+      },
+      {
+        failed: () => {
+          count.textContent = '—';
+          count.setAttribute('aria-label', 'Число сеансов неизвестно');
+          fill(listBox, noData());
+        },
       },
     );
   }
