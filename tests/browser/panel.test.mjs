@@ -431,7 +431,12 @@ step('cascade: the detail page shows every setting; edit and stop', async () => 
   await row(page, CASCADE).getByRole('link', { name: CASCADE }).click();
   await page.getByRole('heading', { name: `Соединение ${CASCADE}` }).waitFor();
   await settled(page);
-  const details = page.locator('dl.details').first();
+  // Online: the live status first, with the session's state in Russian.
+  await page
+    .locator('[data-test="live"] .detail-row', { hasText: 'Состояние сеанса' })
+    .getByText('Подключено (сеанс установлен)')
+    .waitFor();
+  const details = page.locator('dl[data-test="settings"]');
   await details
     .locator('.detail-row', { hasText: 'Хаб назначения' })
     .getByText(HUB_A, { exact: true })

@@ -46,17 +46,13 @@ const LIVE_LABELS = {
   'Session Status': 'Состояние сеанса',
   'Server Name': 'Сервер',
   'Port Number': 'Порт',
-  'Server Product Name': 'Продукт сервера',
   'Connection Started at': 'Подключение начато',
   'First Session has been Established since': 'Первый сеанс установлен',
   'Current Session has been Established since': 'Подключено с',
   'Number of Established Sessions': 'Число установленных сеансов',
   'Physical Underlying Protocol': 'Протокол',
-  Protocol: 'Протокол',
-  'Encryption Algorithm Name': 'Шифрование',
-  'Use of Encryption': 'Шифрование',
+  Encryption: 'Шифрование',
   'Use of Compression': 'Сжатие',
-  'Number of TCP Connections': 'Число TCP-соединений',
   'Outgoing Data Size': 'Отправлено',
   'Incoming Data Size': 'Получено',
 };
@@ -154,18 +150,30 @@ export function renderCascade(ctx) {
       live.length
         ? h(
             'section',
-            { class: 'live', 'aria-label': 'Текущее состояние соединения' },
+            { class: 'live', 'aria-label': 'Текущее состояние соединения', 'data-test': 'live' },
             h('h3', { class: 'subhead' }, 'Текущее состояние'),
             h(
               'dl',
               { class: 'details' },
-              live.map(([key, value]) => row(LIVE_LABELS[key], key, value)),
+              live
+                .filter(([key]) => key in LIVE_LABELS)
+                .map(([key, value]) => row(LIVE_LABELS[key], key, value)),
+            ),
+            h(
+              'details',
+              { class: 'policy' },
+              h('summary', {}, `Все показатели соединения (${live.length})`),
+              h(
+                'dl',
+                { class: 'details' },
+                live.map(([key, value]) => row(LIVE_LABELS[key], key, value)),
+              ),
             ),
           )
         : null,
       h(
         'dl',
-        { class: 'details' },
+        { class: 'details', 'data-test': 'settings' },
         main.map(([key, value]) => row(SETTING_LABELS[key], key, value)),
       ),
       policy.length
