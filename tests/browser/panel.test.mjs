@@ -435,6 +435,7 @@ step('cascade: the detail page shows every setting; edit and stop', async () => 
   await page
     .locator('[data-test="live"] .detail-row', { hasText: 'Состояние сеанса' })
     .getByText('Подключено (сеанс установлен)')
+    .first()
     .waitFor();
   const details = page.locator('dl[data-test="settings"]');
   await details

@@ -4,7 +4,7 @@
 import { api, configure, getToken, dropToken } from './api.js';
 import * as url from './endpoints.js';
 import { h, icon, fill, clear, brandMark } from './dom.js';
-import { button, showError } from './ui.js';
+import { button, shortLinkName, showError } from './ui.js';
 import { renderSetup, renderLogin } from './pages/auth.js';
 import { renderDashboard } from './pages/dashboard.js';
 import { renderHubs } from './pages/hubs.js';
@@ -156,7 +156,7 @@ function buildShell() {
       NAV.map(([key, href, label, short, iconName]) => {
         links[key] = h(
           'a',
-          { href, class: 'nav-link', 'aria-label': label },
+          { href, class: 'nav-link', 'aria-label': shortLinkName(label, short) },
           icon(iconName),
           h('span', { class: 'nav-full' }, label),
           h('span', { class: 'nav-short', 'aria-hidden': 'true' }, short),

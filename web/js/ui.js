@@ -112,6 +112,14 @@ export async function busy(button, work, controls = []) {
   }
 }
 
+// The accessible name of a link that shows `short` on phones and `label`
+// elsewhere: it must hold the shown text as a word of its own, or speech input
+// cannot find the link by what it shows.
+export function shortLinkName(label, short) {
+  const words = label.toLowerCase().split(/[\s-]+/);
+  return words.includes(short.toLowerCase()) ? label : `${short} — ${label.toLowerCase()}`;
+}
+
 // ---- buttons, badges, headings ------------------------------------------------
 
 // button('Текст', {icon: 'plus', tone: 'primary'|'danger'|'ghost', onclick})

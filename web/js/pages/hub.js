@@ -19,6 +19,7 @@ import {
   toast,
   timeNow,
   noData,
+  shortLinkName,
 } from '../ui.js';
 import { term } from '../terms.js';
 import { askHubPassword, deleteHub, hubBadge, hubOnline, switchHub } from './hubs.js';
@@ -58,7 +59,7 @@ export function renderHub(ctx, tab) {
           href: `${base}/${key}`,
           class: 'tab',
           'aria-current': key === tab ? 'page' : null,
-          'aria-label': label,
+          'aria-label': shortLinkName(label, short),
         },
         icon(iconName),
         h('span', { class: 'nav-full' }, label),
