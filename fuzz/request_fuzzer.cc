@@ -41,6 +41,7 @@
 #include "host/http_server.h"
 #include "host/router.h"
 #include "host/routes.h"
+#include "manage/admin_ip.h"
 #include "manage/azure_ddns.h"
 #include "manage/cascades.h"
 #include "manage/hub_users.h"
@@ -69,6 +70,7 @@ const std::map<Handler, std::set<std::string>>& commands() {
       {get_setup_status, {"ServerInfoGet"}},
       {setup_initial_password, {"ServerPasswordSet", "ServerInfoGet"}},
       {login, {"ServerInfoGet", "ServerPasswordSet"}},
+      {logout, {}},
       {change_system_password, {"ServerPasswordSet", "ServerInfoGet"}},
       {get_server_status_info, {"ServerStatusGet", "ServerInfoGet"}},
       {get_hubs, {"HubList"}},
@@ -100,6 +102,8 @@ const std::map<Handler, std::set<std::string>>& commands() {
       {stop_cascade_connection, {"Hub", "CascadeOffline"}},
       {get_cascade_connection_detail, {"Hub", "CascadeGet"}},
       {delete_cascade_connection, {"Hub", "CascadeDelete"}},
+      {get_admin_ip, {}},
+      {set_admin_ip, {"ServerInfoGet"}},
   };
   return table;
 }
@@ -127,6 +131,8 @@ const Setup& setup() {
     Setup s{fs::canonical(pattern), {}, {}};
     s.scripts = s.base / "scripts";
     set_base_dir(s.base);
+    SOFTETHER_CONFIG_DIR = s.base / "softether";
+    fs::create_directories(SOFTETHER_CONFIG_DIR);
     fs::create_directories(PUBLIC_DIR / "js");
     std::ofstream(PUBLIC_DIR / "index.html") << "<html>";
     std::ofstream(PUBLIC_DIR / "js" / "app.js") << "app";
@@ -224,7 +230,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<HttpRequest> request = read_request(replace_all(raw, kTokenMark, s.token));
   if (!request) return 0;
   const Route* route = api_route(*request);
-  if (route && route->handler == reset_server_settings) return 0;
+  // The reset, and a sign-out of the shared session, would end the session
+  // every later input signs in with.
+  if (route && (route->handler == reset_server_settings || route->handler == logout)) return 0;
 
   fs::remove(s.scripts);
   const HttpResponse response = dispatch(*request);

@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="cmake g++ make pkg-config libboost1.81-dev nlohmann-json3-dev libgtest-dev libgmock-dev
-  softether-vpnserver softether-vpncmd iproute2 util-linux clang-format"
+  softether-vpnserver softether-vpncmd iproute2 util-linux clang-format libqrencode-dev libzip-dev"
 
 missing=""
 for p in $PACKAGES; do

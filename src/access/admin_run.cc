@@ -1,12 +1,44 @@
 #include "access/admin_run.h"
 
+#include <cerrno>
 #include <exception>
+#include <string>
+#include <system_error>
 
 #include "access/credential_file.h"
+#include "core/api_error.h"
+
+bool tool_not_runnable(const CommandResult& run) {
+  if (run.code != -1) return false;
+  // The runner reports a failed start with the platform's own text.
+  for (int error : {ENOENT, EACCES, ENOEXEC, ENOTDIR, ELOOP}) {
+    if (run.stderr_text == std::system_category().message(error)) return true;
+  }
+  return false;
+}
+
+CommandResult run_tool(std::string_view cmd, std::string_view password,
+                       std::chrono::seconds timeout) {
+  CommandResult run = vpncmd(cmd, password, timeout);
+  // The runner has logged the failure with the tool's path.
+  if (tool_not_runnable(run)) throw ApiError(503, std::string(kToolMissing));
+  return run;
+}
 
 CommandResult run_as_admin(std::string_view cmd, std::chrono::seconds timeout) {
+  std::string password;
   try {
-    return vpncmd(cmd, get_current_password(), timeout);
+    password = get_current_password();
+  } catch (const std::exception& e) {
+    return CommandResult{-1, "", e.what()};
+  }
+  return run_tool(cmd, password, timeout);
+}
+
+CommandResult run_as_admin_in(const std::string& working_dir, std::string_view cmd,
+                              std::chrono::seconds timeout) {
+  try {
+    return vpncmd(cmd, get_current_password(), timeout, working_dir);
   } catch (const std::exception& e) {
     return CommandResult{-1, "", e.what()};
   }

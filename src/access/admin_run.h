@@ -6,9 +6,28 @@
 #include "bridge/command_result.h"
 #include "bridge/command_runner.h"
 
-// Runs the script `cmd` through vpncmd with the password stored in the
+// The detail of the 503 every route answers while the tool cannot be started.
+inline constexpr std::string_view kToolMissing = "Утилита vpncmd не найдена";
+
+// True when `run` failed because the tool could not be started at all: it is
+// missing, not executable or not a program (not for a time-out or a failure of
+// the tool itself).
+bool tool_not_runnable(const CommandResult& run);
+
+// vpncmd(cmd, password, timeout), except that a run the tool could not start
+// (tool_not_runnable) throws ApiError 503 kToolMissing, so that every route
+// says so instead of judging an empty output. Thread-safe.
+CommandResult run_tool(std::string_view cmd, std::string_view password,
+                       std::chrono::seconds timeout = kDefaultToolTimeout);
+
+// Runs the script `cmd` through run_tool with the password stored in the
 // credential file (the empty password when none is stored), read anew for
 // every run so a hand edit of the file takes effect with the next request.
-// Never throws; thread-safe.
+// Throws only ApiError 503 as run_tool does; thread-safe.
 CommandResult run_as_admin(std::string_view cmd,
                            std::chrono::seconds timeout = kDefaultToolTimeout);
+
+// run_as_admin with the tool's working directory set to `working_dir`, for
+// commands that write files relative to it.
+CommandResult run_as_admin_in(const std::string& working_dir, std::string_view cmd,
+                              std::chrono::seconds timeout = kDefaultToolTimeout);

@@ -135,3 +135,13 @@ void save_server_password(const std::string& password) {
   // A private file: it holds a password.
   replace_private_file(ENV_FILE, entries.text());
 }
+
+std::string save_obstacle() {
+  std::lock_guard lock(FILE_LOCK);
+  return replace_obstacle(ENV_FILE);
+}
+
+int remove_stale_temp_files() {
+  std::lock_guard lock(FILE_LOCK);
+  return remove_replace_leftovers(ENV_FILE);
+}

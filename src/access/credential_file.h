@@ -35,3 +35,14 @@ bool can_store_password(std::string_view password);
 // std::system_error when the file cannot be written, leaving the old file as
 // it was.
 void save_server_password(const std::string& password);
+
+// Why save_server_password would fail now, in the system's words; empty when
+// a save can be tried: ENV_FILE is a regular file or absent, and its
+// directory takes a new file (one is made and removed again to find out).
+std::string save_obstacle();
+
+// Removes what an interrupted save leaves beside ENV_FILE: regular files named
+// like ENV_FILE followed by "." and six letters or digits (they may hold a
+// password). Other files are left alone. Gives the number removed; never
+// fails.
+int remove_stale_temp_files();

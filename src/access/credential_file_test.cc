@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -264,6 +265,42 @@ TEST_F(CredentialFileConcurrencyTest, ReadsSeeWholeFiles) {
   const std::string raw = read_env();
   EXPECT_TRUE(raw.starts_with(filler));
   EXPECT_EQ(std::vector<std::string>{".env"}, files_in_dir());
+}
+
+// What a crash between writing and renaming leaves must not keep a password
+// on disk, while files of the administrator's own stay.
+TEST_F(CredentialFileTest, StartUpRemovesOnlyTheTemporaryFilesOfASave) {
+  for (const char* name : {".env.Ab12Cd", ".env.XXXXXX", ".env.example", ".env.local",
+                           ".env.Ab12Cd7", ".envAb12Cd", "other.Ab12Cd"}) {
+    std::ofstream(dir_.path() / name) << "SERVER_PASSWORD=secret\n";
+  }
+  std::filesystem::create_directory(dir_.path() / ".env.dir123");
+  write_env("SERVER_PASSWORD=kept\n");
+  EXPECT_EQ(2, remove_stale_temp_files());
+  std::vector<std::string> names = files_in_dir();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{".env", ".env.Ab12Cd7", ".env.dir123", ".env.example",
+                                      ".env.local", ".envAb12Cd", "other.Ab12Cd"}),
+            names);
+  EXPECT_EQ("SERVER_PASSWORD=kept\n", read_env());
+}
+
+TEST_F(CredentialFileTest, SaveObstacleNamesWhatWouldFailAndLeavesNoFile) {
+  EXPECT_EQ("", save_obstacle());
+  write_env("SERVER_PASSWORD=old\n");
+  EXPECT_EQ("", save_obstacle());
+  EXPECT_EQ(std::vector<std::string>{".env"}, files_in_dir());
+
+  std::filesystem::remove(ENV_FILE);
+  std::filesystem::create_directory(ENV_FILE);
+  EXPECT_NE("", save_obstacle());
+  std::filesystem::remove(ENV_FILE);
+
+  if (::geteuid() != 0) {  // root writes whatever the mode says
+    ::chmod(dir_.path().c_str(), 0500);
+    EXPECT_NE(std::string::npos, save_obstacle().find("Permission denied")) << save_obstacle();
+    ::chmod(dir_.path().c_str(), 0700);
+  }
 }
 
 }  // namespace

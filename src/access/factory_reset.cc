@@ -1,11 +1,14 @@
 #include "access/factory_reset.h"
 
 #include <chrono>
+#include <exception>
 #include <mutex>
 #include <thread>
 
 #include "access/password_flows.h"
 #include "access/sessions.h"
+#include "access/setup.h"
+#include "access/setup_code.h"
 #include "bridge/places.h"
 #include "bridge/service_control.h"
 #include "core/files.h"
@@ -66,6 +69,14 @@ Json reset_server_settings(const Request&) {
   }
 
   SESSIONS.clear();
+  forget_setup_status();
+  // The window of the first setup opens again, with a code of its own.
+  try {
+    issue_setup_code();
+  } catch (const std::exception&) {
+    // Without a code, setup stays open to loopback alone.
+    retire_setup_code();
+  }
   std::this_thread::sleep_for(kSettleTime);
 
   Json answer;

@@ -7,8 +7,8 @@
 #include "core/request.h"
 
 // POST /api/server/reset-settings: stops the VPN server, deletes its
-// configuration and the credential file, starts it again and ends every
-// session, running no other password flow meanwhile. Goes through every step
+// configuration and the credential file, starts it again, ends every session
+// and issues a new setup code, running no other password flow meanwhile. Goes through every step
 // whatever fails; always {success: true, message, steps, errors}.
 Json reset_server_settings(const Request& request);
 

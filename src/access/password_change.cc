@@ -4,12 +4,18 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <system_error>
 
+#include "access/admin_run.h"
 #include "access/credential_file.h"
 #include "access/password_flows.h"
+#include "access/sessions.h"
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
+#include "bridge/script_values.h"
 #include "core/api_error.h"
+#include "core/log.h"
+#include "core/settings.h"
 #include "core/text.h"
 
 namespace {
@@ -35,28 +41,60 @@ Json change_system_password(const Request& request) {
   std::lock_guard flows(PASSWORD_FLOWS);
   const std::string stored = get_current_password();
   if (char_length(new_password) < kMinPasswordLength) {
-    throw ApiError(400, "Новый пароль должен быть не менее 3 символов");
+    throw ApiError(400, "Новый пароль должен быть не менее " + std::to_string(kMinPasswordLength) +
+                            " символов");
   }
-  if (!stored.empty() && !same_password(current_password, stored)) {
+  // A current password that could become more than a password on the tool's
+  // argument list is never the right one, whatever is stored.
+  if (!is_safe_tool_argument(current_password) ||
+      (!stored.empty() && !same_password(current_password, stored))) {
     throw ApiError(400, "Текущий пароль введён неверно");
   }
-  check_command_value(new_password);
+  check_script_value(new_password, kNewAdminPassword);
   // The credential file loses white space at the end of a line; such a
   // password would be set on the server but never read back.
   if (!can_store_password(new_password)) {
     throw ApiError(400, "Пароль не может оканчиваться пробельным символом");
   }
 
+  // Found out before the server changes, so that it never holds a password
+  // the panel then cannot keep.
+  if (const std::string obstacle = save_obstacle(); !obstacle.empty()) {
+    log_error("cannot save the password: " + obstacle);
+    throw ApiError(500, "Не удалось сохранить пароль в файл " + ENV_FILE.string() + ": " +
+                            obstacle + ". Пароль VPN-сервера не изменён");
+  }
+
   const std::string script = "ServerPasswordSet " + new_password;
-  CommandResult set_run = vpncmd(script, current_password);
-  if (!command_completed(set_run)) set_run = vpncmd(script, "");
-  const CommandResult verification = vpncmd("ServerInfoGet", new_password, kVerificationTimeout);
+  CommandResult set_run = run_tool(script, current_password);
+  // The password the server had before: the one the first set run signed in
+  // with, else the empty one the second run used.
+  const std::string old_password = command_completed(set_run) ? current_password : "";
+  if (!command_completed(set_run)) set_run = run_tool(script, "");
+  const CommandResult verification = run_tool("ServerInfoGet", new_password, kVerificationTimeout);
   if (!signed_in(verification)) {
     const std::string reason = set_run.stdout_text.empty() ? std::string("Ошибка авторизации")
                                                            : failure_detail(set_run, kReasonLength);
     throw ApiError(500, "Сервер SoftEther не принял новый пароль: " + reason);
   }
-  save_server_password(new_password);
+  try {
+    save_server_password(new_password);
+  } catch (const std::system_error& failure) {
+    // The server and the file must agree: the server goes back to the old
+    // password, which the file still holds.
+    const std::string back_script = old_password.empty() ? std::string("ServerPasswordSet\n\n")
+                                                         : "ServerPasswordSet " + old_password;
+    const bool restored = command_completed(run_tool(back_script, new_password));
+    log_error(std::string("cannot save the changed password: ") + failure.what() +
+              (restored ? "; the server has its old password again"
+                        : "; the server keeps the new password"));
+    throw ApiError(500, std::string("Не удалось сохранить новый пароль: ") + failure.what() +
+                            (restored ? ". Пароль VPN-сервера возвращён к прежнему"
+                                      : ". Вернуть прежний пароль VPN-сервера не удалось: "
+                                        "теперь он совпадает с новым"));
+  }
+  SESSIONS.clear_except(request.token);
+  log_info("administrator password changed from " + request.client_address);
 
   Json answer;
   answer["success"] = true;

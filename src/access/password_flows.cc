@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "core/api_error.h"
+
 std::mutex PASSWORD_FLOWS;
 
 bool same_password(std::string_view offered, std::string_view stored) {
@@ -15,4 +17,13 @@ bool same_password(std::string_view offered, std::string_view stored) {
     difference |= a ^ b;
   }
   return difference == 0;
+}
+
+std::unique_lock<std::mutex> try_password_flows() {
+  std::unique_lock lock(PASSWORD_FLOWS, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    throw ApiError(
+        503, "Выполняется другая операция с паролем, повторите попытку через несколько секунд", 2);
+  }
+  return lock;
 }

@@ -17,4 +17,9 @@ bool same_password(std::string_view offered, std::string_view stored);
 
 // The fewest characters a new administrator password may have, at first setup
 // and at a change (a stored one is accepted at sign-in as it is).
-inline constexpr std::size_t kMinPasswordLength = 3;
+inline constexpr std::size_t kMinPasswordLength = 8;
+
+// PASSWORD_FLOWS for a route anyone may call, which must never keep a worker
+// waiting behind a flow: the lock when it is free at once, else ApiError 503
+// with Retry-After.
+std::unique_lock<std::mutex> try_password_flows();

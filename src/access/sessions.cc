@@ -7,6 +7,7 @@
 
 #include "core/api_error.h"
 #include "core/random.h"
+#include "core/settings.h"
 
 SessionTable SESSIONS;
 
@@ -46,15 +47,39 @@ std::string SessionTable::create_session() {
   const auto now = clock_();
   // An expired entry admits nothing; dropping it here keeps the table from
   // growing with every sign-in for as long as the service runs.
-  std::erase_if(sessions_, [&](const auto& entry) { return entry.second.expires <= now; });
-  sessions_[token] = Session{now + kSessionLifetime};
+  std::erase_if(sessions_, [&](const auto& entry) { return !is_live(entry.second, now); });
+  sessions_[token] = Session{now + kSessionLifetime, now};
   return token;
 }
 
-bool SessionTable::is_valid(std::string_view token) const {
+bool SessionTable::is_live(const Session& session,
+                           std::chrono::system_clock::time_point now) const {
+  return now < session.expires &&
+         now < session.last_used + std::chrono::minutes(SESSION_IDLE_MINUTES);
+}
+
+bool SessionTable::is_valid(std::string_view token) {
   std::lock_guard lock(mutex_);
   const auto session = sessions_.find(std::string(token));
-  return session != sessions_.end() && clock_() < session->second.expires;
+  if (session == sessions_.end()) return false;
+  const auto now = clock_();
+  if (!is_live(session->second, now)) {
+    // Ended for good, even should the clock be set back.
+    sessions_.erase(session);
+    return false;
+  }
+  session->second.last_used = now;
+  return true;
+}
+
+void SessionTable::end(std::string_view token) {
+  std::lock_guard lock(mutex_);
+  sessions_.erase(std::string(token));
+}
+
+void SessionTable::clear_except(std::string_view kept) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(sessions_, [&](const auto& entry) { return entry.first != kept; });
 }
 
 void SessionTable::clear() {

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <unordered_map>
 
-// The session table: token -> lifetime. One lock guards it; every method is
+// The session table: token -> lifetime. A session ends 24 hours after it was
+// opened, or SESSION_IDLE_MINUTES after its last admitted use, whichever comes
+// first, or when ended explicitly. One lock guards it; every method is
 // thread-safe and holds the lock only for the table operation itself.
 class SessionTable {
  public:
@@ -26,9 +28,17 @@ class SessionTable {
   // system's random generator cannot be read.
   std::string create_session();
 
-  // True when `token` is in the table and the clock is before its expiry,
-  // both read in one step under the lock.
-  bool is_valid(std::string_view token) const;
+  // True when `token` is in the table, the clock is before its absolute
+  // expiry and less than SESSION_IDLE_MINUTES have passed since its last use,
+  // all read in one step under the lock. A valid token counts as used now.
+  bool is_valid(std::string_view token);
+
+  // Ends the session of `token`; no effect for an unknown token.
+  void end(std::string_view token);
+
+  // Ends every session but the one of `kept` (every one when `kept` is empty
+  // or unknown).
+  void clear_except(std::string_view kept);
 
   // Ends every session.
   void clear();
@@ -36,10 +46,13 @@ class SessionTable {
  private:
   struct Session {
     std::chrono::system_clock::time_point expires;
+    std::chrono::system_clock::time_point last_used;
   };
 
+  bool is_live(const Session& session, std::chrono::system_clock::time_point now) const;
+
   Clock clock_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::unordered_map<std::string, Session> sessions_;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/api_error.h"
+#include "core/settings.h"
 
 namespace {
 
@@ -18,6 +19,11 @@ using TimePoint = std::chrono::system_clock::time_point;
 
 class SessionTableTest : public testing::Test {
  protected:
+  // The absolute lifetime is tested apart from the idle timeout, which would
+  // end an unused session first.
+  void SetUp() override { SESSION_IDLE_MINUTES = 48 * 60; }
+  void TearDown() override { SESSION_IDLE_MINUTES = 30; }
+
   TimePoint now_ = TimePoint(std::chrono::sys_days(std::chrono::year(2026) / 3 / 29)) + 1h;
   SessionTable table_{[this] { return now_; }};
 };
@@ -80,6 +86,48 @@ TEST_F(SessionTableTest, ClearEndsEverySession) {
   EXPECT_FALSE(table_.is_valid(first));
   EXPECT_FALSE(table_.is_valid(second));
   EXPECT_TRUE(table_.is_valid(table_.create_session()));
+}
+
+TEST_F(SessionTableTest, IdleSessionEndsAfterTheIdleTimeoutAndUseRenewsIt) {
+  SESSION_IDLE_MINUTES = 30;
+  const std::string used = table_.create_session();
+  const std::string idle = table_.create_session();
+  now_ += 29min;
+  EXPECT_TRUE(table_.is_valid(used));
+  now_ += 29min;  // 58 minutes after opening, 29 after its last use
+  EXPECT_TRUE(table_.is_valid(used));
+  EXPECT_FALSE(table_.is_valid(idle));
+  now_ += 30min;
+  EXPECT_FALSE(table_.is_valid(used));
+  // Checking an ended session does not bring it back.
+  now_ -= 20min;
+  EXPECT_FALSE(table_.is_valid(used));
+}
+
+TEST_F(SessionTableTest, UseDoesNotOutliveTheAbsoluteLifetime) {
+  SESSION_IDLE_MINUTES = 30;
+  const std::string token = table_.create_session();
+  for (int i = 0; i < 24 * 3 - 1; ++i) {
+    now_ += 20min;
+    ASSERT_TRUE(table_.is_valid(token)) << i;
+  }
+  now_ += 20min;
+  EXPECT_FALSE(table_.is_valid(token));
+}
+
+TEST_F(SessionTableTest, EndAndClearExceptEndOnlyWhatTheySay) {
+  const std::string a = table_.create_session();
+  const std::string b = table_.create_session();
+  const std::string c = table_.create_session();
+  table_.end(a);
+  table_.end("unknown");
+  EXPECT_FALSE(table_.is_valid(a));
+  EXPECT_TRUE(table_.is_valid(b));
+  table_.clear_except(c);
+  EXPECT_FALSE(table_.is_valid(b));
+  EXPECT_TRUE(table_.is_valid(c));
+  table_.clear_except("");
+  EXPECT_FALSE(table_.is_valid(c));
 }
 
 // "admitted", or the status and detail of the refusal.

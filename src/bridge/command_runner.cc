@@ -33,8 +33,8 @@ std::string find_vpncmd() {
   return std::string(kToolPlaces.bare_name);
 }
 
-CommandResult vpncmd(std::string_view cmd, std::string_view password,
-                     std::chrono::seconds timeout) {
+CommandResult vpncmd(std::string_view cmd, std::string_view password, std::chrono::seconds timeout,
+                     const std::string& working_dir) {
   // Callers rely on getting a result; even running out of memory must not
   // escape as an exception.
   try {
@@ -50,6 +50,7 @@ CommandResult vpncmd(std::string_view cmd, std::string_view password,
     ProcessOptions options;
     options.input = input;
     options.timeout = timeout;
+    options.working_dir = working_dir;
     // A bare name is searched through PATH; a path is started as it stands.
     options.search_path = true;
     const ProcessResult run = run_process(argv, options);
@@ -73,12 +74,17 @@ CommandResult vpncmd(std::string_view cmd, std::string_view password,
 }
 
 void check_command_value(std::string_view value, Quoting quoting) {
+  if (!is_command_value(value, quoting)) refuse_value();
+}
+
+bool is_command_value(std::string_view value, Quoting quoting) {
   // A lenient decoder could read an overlong form such as C0 8A as a line
   // feed, so only well-formed text can be judged at all.
-  if (!is_valid_utf8(value)) refuse_value();
+  if (!is_valid_utf8(value)) return false;
   for (char32_t c : code_points(value)) {
-    if (is_control(c) || c == U'"' || (quoting == Quoting::kBare && c == U' ')) refuse_value();
+    if (is_control(c) || c == U'"' || (quoting == Quoting::kBare && c == U' ')) return false;
   }
+  return true;
 }
 
 bool is_safe_tool_argument(std::string_view value) {

@@ -17,13 +17,15 @@ std::string find_vpncmd();
 
 // Runs the command tool once with the script `cmd` (the runner adds one final
 // line feed) as "{tool} {SOFTETHER_HOST}:{SOFTETHER_PORT} /SERVER
-// /PASSWORD:{password}". Both outputs come back with their secrets redacted
-// (redact_secrets): the script's passwords never leave the runner. Never
-// throws: every failure, a time-out included, becomes a CommandResult with
-// code -1 and one error line in the log naming the tool's path and the reason
-// (never its arguments or script). Thread-safe.
+// /PASSWORD:{password}", in `working_dir` when given (the tool writes files
+// relative to its working directory). Both outputs come back with their
+// secrets redacted (redact_secrets): the script's passwords never leave the
+// runner. Never throws: every failure, a time-out included, becomes a
+// CommandResult with code -1 and one error line in the log naming the tool's
+// path and the reason (never its arguments or script). Thread-safe.
 CommandResult vpncmd(std::string_view cmd, std::string_view password,
-                     std::chrono::seconds timeout = kDefaultToolTimeout);
+                     std::chrono::seconds timeout = kDefaultToolTimeout,
+                     const std::string& working_dir = {});
 
 // How a value stands in a command script: as a bare word, or in double quotes
 // (where a space is part of the value).
@@ -34,6 +36,9 @@ enum class Quoting { kBare, kQuoted };
 // (U+0000-U+001F, U+007F-U+009F, U+2028, U+2029), a double quote, or, when
 // `quoting` is kBare, a space. Anything else passes unchanged.
 void check_command_value(std::string_view value, Quoting quoting = Quoting::kBare);
+
+// True when check_command_value(value, quoting) passes.
+bool is_command_value(std::string_view value, Quoting quoting = Quoting::kBare);
 
 // The most bytes of a value on the tool's argument list.
 inline constexpr std::size_t kMaxToolArgumentBytes = 255;

@@ -30,6 +30,8 @@ struct ProcessOptions {
   bool search_path = false;
   // Keep what the child writes; otherwise its outputs go to /dev/null.
   bool capture = true;
+  // The child's working directory; empty: the caller's.
+  std::string working_dir;
 };
 
 // Runs argv (never through a shell) as a child in its own process group with

@@ -226,6 +226,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   if (int error = describe_child_files(actions, in, out, err, options.capture))
     return failed(error);
   if (int error = describe_child_start(attributes)) return failed(error);
+  if (!options.working_dir.empty()) {
+    if (int error =
+            posix_spawn_file_actions_addchdir_np(actions.get(), options.working_dir.c_str()))
+      return failed(error);
+  }
 
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));

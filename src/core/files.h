@@ -27,3 +27,13 @@ void replace_private_file(const std::filesystem::path& path, std::string_view te
 // Empty when it was deleted; otherwise the system's reason, e.g. "Is a
 // directory" or "No such file or directory".
 std::string remove_file(const std::filesystem::path& path);
+
+// Why replace_private_file(path, ...) would fail now, in the system's words;
+// empty when it can be tried: `path` is a regular file or absent, and its
+// directory takes a new file (one is made and removed again to find out).
+std::string replace_obstacle(const std::filesystem::path& path);
+
+// Removes the temporary files an interrupted replace_private_file(path, ...)
+// left beside `path` (regular files named like `path` followed by "." and six
+// letters or digits); other files stay. Gives the number removed; never fails.
+int remove_replace_leftovers(const std::filesystem::path& path);

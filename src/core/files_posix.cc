@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -65,4 +66,40 @@ void replace_private_file(const std::filesystem::path& path, std::string_view te
 std::string remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) == 0) return "";
   return std::error_code(errno, std::generic_category()).message();
+}
+
+std::string replace_obstacle(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    return path.string() + " is not a regular file";
+  }
+  std::string temp = path.string() + ".XXXXXX";
+  Fd file(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!file.is_open()) {
+    return std::error_code(errno, std::generic_category()).message() + ": " +
+           path.parent_path().string();
+  }
+  ::unlink(temp.c_str());
+  return "";
+}
+
+int remove_replace_leftovers(const std::filesystem::path& path) {
+  // The names mkostemp gives: the template's six X become letters or digits.
+  const std::string prefix = path.filename().string() + ".";
+  int removed = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entries(path.parent_path(), error), end;
+       !error && entries != end; entries.increment(error)) {
+    const std::string name = entries->path().filename().string();
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    const std::string_view suffix = std::string_view(name).substr(prefix.size());
+    const bool temp_like = std::all_of(suffix.begin(), suffix.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+    std::error_code ignored;
+    if (!temp_like || !std::filesystem::is_regular_file(entries->symlink_status(ignored))) continue;
+    if (::unlink(entries->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }

@@ -30,6 +30,7 @@ struct Request {
   }
 };
 
-// A route handler: blocking, gives the 200 answer's JSON object or throws
-// ApiError. Runs on a worker thread; may run concurrently with any other.
+// A route handler: blocking, gives the 200 answer's JSON object (or null for
+// 204 without a body) or throws ApiError. Runs on a worker thread; may run concurrently with any
+// other.
 using Handler = Json (*)(const Request&);

@@ -15,11 +15,22 @@ extern std::filesystem::path PUBLIC_DIR;
 // Address and port of the VPN server's management port, as texts.
 extern std::string SOFTETHER_HOST;
 extern std::string SOFTETHER_PORT;
+// The directory of the VPN server's configuration, where its management
+// address list adminip.txt lives.
+extern std::filesystem::path SOFTETHER_CONFIG_DIR;
 
 // Sets BASE_DIR to `base` (absolute) and derives ENV_FILE and PUBLIC_DIR.
 void set_base_dir(const std::filesystem::path& base);
 
-// Reads SOFTETHER_HOST and SOFTETHER_PORT from the environment: an absent
-// variable gives the default ("127.0.0.1", "5555"); a present but empty one
-// gives the empty text.
+// Reads SOFTETHER_HOST, SOFTETHER_PORT and SOFTETHER_CONFIG_DIR from the
+// environment: an absent variable gives the default ("127.0.0.1", "5555",
+// "/var/lib/softether"); a present but empty one gives the empty text.
 void read_softether_settings();
+
+// Minutes a session may stay unused before it ends (SESSION_IDLE_MINUTES,
+// default 30; a value that is not a whole number from 1 to 1440 leaves 30).
+extern int SESSION_IDLE_MINUTES;
+
+// Reads SESSION_IDLE_MINUTES from the environment. Returns false for a value
+// it could not take, so start-up can say so.
+bool read_session_settings();

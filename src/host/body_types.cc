@@ -5,25 +5,31 @@
 
 #include "core/api_error.h"
 
-const BodyType LOGIN_REQUEST{"LoginRequest", {{"password", FieldType::kText, nullptr}}};
+const BodyType LOGIN_REQUEST{
+    "LoginRequest",
+    {{"password", FieldType::kText, nullptr}, {"setup_code", FieldType::kText, ""}}};
 const BodyType INITIAL_SETUP_REQUEST{"InitialSetupRequest",
-                                     {{"password", FieldType::kText, nullptr}}};
+                                     {{"password", FieldType::kText, nullptr, &kNewAdminPassword},
+                                      {"setup_code", FieldType::kText, ""}}};
 const BodyType CHANGE_PASSWORD_REQUEST{
     "ChangePasswordRequest",
-    {{"current_password", FieldType::kText, nullptr}, {"new_password", FieldType::kText, nullptr}}};
-const BodyType DDNS_SETTINGS{
-    "DDNSSettings",
-    {{"hostname", FieldType::kText, nullptr}, {"enabled", FieldType::kBoolean, true}}};
-const BodyType LOCAL_BRIDGE{
-    "LocalBridge", {{"hub", FieldType::kText, nullptr}, {"interface", FieldType::kText, nullptr}}};
+    {{"current_password", FieldType::kText, nullptr},
+     {"new_password", FieldType::kText, nullptr, &kNewAdminPassword}}};
+const BodyType DDNS_SETTINGS{"DDNSSettings",
+                             {{"hostname", FieldType::kText, nullptr, &kDdnsHostname},
+                              {"enabled", FieldType::kBoolean, true}}};
+const BodyType LOCAL_BRIDGE{"LocalBridge",
+                            {{"hub", FieldType::kText, nullptr, &kHubName},
+                             {"interface", FieldType::kText, nullptr, &kBridgeDevice}}};
 const BodyType CASCADE_CONNECTION{"CascadeConnection",
-                                  {{"name", FieldType::kText, nullptr},
-                                   {"host", FieldType::kText, nullptr},
-                                   {"port", FieldType::kInteger, 443},
-                                   {"username", FieldType::kText, nullptr},
-                                   {"password", FieldType::kText, nullptr},
-                                   {"hub", FieldType::kText, nullptr},
-                                   {"destination_hub", FieldType::kText, nullptr}}};
+                                  {{"name", FieldType::kText, nullptr, &kCascadeName},
+                                   {"host", FieldType::kText, nullptr, &kCascadeHost},
+                                   {"port", FieldType::kInteger, 443, nullptr, true},
+                                   {"username", FieldType::kText, nullptr, &kCascadeUserName},
+                                   {"password", FieldType::kText, nullptr, &kCascadePassword},
+                                   {"hub", FieldType::kText, nullptr, &kHubName},
+                                   {"destination_hub", FieldType::kText, nullptr, &kCascadeHub}}};
+const BodyType ADMIN_IP_SETTINGS{"AdminIpSettings", {{"local_only", FieldType::kBoolean, nullptr}}};
 
 namespace {
 
@@ -137,6 +143,14 @@ Json body_schema(const BodyType& type) {
   Json required = Json::array();
   for (const BodyField& field : type.fields) {
     Json property{{"type", schema_type(field.type)}};
+    if (field.script_value != nullptr) {
+      if (!field.script_value->may_be_empty) property["minLength"] = 1;
+      property["maxLength"] = field.script_value->max_bytes;
+    }
+    if (field.is_port) {
+      property["minimum"] = kMinPort;
+      property["maximum"] = kMaxPort;
+    }
     if (field.default_value.is_null())
       required.push_back(field.name);
     else

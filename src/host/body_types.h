@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/script_values.h"
 #include "core/json.h"
 
 // The request body types: what each declares, how a body is validated against
@@ -21,6 +22,14 @@ struct BodyField {
   FieldType type;
   // The value taken when the field is absent; null for a required field.
   Json default_value;
+  // For a text that enters a command script: what the handler's guard
+  // (check_script_value) admits, which the schema shows as maxLength (a bound
+  // in bytes bounds the characters too) and, unless it may be empty,
+  // minLength 1. Validation here does not apply it: the handler's 400 names
+  // the field.
+  const ScriptValue* script_value = nullptr;
+  // For a port: the schema's minimum and maximum, which check_port applies.
+  bool is_port = false;
 };
 
 struct BodyType {
@@ -36,6 +45,7 @@ extern const BodyType CHANGE_PASSWORD_REQUEST;
 extern const BodyType DDNS_SETTINGS;
 extern const BodyType LOCAL_BRIDGE;
 extern const BodyType CASCADE_CONNECTION;
+extern const BodyType ADMIN_IP_SETTINGS;
 
 // JSON bodies nested deeper than this (arrays and objects) are refused as
 // undecodable, so no later step ever walks an unbounded depth.

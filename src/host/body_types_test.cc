@@ -37,9 +37,11 @@ std::string check_object(std::string_view raw) {
 std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(BodyTypesTest, TakesDeclaredFieldsAndDropsOthers) {
-  EXPECT_EQ(R"({"password":"pw"})", check(LOGIN_REQUEST, R"({"password":"pw"})"));
-  EXPECT_EQ(R"({"password":"pw"})", check(LOGIN_REQUEST, R"({"extra":1,"password":"pw"})"));
-  EXPECT_EQ(R"({"password":""})", check(INITIAL_SETUP_REQUEST, R"({"password":""})"));
+  EXPECT_EQ(R"({"password":"pw","setup_code":""})", check(LOGIN_REQUEST, R"({"password":"pw"})"));
+  EXPECT_EQ(R"({"password":"pw","setup_code":""})",
+            check(LOGIN_REQUEST, R"({"extra":1,"password":"pw"})"));
+  EXPECT_EQ(R"({"password":"","setup_code":"C"})",
+            check(INITIAL_SETUP_REQUEST, R"({"setup_code":"C","password":""})"));
   EXPECT_EQ(R"({"current_password":"a","new_password":"b"})",
             check(CHANGE_PASSWORD_REQUEST, R"({"new_password":"b","current_password":"a"})"));
   EXPECT_EQ(R"({"hub":"H","interface":"eth0"})",
@@ -126,12 +128,15 @@ TEST(BodyTypesTest, RefusesNestingBeyondTheLimit) {
 }
 
 TEST(BodyTypesTest, DescribesItsSchema) {
-  EXPECT_EQ(R"({"title":"DDNSSettings","type":"object","properties":{"hostname":{"type":"string"},)"
+  EXPECT_EQ(R"({"title":"DDNSSettings","type":"object","properties":{"hostname":)"
+            R"({"type":"string","minLength":1,"maxLength":124},)"
             R"("enabled":{"type":"boolean","default":true}},"required":["hostname"]})",
             body_schema(DDNS_SETTINGS).dump());
   Json cascade = body_schema(CASCADE_CONNECTION);
-  EXPECT_EQ(443, cascade["properties"]["port"]["default"]);
-  EXPECT_EQ("integer", cascade["properties"]["port"]["type"]);
+  EXPECT_EQ(Json({{"type", "integer"}, {"minimum", 1}, {"maximum", 65535}, {"default", 443}}),
+            cascade["properties"]["port"]);
+  for (const char* name : {"name", "host", "username", "password", "hub", "destination_hub"})
+    EXPECT_EQ(255, cascade["properties"][name]["maxLength"]) << name;
   EXPECT_EQ(6u, cascade["required"].size());
 }
 

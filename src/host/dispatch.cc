@@ -85,7 +85,9 @@ HttpResponse run_api_route(const Route& route, const HttpRequest& request, PathP
   if (route.needs_session) call.token = verify_auth(request.header("Authorization"));
   if (route.body == BodyKind::kTyped) call.body = validate_body(*route.body_type, request.body);
   if (route.body == BodyKind::kObject) call.body = validate_object_body(request.body);
-  return json_answer(200, route.handler(call));
+  const Json answer = route.handler(call);
+  if (answer.is_null()) return HttpResponse{204, {}, ""};
+  return json_answer(200, answer);
 }
 
 HttpResponse answer(const HttpRequest& request) {
@@ -120,9 +122,10 @@ HttpResponse dispatch(const HttpRequest& request) {
     bool valid = failure.status() >= 100 && failure.status() <= 599;
     if (valid) {
       Json body{{"detail", failure.detail()}};
-      if (failure.extra().is_object())
-        for (const auto& [key, value] : failure.extra().items()) body[key] = value;
+      for (const auto& [key, value] : failure.extra().items()) body[key] = value;
       response = json_answer(failure.status(), body);
+      if (failure.retry_after() > 0)
+        response.headers.emplace_back("Retry-After", std::to_string(failure.retry_after()));
     } else {
       response = internal_error();
     }

@@ -11,8 +11,10 @@
 // for a path that is not valid percent-encoded UTF-8); the session check on a
 // protected route; body validation; the handler. Also serves the entry page at
 // "/", the front-end files under "/static/" (GET and HEAD) and the API
-// description at "/openapi.json". An ApiError becomes {"detail": ...} with its
-// status; any other exception the plain-text 500 "Internal Server Error".
+// description at "/openapi.json". A handler's null answer becomes 204 with no
+// body. An ApiError becomes {"detail": ...} with its status (and Retry-After
+// when it carries one); any other exception the plain-text 500 "Internal
+// Server Error".
 // Every answer carries the cross-origin policy. Never throws; thread-safe;
 // blocks while an API handler runs.
 HttpResponse dispatch(const HttpRequest& request);

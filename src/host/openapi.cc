@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/script_values.h"
 #include "host/routes.h"
 
 namespace {
@@ -13,15 +14,28 @@ Json schema_ref(std::string_view name) {
   return {{"$ref", "#/components/schemas/" + std::string(name)}};
 }
 
+// What the handlers admit of each path placeholder, for its schema.
+const ScriptValue* placeholder_value(std::string_view name) {
+  if (name == "hub_name" || name == "hub") return &kHubName;
+  if (name == "username") return &kUserName;
+  if (name == "conn_name") return &kCascadeName;
+  if (name == "interface") return &kBridgeDevice;
+  return nullptr;
+}
+
 Json path_parameters(std::string_view path) {
   Json parameters = Json::array();
   for (std::size_t open = path.find('{'); open != std::string_view::npos;
        open = path.find('{', open)) {
     std::size_t close = path.find('}', open);
-    parameters.push_back({{"name", path.substr(open + 1, close - open - 1)},
-                          {"in", "path"},
-                          {"required", true},
-                          {"schema", {{"type", "string"}}}});
+    const std::string_view name = path.substr(open + 1, close - open - 1);
+    Json schema{{"type", "string"}};
+    if (const ScriptValue* value = placeholder_value(name)) {
+      schema["minLength"] = 1;
+      schema["maxLength"] = value->max_bytes;
+    }
+    parameters.push_back(
+        {{"name", name}, {"in", "path"}, {"required", true}, {"schema", std::move(schema)}});
     open = close;
   }
   return parameters;
@@ -65,8 +79,9 @@ std::string method_key(std::string_view method) {
 
 Json component_schemas() {
   Json schemas = Json::object();
-  for (const BodyType* type : {&LOGIN_REQUEST, &INITIAL_SETUP_REQUEST, &CHANGE_PASSWORD_REQUEST,
-                               &DDNS_SETTINGS, &LOCAL_BRIDGE, &CASCADE_CONNECTION})
+  for (const BodyType* type :
+       {&LOGIN_REQUEST, &INITIAL_SETUP_REQUEST, &CHANGE_PASSWORD_REQUEST, &DDNS_SETTINGS,
+        &LOCAL_BRIDGE, &CASCADE_CONNECTION, &ADMIN_IP_SETTINGS})
     schemas[type->name] = body_schema(*type);
   schemas["Error"] = {{"title", "Error"},
                       {"type", "object"},

@@ -3,12 +3,20 @@
 #include "access/factory_reset.h"
 #include "access/password_change.h"
 #include "access/setup.h"
+#include "manage/admin_ip.h"
 #include "manage/azure_ddns.h"
 #include "manage/cascades.h"
+#include "manage/connection_pack.h"
+#include "manage/groups.h"
+#include "manage/hub_settings.h"
 #include "manage/hub_users.h"
 #include "manage/hubs.h"
 #include "manage/local_bridges.h"
+#include "manage/quotas.h"
+#include "manage/secure_nat.h"
 #include "manage/server_status.h"
+#include "manage/sessions.h"
+#include "manage/users.h"
 
 namespace {
 
@@ -25,6 +33,7 @@ constinit const std::array<Route, kApiRouteCount> API_ROUTES = {{
   {"GET",    "/api/setup-status",                                       get_setup_status,              kOpen,    kNone,   nullptr},
   {"POST",   "/api/setup-initial-password",                             setup_initial_password,        kOpen,    kTyped,  &INITIAL_SETUP_REQUEST},
   {"POST",   "/api/login",                                              login,                         kOpen,    kTyped,  &LOGIN_REQUEST},
+  {"POST",   "/api/logout",                                             logout,                        kSession, kNone,   nullptr},
   {"POST",   "/api/system/change-password",                             change_system_password,        kSession, kTyped,  &CHANGE_PASSWORD_REQUEST},
   {"POST",   "/api/server/reset-settings",                              reset_server_settings,         kSession, kNone,   nullptr},
   {"GET",    "/api/softether/status-info",                              get_server_status_info,        kSession, kNone,   nullptr},
@@ -39,6 +48,35 @@ constinit const std::array<Route, kApiRouteCount> API_ROUTES = {{
   {"POST",   "/api/softether/hubs/{hub_name}/users",                    create_user,                   kSession, kObject, nullptr},
   {"PUT",    "/api/softether/hubs/{hub_name}/users/{username}/password", set_user_password,            kSession, kObject, nullptr},
   {"DELETE", "/api/softether/hubs/{hub_name}/users/{username}",         delete_user,                   kSession, kNone,   nullptr},
+  {"GET",    "/api/softether/hubs/{hub_name}/user-states",              get_user_states,               kSession, kNone,   nullptr},
+  {"GET",    "/api/softether/hubs/{hub_name}/users/{username}",         get_user_detail,               kSession, kNone,   nullptr},
+  {"PUT",    "/api/softether/hubs/{hub_name}/users/{username}",         update_user,                   kSession, kObject, nullptr},
+  {"POST",   "/api/softether/hubs/{hub_name}/users/{username}/disable", disable_user,                  kSession, kNone,   nullptr},
+  {"POST",   "/api/softether/hubs/{hub_name}/users/{username}/enable",  enable_user,                   kSession, kNone,   nullptr},
+  {"GET",    "/api/softether/hubs/{hub_name}/users/{username}/quota",   get_user_quota,                kSession, kNone,   nullptr},
+  {"PUT",    "/api/softether/hubs/{hub_name}/users/{username}/quota",   set_user_quota,                kSession, kObject, nullptr},
+  {"DELETE", "/api/softether/hubs/{hub_name}/users/{username}/quota",   delete_user_quota,             kSession, kNone,   nullptr},
+  {"POST",   "/api/softether/hubs/{hub_name}/users/{username}/quota/reset", reset_user_quota,          kSession, kNone,   nullptr},
+  {"GET",    "/api/softether/hubs/{hub_name}/users/{username}/connection-pack", get_connection_pack,   kSession, kNone,   nullptr},
+  {"GET",    "/api/softether/hubs/{hub_name}/users/{username}/openvpn-profile", get_openvpn_profile,   kSession, kNone,   nullptr},
+  {"GET",    "/api/softether/connection-settings",                      get_connection_settings,       kSession, kNone,   nullptr},
+  {"PUT",    "/api/softether/connection-settings",                      set_connection_settings,       kSession, kObject, nullptr},
+  {"GET",    "/api/softether/hubs/{hub_name}/sessions/{session_name}",  get_session_detail,            kSession, kNone,   nullptr},
+  {"DELETE", "/api/softether/hubs/{hub_name}/sessions/{session_name}",  disconnect_session,            kSession, kNone,   nullptr},
+  {"GET",    "/api/softether/hubs/{hub_name}/groups",                   get_groups,                    kSession, kNone,   nullptr},
+  {"POST",   "/api/softether/hubs/{hub_name}/groups",                   create_group,                  kSession, kObject, nullptr},
+  {"GET",    "/api/softether/hubs/{hub_name}/groups/{group_name}",      get_group,                     kSession, kNone,   nullptr},
+  {"PUT",    "/api/softether/hubs/{hub_name}/groups/{group_name}",      update_group,                  kSession, kObject, nullptr},
+  {"DELETE", "/api/softether/hubs/{hub_name}/groups/{group_name}",      delete_group,                  kSession, kNone,   nullptr},
+  {"POST",   "/api/softether/hubs/{hub_name}/groups/{group_name}/members", add_group_member,           kSession, kObject, nullptr},
+  {"DELETE", "/api/softether/hubs/{hub_name}/groups/{group_name}/members/{username}", remove_group_member, kSession, kNone, nullptr},
+  {"GET",    "/api/softether/hubs/{hub_name}/settings",                 get_hub_settings,              kSession, kNone,   nullptr},
+  {"PUT",    "/api/softether/hubs/{hub_name}/settings",                 update_hub_settings,           kSession, kObject, nullptr},
+  {"GET",    "/api/softether/hubs/{hub_name}/securenat",                get_secure_nat,                kSession, kNone,   nullptr},
+  {"POST",   "/api/softether/hubs/{hub_name}/securenat/enable",         enable_secure_nat,             kSession, kNone,   nullptr},
+  {"POST",   "/api/softether/hubs/{hub_name}/securenat/disable",        disable_secure_nat,            kSession, kNone,   nullptr},
+  {"PUT",    "/api/softether/hubs/{hub_name}/securenat/host",           set_secure_nat_host,           kSession, kObject, nullptr},
+  {"PUT",    "/api/softether/hubs/{hub_name}/securenat/dhcp",           set_secure_nat_dhcp,           kSession, kObject, nullptr},
   {"GET",    "/api/softether/azure",                                    get_azure_status,              kSession, kNone,   nullptr},
   {"POST",   "/api/softether/azure/enable",                             enable_azure,                  kSession, kNone,   nullptr},
   {"POST",   "/api/softether/azure/disable",                            disable_azure,                 kSession, kNone,   nullptr},
@@ -56,5 +94,7 @@ constinit const std::array<Route, kApiRouteCount> API_ROUTES = {{
   {"POST",   "/api/softether/cascade/{hub_name}/{conn_name}/stop",      stop_cascade_connection,       kSession, kNone,   nullptr},
   {"GET",    "/api/softether/cascade/{hub_name}/{conn_name}",           get_cascade_connection_detail, kSession, kNone,   nullptr},
   {"DELETE", "/api/softether/cascade/{hub_name}/{conn_name}",           delete_cascade_connection,     kSession, kNone,   nullptr},
+  {"GET",    "/api/softether/admin-ip",                                 get_admin_ip,                  kSession, kNone,   nullptr},
+  {"PUT",    "/api/softether/admin-ip",                                 set_admin_ip,                  kSession, kTyped,  &ADMIN_IP_SETTINGS},
 }};
 // clang-format on

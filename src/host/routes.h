@@ -27,7 +27,7 @@ struct Route {
   const BodyType* body_type;
 };
 
-inline constexpr std::size_t kApiRouteCount = 34;
+inline constexpr std::size_t kApiRouteCount = 66;
 
 // The API routes in the order they are registered; where two share a path,
 // the method decides.

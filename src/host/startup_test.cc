@@ -58,6 +58,30 @@ TEST_F(StartupTest, TakesSettingsAsTheyAre) {
   EXPECT_EQ("not a port", SOFTETHER_PORT);
 }
 
+TEST_F(StartupTest, RemovesWhatAnInterruptedSaveLeftAndKeepsTheRest) {
+  std::ofstream(base_ / ".env") << "SERVER_PASSWORD=kept\n";
+  std::ofstream(base_ / ".env.q7Zk2P") << "SERVER_PASSWORD=half-saved\n";
+  std::ofstream(base_ / ".env.example") << "SERVER_PASSWORD=\n";
+  prepare_base_dir(base_);
+  EXPECT_FALSE(fs::exists(base_ / ".env.q7Zk2P"));
+  EXPECT_TRUE(fs::exists(base_ / ".env.example"));
+  EXPECT_TRUE(fs::exists(base_ / ".env"));
+}
+
+TEST_F(StartupTest, ReadsTheSessionIdleTimeout) {
+  const struct {
+    const char* value;
+    int minutes;
+  } cases[] = {{nullptr, 30}, {"45", 45}, {"0", 30}, {"1441", 30}, {"ten", 30}, {"5 ", 30}};
+  for (const auto& c : cases) {
+    if (c.value) setenv("SESSION_IDLE_MINUTES", c.value, 1);
+    prepare_base_dir(base_);
+    EXPECT_EQ(c.minutes, SESSION_IDLE_MINUTES) << (c.value ? c.value : "unset");
+    unsetenv("SESSION_IDLE_MINUTES");
+  }
+  prepare_base_dir(base_);
+}
+
 TEST_F(StartupTest, FailsWhenItCannotSetUp) {
   EXPECT_THROW(prepare_base_dir(base_ / "missing"), fs::filesystem_error);
   std::ofstream(base_ / "public") << "a file where the directory belongs";

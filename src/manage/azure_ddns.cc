@@ -7,6 +7,7 @@
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
+#include "bridge/script_values.h"
 #include "core/api_error.h"
 #include "core/text.h"
 #include "manage/body_fields.h"
@@ -36,6 +37,13 @@ std::string with_ddns_suffix(std::string_view name) {
 // The host name of a request body, trimmed.
 std::string body_hostname(const Request& request) {
   return std::string(trim(field_text(request.body, "hostname")));
+}
+
+constexpr const char* kDdnsLengthRule = "Имя хоста от 3 до 31 символов";
+
+bool has_ddns_length(std::string_view hostname) {
+  const std::size_t length = char_length(hostname);
+  return length >= 3 && length <= 31;
 }
 
 }  // namespace
@@ -150,10 +158,9 @@ Json disable_azure(const Request&) {
 
 Json check_ddns_hostname(const Request& request) {
   const std::string hostname = body_hostname(request);
-  std::size_t length = char_length(hostname);
-  if (length < 3 || length > 31)
-    return {{"success", false}, {"available", false}, {"message", "Имя хоста от 3 до 31 символов"}};
-  check_command_value(hostname);
+  if (!has_ddns_length(hostname))
+    return {{"success", false}, {"available", false}, {"message", kDdnsLengthRule}};
+  check_script_value(hostname, kDdnsHostname);
 
   // The status is read whatever the exit code: a name printed before a failure
   // is still the one to give back.
@@ -182,7 +189,10 @@ Json check_ddns_hostname(const Request& request) {
 
 Json set_ddns_hostname(const Request& request) {
   const std::string hostname = body_hostname(request);
-  check_command_value(hostname);
+  // Out of range, the tool would prompt for another name and take the next
+  // line of input as its answer.
+  if (!has_ddns_length(hostname)) throw ApiError(400, kDdnsLengthRule);
+  check_script_value(hostname, kDdnsHostname);
   Json answer = change("DynamicDnsSetHostname " + hostname,
                        "Имя DDNS изменено на " + with_ddns_suffix(hostname), {Target::kDdns});
   answer["full_hostname"] = with_ddns_suffix(hostname);

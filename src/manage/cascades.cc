@@ -1,6 +1,7 @@
 #include "manage/cascades.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
+#include "bridge/script_values.h"
 #include "core/api_error.h"
 #include "core/text.h"
 #include "manage/body_fields.h"
@@ -31,16 +33,29 @@ void map_cascade_field(Json& entry, const std::string& key, const std::string& v
 }
 
 // The port as the script writes it: the decimal digits of the validated
-// integer, whatever its range.
-std::string decimal_port(const BodyJson& port) { return port.dump(); }
+// integer, once it is known to be a port.
+std::string decimal_port(const BodyJson& port) {
+  check_port(port.get<std::int64_t>());
+  return std::to_string(port.get<std::int64_t>());
+}
+
+// Every body value that a create or update writes into its script, checked
+// before any run.
+void check_connection_values(const std::string& host, const std::string& destination_hub,
+                             const std::string& username, const std::string& password) {
+  check_script_value(host, kCascadeHost);
+  check_script_value(destination_hub, kCascadeHub);
+  check_script_value(username, kCascadeUserName);
+  check_script_value(password, kCascadePassword);
+}
 
 // The start, stop and delete changes: the hub and connection from the path and
 // one command on the connection.
 Json run_on_connection(const Request& request, const char* command, std::string message) {
   const std::string& hub = request.param("hub_name");
   const std::string& name = request.param("conn_name");
-  check_command_value(hub);
-  check_command_value(name);
+  check_script_value(hub, kHubName);
+  check_script_value(name, kCascadeName);
   return change(hub_script(hub, std::string(command) + " " + name), std::move(message),
                 {Target::kCascade, hub, name});
 }
@@ -135,7 +150,7 @@ Json parse_cascade_status(std::string_view output) {
 
 Json get_cascade_connections(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_command_value(hub);
+  check_script_value(hub, kHubName);
   CommandResult listed = read_or_fail(hub_script(hub, "CascadeList"), {Target::kHub, hub});
   Json connections = parse_cascade_list(listed.stdout_text);
   // The entry name comes from the server's own table, one cell of one line,
@@ -151,8 +166,8 @@ Json get_cascade_connections(const Request& request) {
 Json get_cascade_connection_detail(const Request& request) {
   const std::string& hub = request.param("hub_name");
   const std::string& name = request.param("conn_name");
-  check_command_value(hub);
-  check_command_value(name);
+  check_script_value(hub, kHubName);
+  check_script_value(name, kCascadeName);
   const Subject connection{Target::kCascade, hub, name};
   CommandResult result = read_or_fail(hub_script(hub, "CascadeGet " + name), connection);
   Json answer{{"success", true},
@@ -176,13 +191,14 @@ Json create_cascade_connection(const Request& request) {
   const std::string destination_hub(trim(field_text(body, "destination_hub")));
   const std::string username = field_text(body, "username");
   const std::string password = field_text(body, "password");
-  for (const std::string* value : {&hub, &name, &host, &destination_hub, &username, &password})
-    check_command_value(*value);
+  check_script_value(hub, kHubName);
+  check_script_value(name, kCascadeName);
+  check_connection_values(host, destination_hub, username, password);
+  const std::string port = decimal_port(body.at("port"));
 
   const Subject connection{Target::kCascade, hub, name};
-  run_change(hub_script(hub, "CascadeCreate " + name + " /SERVER:" + host + ":" +
-                                 decimal_port(body.at("port")) + " /HUB:" + destination_hub +
-                                 " /USERNAME:" + username + "\n"),
+  run_change(hub_script(hub, "CascadeCreate " + name + " /SERVER:" + host + ":" + port +
+                                 " /HUB:" + destination_hub + " /USERNAME:" + username + "\n"),
              connection);
   return change(hub_script(hub, "CascadePasswordSet " + name + " /PASSWORD:" + password +
                                     " /TYPE:standard\n"),
@@ -197,14 +213,15 @@ Json update_cascade_connection(const Request& request) {
   const std::string destination_hub(trim(field_text(body, "destination_hub")));
   const std::string username = field_text(body, "username");
   const std::string password = field_text(body, "password");
-  for (const std::string* value : {&hub, &name, &host, &destination_hub, &username, &password})
-    check_command_value(*value);
+  check_script_value(hub, kHubName);
+  check_script_value(name, kCascadeName);
+  check_connection_values(host, destination_hub, username, password);
+  const std::string port = decimal_port(body.at("port"));
 
-  return change(hub_script(hub, "CascadeSet " + name + " /SERVER:" + host + ":" +
-                                    decimal_port(body.at("port")) + " /HUB:" + destination_hub +
-                                    "\nCascadeUsernameSet " + name + " /USERNAME:" + username +
-                                    "\nCascadePasswordSet " + name + " /PASSWORD:" + password +
-                                    " /TYPE:standard\n"),
+  return change(hub_script(hub, "CascadeSet " + name + " /SERVER:" + host + ":" + port +
+                                    " /HUB:" + destination_hub + "\nCascadeUsernameSet " + name +
+                                    " /USERNAME:" + username + "\nCascadePasswordSet " + name +
+                                    " /PASSWORD:" + password + " /TYPE:standard\n"),
                 "Настройки " + name + " обновлены", {Target::kCascade, hub, name});
 }
 

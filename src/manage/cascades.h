@@ -54,9 +54,10 @@ Json get_cascade_connection_detail(const Request& request);
 
 // The changes below answer {success: true, message}. A run in which a command
 // (the hub selection included) did not print the success marker ends the
-// request with tool_failure naming the connection, and runs nothing more. Every request value that
-// enters a script passes check_command_value (400, nothing run) first; the port is written in
-// decimal.
+// request with tool_failure naming the connection, and runs nothing more.
+// Every request value that enters a script passes check_script_value as its
+// kind (400, nothing run) first, and the port check_port; the port is written
+// in decimal.
 
 // POST /api/softether/cascade, body CascadeConnection. Creates the connection,
 // then sets its password in a second run; when that

@@ -1,16 +1,19 @@
 #include "manage/hub_users.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
+#include "bridge/script_values.h"
 #include "core/api_error.h"
 #include "core/text.h"
 #include "manage/body_fields.h"
 #include "manage/change_run.h"
+#include "manage/field_checks.h"
 
 namespace {
 
@@ -46,7 +49,7 @@ Json parse_user_list(std::string_view output) {
 
 Json get_hub_sessions_detail(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_command_value(hub);
+  check_script_value(hub, kHubName);
   CommandResult result = read_or_fail(hub_script(hub, "SessionList"), {Target::kHub, hub});
   Json sessions = parse_session_list(result.stdout_text);
   std::size_t count = sessions.size();
@@ -55,7 +58,7 @@ Json get_hub_sessions_detail(const Request& request) {
 
 Json get_hub_users(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_command_value(hub);
+  check_script_value(hub, kHubName);
   CommandResult result = read_or_fail(hub_script(hub, "UserList"), {Target::kHub, hub});
   return {{"success", true}, {"users", parse_user_list(result.stdout_text)}};
 }
@@ -66,14 +69,25 @@ Json create_user(const Request& request) {
     throw ApiError(400, "Имя и пароль обязательны");
   std::string username = field_text(request.body, "username");
   std::string password = field_text(request.body, "password");
-  check_command_value(hub);
-  check_command_value(username);
-  check_command_value(password);
+  check_script_value(hub, kHubName);
+  check_script_value(username, kUserName);
+  check_script_value(password, kUserPassword);
+  std::string realname =
+      text_field(request.body, "realname", "Полное имя", 255, false).value_or("");
+  std::string note = text_field(request.body, "note", "Описание", 255, false).value_or("");
+  std::string group =
+      text_field(request.body, "group", "Группа", 255, false, Quoting::kBare).value_or("");
+  std::optional<std::string> expires = expiry_field(request.body, "expires", "Срок действия");
   const Subject user{Target::kUser, hub, username};
-  run_change(hub_script(hub, "UserCreate " + username + " /GROUP:none /REALNAME:none /NOTE:none"),
-             user);
-  return change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password),
-                "Пользователь " + username + " создан", user);
+  run_change(
+      hub_script(hub, "UserCreate " + username +
+                          " /GROUP:" + (group.empty() ? std::string("none") : group) +
+                          " /REALNAME:" + script_text(realname) + " /NOTE:" + script_text(note)),
+      user);
+  run_change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password), user);
+  if (expires && *expires != "none")
+    run_change(hub_script(hub, "UserExpiresSet " + username + " /EXPIRES:" + *expires), user);
+  return changed("Пользователь " + username + " создан");
 }
 
 Json set_user_password(const Request& request) {
@@ -81,9 +95,9 @@ Json set_user_password(const Request& request) {
   const std::string& username = request.param("username");
   if (is_missing_field(request.body, "password")) throw ApiError(400, "Пароль обязателен");
   std::string password = field_text(request.body, "password");
-  check_command_value(hub);
-  check_command_value(username);
-  check_command_value(password);
+  check_script_value(hub, kHubName);
+  check_script_value(username, kUserName);
+  check_script_value(password, kUserPassword);
   return change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password),
                 "Пароль пользователя " + username + " изменён", {Target::kUser, hub, username});
 }
@@ -91,8 +105,8 @@ Json set_user_password(const Request& request) {
 Json delete_user(const Request& request) {
   const std::string& hub = request.param("hub_name");
   const std::string& username = request.param("username");
-  check_command_value(hub);
-  check_command_value(username);
+  check_script_value(hub, kHubName);
+  check_script_value(username, kUserName);
   return change(hub_script(hub, "UserDelete " + username), "Пользователь " + username + " удалён",
                 {Target::kUser, hub, username});
 }

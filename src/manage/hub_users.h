@@ -27,12 +27,15 @@ Json get_hub_users(const Request& request);
 // The changes below answer {success: true, message} when every run's output
 // holds the success marker, whatever the exit code; the first run without it
 // ends the request with tool_failure naming the user, and no later run is made.
-// Every request value that enters a script passes check_command_value (400)
-// before the first run.
+// Every request value that enters a script passes check_script_value as its
+// kind (kHubName, kUserName, kUserPassword; 400) before the first run.
 
 // POST /api/softether/hubs/{hub_name}/users, body {username, password} (both
-// required, else 400 "Имя и пароль обязательны"). Two runs: create the user,
-// then set its password; a failed second run leaves the user in place.
+// required, else 400 "Имя и пароль обязательны") and optionally realname,
+// note, group and expires (as update_user takes them; checked before any
+// run). Runs: create the user with its names and group, then set its
+// password, then its expiry when given; a failed later run leaves the user in
+// place.
 Json create_user(const Request& request);
 // PUT /api/softether/hubs/{hub_name}/users/{username}/password, body
 // {password} (required, else 400 "Пароль обязателен").

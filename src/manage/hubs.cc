@@ -6,6 +6,7 @@
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
+#include "bridge/script_values.h"
 #include "core/api_error.h"
 #include "core/text.h"
 #include "manage/body_fields.h"
@@ -39,8 +40,8 @@ Json create_hub(const Request& request) {
   if (is_missing_field(request.body, "name")) throw ApiError(400, "Имя хаба обязательно");
   std::string name = field_text(request.body, "name");
   std::string password = field_text(request.body, "password");
-  check_command_value(name);
-  check_command_value(password);
+  check_script_value(name, kHubName);
+  check_script_value(password, kNewHubPassword);
   // Without a password on its line the tool prompts for one twice (entry and
   // confirmation) and then waits at end of input until the time limit, so a
   // hub without a password gets "/PASSWORD:" with nothing after it. The
@@ -51,13 +52,13 @@ Json create_hub(const Request& request) {
 
 Json set_hub_online(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_command_value(hub);
+  check_script_value(hub, kHubName);
   return change(hub_script(hub, "Online"), "Хаб " + hub + " включён", {Target::kHub, hub});
 }
 
 Json set_hub_offline(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_command_value(hub);
+  check_script_value(hub, kHubName);
   return change(hub_script(hub, "Offline"), "Хаб " + hub + " отключён", {Target::kHub, hub});
 }
 
@@ -65,14 +66,14 @@ Json set_hub_password(const Request& request) {
   const std::string& hub = request.param("hub_name");
   if (is_missing_field(request.body, "password")) throw ApiError(400, "Пароль обязателен");
   std::string password = field_text(request.body, "password");
-  check_command_value(hub);
-  check_command_value(password);
+  check_script_value(hub, kHubName);
+  check_script_value(password, kHubPassword);
   return change(hub_script(hub, "SetHubPassword " + password), "Пароль хаба " + hub + " изменён",
                 {Target::kHub, hub});
 }
 
 Json delete_hub(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_command_value(hub);
+  check_script_value(hub, kHubName);
   return change("HubDelete " + hub, "Хаб " + hub + " удалён", {Target::kHub, hub});
 }

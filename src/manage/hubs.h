@@ -16,8 +16,8 @@ Json get_hubs(const Request& request);
 
 // The changes below each run the tool once and answer {success: true, message}
 // when its output holds the success marker, whatever the exit code; otherwise
-// they fail with tool_failure naming the hub. Every request
-// value that enters the script passes check_command_value (400) first.
+// they fail with tool_failure naming the hub. Every request value that enters
+// the script passes check_script_value as its kind (400) first.
 
 // POST /api/softether/hubs, body {name (required), password (optional)}.
 // 400 "Имя хаба обязательно" without a name.

@@ -7,6 +7,7 @@
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
+#include "bridge/script_values.h"
 #include "core/api_error.h"
 #include "core/text.h"
 #include "manage/body_fields.h"
@@ -125,12 +126,10 @@ Json get_bridge_devices(const Request&) {
 Json create_local_bridge(const Request& request) {
   const std::string hub = field_text(request.body, "hub");
   const std::string device = field_text(request.body, "interface");
-  // The tool takes an empty name and makes a bridge to a device called '"'
-  // that cannot be deleted again.
-  if (trim(hub).empty()) throw ApiError(400, "Выберите хаб для моста");
-  if (trim(device).empty()) throw ApiError(400, "Выберите сетевое устройство для моста");
-  check_command_value(hub);
-  check_command_value(device, Quoting::kQuoted);
+  // The guard refuses an empty name too: the tool would take it and make a
+  // bridge to a device called '"' that cannot be deleted again.
+  check_script_value(hub, kHubName);
+  check_script_value(device, kBridgeDevice);
   return change("BridgeCreate " + hub + " /DEVICE:\"" + device + "\" /TAP:no",
                 "Мост создан: " + hub + " -> " + device, {Target::kBridge, hub, device});
 }
@@ -138,8 +137,8 @@ Json create_local_bridge(const Request& request) {
 Json delete_local_bridge(const Request& request) {
   const std::string& hub = request.param("hub");
   const std::string& device = request.param("interface");
-  check_command_value(hub);
-  check_command_value(device, Quoting::kQuoted);
+  check_script_value(hub, kHubName);
+  check_script_value(device, kBridgeDevice);
   return change("BridgeDelete " + hub + " /DEVICE:\"" + device + "\"", "Мост удалён",
                 {Target::kBridge, hub, device});
 }

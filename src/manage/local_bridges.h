@@ -32,11 +32,13 @@ Json get_bridge_devices(const Request& request);
 
 // The changes below run the tool once and answer {success: true, message} when
 // its output holds the success marker; otherwise they fail with tool_failure
-// naming the bridge. The hub passes check_command_value unquoted and the
-// adapter name quoted (it may hold spaces) before anything runs (400).
+// naming the bridge. The hub passes check_script_value as kHubName and the
+// adapter name as kBridgeDevice (quoted: it may hold spaces) before anything
+// runs (400).
 
 // POST /api/softether/bridge, body LocalBridge {hub, interface}. A hub or
-// adapter name that is empty or only white space is refused with 400 first.
+// adapter name that is empty or only white space is refused with 400 (by the
+// guard) before any run.
 Json create_local_bridge(const Request& request);
 // DELETE /api/softether/bridge/{hub}/{interface}.
 Json delete_local_bridge(const Request& request);

@@ -94,36 +94,38 @@ ApiError tool_failure(const CommandResult& result, const Subject& subject) {
   Json extra{{"tool_output", tool_output(result)}};
   if (result.code == -1) {
     if (result.stderr_text == "Timeout")
-      return ApiError(502, "VPN-сервер не ответил вовремя", std::move(extra));
-    return ApiError(500, "Не удалось запустить утилиту vpncmd", std::move(extra));
+      return ApiError::with_members(502, "VPN-сервер не ответил вовремя", std::move(extra));
+    return ApiError::with_members(500, "Не удалось запустить утилиту vpncmd", std::move(extra));
   }
   const std::optional<int> code = first_error_code(result.stdout_text);
-  if (!code) return ApiError(500, "VPN-сервер не выполнил команду", std::move(extra));
+  if (!code) return ApiError::with_members(500, "VPN-сервер не выполнил команду", std::move(extra));
   extra["error_code"] = *code;
   switch (*code) {
     case 1:
     case 2:
     case 3:
     case 4:
-      return ApiError(502, no_connection(result, subject), std::move(extra));
+      return ApiError::with_members(502, no_connection(result, subject), std::move(extra));
     case 8:
-      return ApiError(404, "Хаб " + subject.hub + " не найден", std::move(extra));
+      return ApiError::with_members(404, "Хаб " + subject.hub + " не найден", std::move(extra));
     case 9:
-      return ApiError(502, "VPN-сервер отклонил проверку подлинности", std::move(extra));
+      return ApiError::with_members(502, "VPN-сервер отклонил проверку подлинности",
+                                    std::move(extra));
     case 29:
     case 36:
-      return ApiError(404, not_found(subject), std::move(extra));
+      return ApiError::with_members(404, not_found(subject), std::move(extra));
     case 38:
     case 45:
-      return ApiError(400, refused_value(subject), std::move(extra));
+      return ApiError::with_members(400, refused_value(subject), std::move(extra));
     case 57:
     case 59:
     case 66:
-      return ApiError(409, already_exists(subject), std::move(extra));
+      return ApiError::with_members(409, already_exists(subject), std::move(extra));
     case 61:
-      return ApiError(409, "Каскадное соединение " + subject.name + " не в сети", std::move(extra));
+      return ApiError::with_members(409, "Каскадное соединение " + subject.name + " не в сети",
+                                    std::move(extra));
     default:
-      return ApiError(500, "VPN-сервер сообщил об ошибке " + std::to_string(*code),
-                      std::move(extra));
+      return ApiError::with_members(500, "VPN-сервер сообщил об ошибке " + std::to_string(*code),
+                                    std::move(extra));
   }
 }

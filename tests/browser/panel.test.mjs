@@ -492,7 +492,7 @@ step("bridges: create one on the sandbox's adapter and delete it", async () => {
     [HUB_A, token],
   );
   assert.equal(empty.status, 400);
-  assert.equal(empty.body.detail, 'Выберите сетевое устройство для моста');
+  assert.equal(empty.body.detail, 'Поле «Сетевое устройство»: значение не может быть пустым');
   const options = await page.getByLabel('Сетевое устройство').locator('option').allInnerTexts();
   const device = options.find((o) => o.startsWith('tw-bridge'));
   assert.ok(device, `the sandbox's adapter is offered: ${options.join(', ')}`);
@@ -576,6 +576,23 @@ step('cascade: stop and delete', async () => {
   await page.getByRole('dialog').getByRole('button', { name: 'Удалить соединение' }).click();
   await toast(page, `Соединение ${CASCADE} удалено`);
   await page.getByText('У хаба нет каскадных соединений.').waitFor();
+});
+
+step('management is limited to this machine and opened again', async () => {
+  const { page } = main;
+  await go(page, '#/admin');
+  const toggle = page.getByRole('switch', { name: 'Разрешить управление только с этой машины' });
+  await toggle.click();
+  await toast(page, 'Управление VPN-сервером разрешено только с этой машины');
+  await page.getByText('Только с этой машины', { exact: true }).waitFor();
+  assert.equal(await page.getByRole('switch').getAttribute('aria-checked'), 'true');
+  // The panel still manages the server through the limit.
+  await go(page, '#/hubs');
+  await row(page, HUB_A).waitFor();
+  await go(page, '#/admin');
+  await page.getByRole('switch', { name: 'Разрешить управление с любого адреса' }).click();
+  await toast(page, 'Управление VPN-сервером разрешено с любого адреса');
+  assert.equal(await page.getByRole('switch').getAttribute('aria-checked'), 'false');
 });
 
 step('the administrator password changes; the new one signs in', async () => {

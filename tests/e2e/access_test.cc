@@ -100,7 +100,7 @@ TEST_F(RealAccessTest, ChangedPasswordServesLaterRuns) {
   ASSERT_EQ(200, reply.status) << reply.body;
   const HttpClient renewed = client_of(reply);
   EXPECT_TRUE(lists_default_hub(renewed));
-  // The change ends no session.
+  // The change keeps the session of its caller.
   EXPECT_TRUE(lists_default_hub(client_));
 
   // Back to the password the other tests know, through the panel again.
@@ -109,6 +109,8 @@ TEST_F(RealAccessTest, ChangedPasswordServesLaterRuns) {
   ASSERT_EQ(200, reply.status) << reply.body;
   EXPECT_TRUE(server_accepts(kManageE2ePassword));
   EXPECT_EQ(std::optional<std::string>(kManageE2ePassword), load_server_password());
+  // Every other session ended with that change.
+  EXPECT_EQ(401, client_.get("/api/softether/hubs").status);
 }
 
 // The reset leaves the server fresh: no password, DEFAULT its only hub.
@@ -147,7 +149,10 @@ TEST_F(RealAccessTest, FactoryResetRestartsServerClean) {
 
   reply = client().get("/api/setup-status");
   EXPECT_EQ(200, reply.status) << reply.body;
-  EXPECT_EQ(Json({{"is_initialized", false}, {"needs_password_setup", true}}), reply.json());
+  EXPECT_EQ(Json({{"is_initialized", false},
+                  {"needs_password_setup", true},
+                  {"setup_code_required", false}}),
+            reply.json());
 }
 
 }  // namespace

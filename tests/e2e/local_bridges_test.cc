@@ -97,7 +97,7 @@ TEST_F(RealLocalBridgesTest, DeletingMissingBridgeFails) {
 TEST_F(RealLocalBridgesTest, EmptyDeviceIsRefused) {
   HttpReply reply = client_.post("/api/softether/bridge", {{"hub", "DEFAULT"}, {"interface", " "}});
   EXPECT_EQ(400, reply.status) << reply.body;
-  EXPECT_EQ("Выберите сетевое устройство для моста", reply.detail());
+  EXPECT_EQ("Поле «Сетевое устройство»: значение не может быть пустым", reply.detail());
   const Json answer = client_.get("/api/softether/bridge").json();
   for (const Json& bridge : answer["bridges"])
     EXPECT_NE("\"", bridge["interface"]) << bridge.dump();

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -42,8 +43,10 @@ class RealSetupTest : public HttpServerTest {
   }
 };
 
-const Json kPending = {{"is_initialized", false}, {"needs_password_setup", true}};
-const Json kInitialized = {{"is_initialized", true}, {"needs_password_setup", false}};
+const Json kPending = {
+    {"is_initialized", false}, {"needs_password_setup", true}, {"setup_code_required", false}};
+const Json kInitialized = {
+    {"is_initialized", true}, {"needs_password_setup", false}, {"setup_code_required", false}};
 
 TEST_F(RealSetupTest, FirstPasswordOnFreshServer) {
   EXPECT_EQ(kPending, setup_status());
@@ -108,14 +111,51 @@ TEST_F(RealSetupTest, SignInTakesOverPasswordSetElsewhere) {
   EXPECT_EQ(200, client().post("/api/login", {{"password", "elsewhere-pass"}}).status);
 }
 
-// A fresh server accepts the empty password, so signing in with it opens a
-// session, yet stores nothing that reads as a password: setup stays pending.
-TEST_F(RealSetupTest, EmptyPasswordSignInLeavesSetupPending) {
+// A fresh server accepts the empty password, yet signing in with it opens no
+// session (one would outlive the first setup) and stores nothing.
+TEST_F(RealSetupTest, EmptyPasswordSignInIsRefused) {
   HttpReply reply = client().post("/api/login", {{"password", ""}});
-  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ(401, reply.status) << reply.body;
   EXPECT_EQ(std::nullopt, load_server_password());
-  EXPECT_TRUE(reaches_server(client_of(reply)));
+  EXPECT_FALSE(std::filesystem::exists(base_dir() / ".env"));
   EXPECT_EQ(kPending, setup_status());
+}
+
+// The tool splits its arguments at TAB, so what follows one in a password
+// would become options of its own (/IN: and /OUT: read and write any file).
+// Refused before any run: no file appears, nothing is stored, and the server
+// keeps its empty password.
+TEST_F(RealSetupTest, PasswordsCarryingOptionsReachNoTool) {
+  const std::string leak = "\t/IN:/etc/hostname\t/OUT:public/leak.txt";
+  const std::string tap = "\t/OUT:public/tap.txt";
+  for (const std::string& payload : {leak, tap}) {
+    HttpReply reply = client().post("/api/login", {{"password", payload}});
+    EXPECT_EQ(401, reply.status) << reply.body;
+    reply = client().post("/api/setup-initial-password", {{"password", payload}});
+    EXPECT_EQ(400, reply.status) << reply.body;
+  }
+  for (const char* name : {"leak.txt", "tap.txt"}) {
+    EXPECT_FALSE(std::filesystem::exists(base_dir() / "public" / name)) << name;
+    EXPECT_FALSE(std::filesystem::exists(base_dir() / name)) << name;
+    EXPECT_EQ(404, client().get(std::string("/static/") + name).status) << name;
+  }
+  EXPECT_EQ(std::nullopt, load_server_password());
+  EXPECT_FALSE(std::filesystem::exists(base_dir() / ".env"));
+  EXPECT_TRUE(server_accepts(""));
+  EXPECT_EQ(kPending, setup_status());
+}
+
+// What the panel runs to give the server its empty password back when the
+// first password cannot be saved: the command without its argument, and an
+// empty line for each of its two prompts.
+TEST_F(RealSetupTest, PasswordSetWithEmptyAnswersRestoresTheEmptyPassword) {
+  ProcessResult set = run_real_tool("", "ServerPasswordSet restore-pass\n");
+  ASSERT_EQ(0, set.exit_code) << set.out;
+  ASSERT_FALSE(server_accepts(""));
+  ProcessResult back = run_real_tool("restore-pass", "ServerPasswordSet\n\n\n");
+  ASSERT_TRUE(back.finished) << back.error;
+  EXPECT_NE(std::string::npos, back.out.find("The command completed successfully")) << back.out;
+  EXPECT_TRUE(server_accepts(""));
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // a real socket, with the stand-in tool in place of the VPN server.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,7 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "access/password_flows.h"
+#include "access/sessions.h"
+#include "access/setup.h"
+#include "access/setup_code.h"
+#include "access/sign_in_guard.h"
 #include "core/settings.h"
+#include "host/dispatch.h"
 #include "support/http_client.h"
 #include "support/http_test_server.h"
 #include "support/tool_scenario.h"
@@ -95,7 +103,8 @@ TEST_F(AccessTest, StatusWithPasswordStoredRunsNothing) {
   store_password("secret");
   const HttpReply reply = client().get("/api/setup-status");
   EXPECT_EQ(200, reply.status);
-  EXPECT_EQ(R"({"is_initialized":true,"needs_password_setup":false})", reply.body);
+  EXPECT_EQ(R"({"is_initialized":true,"needs_password_setup":false,"setup_code_required":false})",
+            reply.body);
   EXPECT_TRUE(tool.runs().empty());
 }
 
@@ -116,17 +125,18 @@ TEST_F(AccessTest, StatusWithNothingStoredAsksTheServer) {
       {"empty password refused", std::nullopt,
        [](ToolScenario& tool) { tool.on("ServerInfoGet").answer(1, "", "Access denied\n"); },
        false},
-      {"tool cannot start", std::nullopt, [](ToolScenario& tool) { tool.make_unstartable(); },
-       false, false},
   };
   for (const auto& c : cases) {
     ToolScenario tool(base_dir());
+    forget_setup_status();
     fs::remove(ENV_FILE);
     if (c.env) std::ofstream(ENV_FILE) << *c.env;
     c.arrange(tool);
     const HttpReply reply = client().get("/api/setup-status");
     EXPECT_EQ(200, reply.status) << c.name;
-    EXPECT_EQ((Json{{"is_initialized", !c.pending}, {"needs_password_setup", c.pending}}),
+    EXPECT_EQ((Json{{"is_initialized", !c.pending},
+                    {"needs_password_setup", c.pending},
+                    {"setup_code_required", false}}),
               reply.json())
         << c.name;
     if (!c.tool_runs) continue;
@@ -155,13 +165,15 @@ TEST_F(AccessTest, SetupRefusesBadPasswordsRunningNothing) {
     std::string password;
     std::string detail;
   } cases[] = {
-      {"ab", "Пароль должен быть не менее 3 символов"},
-      {"   ab  ", "Пароль должен быть не менее 3 символов"},
-      {"", "Пароль должен быть не менее 3 символов"},
-      {"a b", ""},
-      {" pass word ", ""},
-      {"tab\there", ""},
-      {"quote\"d", ""},
+      {"seven-7", "Пароль должен быть не менее 8 символов"},
+      {"   seven-7  ", "Пароль должен быть не менее 8 символов"},
+      {"", "Пароль должен быть не менее 8 символов"},
+      {"with a space", ""},
+      {" pass word-1 ", ""},
+      {"tab\there-too", ""},
+      {"\t/OUT:public/tap.txt", ""},
+      {"quote\"d-password", ""},
+      {std::string(256, 'p'), ""},
   };
   for (const auto& c : cases) {
     const HttpReply reply = setup(c.password);
@@ -178,10 +190,10 @@ TEST_F(AccessTest, SetupRefusesBadPasswordsRunningNothing) {
 TEST_F(AccessTest, SetupSetsTrimmedPasswordStoresItAndOpensSession) {
   ToolScenario tool(base_dir());
   tool.on("ServerPasswordSet").password("").succeed();
-  const std::string token = session_of(setup("  пар \t"));
-  EXPECT_EQ(std::vector<std::string>{"ServerPasswordSet пар\n"}, tool.scripts());
+  const std::string token = session_of(setup("  пароль-1 \t"));
+  EXPECT_EQ(std::vector<std::string>{"ServerPasswordSet пароль-1\n"}, tool.scripts());
   EXPECT_EQ(std::vector<std::string>{""}, passwords(tool));
-  EXPECT_EQ("SERVER_PASSWORD=пар\n", env());
+  EXPECT_EQ("SERVER_PASSWORD=пароль-1\n", env());
   EXPECT_EQ(403, setup("another").status);
 }
 
@@ -195,8 +207,8 @@ TEST_F(AccessTest, SetupTakesExitCodeZeroOrMarker) {
     fs::remove(ENV_FILE);
     ToolRule rule = tool.on("ServerPasswordSet");
     arrange(rule);
-    session_of(setup("secret"));
-    EXPECT_EQ("SERVER_PASSWORD=secret\n", env());
+    session_of(setup("secret-pw"));
+    EXPECT_EQ("SERVER_PASSWORD=secret-pw\n", env());
   }
 }
 
@@ -212,27 +224,29 @@ TEST_F(AccessTest, SetupFailureNamesTheToolsTextAndStoresNothing) {
        "Не удалось установить пароль: " + long_output},
       {[](ToolScenario& tool) { tool.on("ServerPasswordSet").answer(1); },
        "Не удалось установить пароль: "},
-      {[](ToolScenario& tool) { tool.make_unstartable(); },
-       "Не удалось установить пароль: Permission denied"},
   };
   for (const auto& c : cases) {
     ToolScenario tool(base_dir());
     c.arrange(tool);
-    const HttpReply reply = setup("secret");
+    const HttpReply reply = setup("secret-pw");
     EXPECT_EQ(500, reply.status);
     EXPECT_EQ(c.detail, reply.detail());
     EXPECT_EQ(std::nullopt, env());
   }
 }
 
-TEST_F(AccessTest, SetupWhoseSaveFailsIsInternalErrorWithoutSession) {
+// The server must never get a password that the panel cannot keep, so the
+// credential file is tried before the server changes.
+TEST_F(AccessTest, SetupThatCouldNotSaveChangesNothing) {
   ToolScenario tool(base_dir());
-  tool.on("ServerPasswordSet").succeed();
+  tool.on_any().succeed();
   fs::create_directory(ENV_FILE);
-  const HttpReply reply = setup("secret");
+  const HttpReply reply = setup("secret-pw");
   EXPECT_EQ(500, reply.status);
-  EXPECT_EQ("Internal Server Error", reply.body);
-  EXPECT_EQ(1u, tool.runs().size());
+  EXPECT_EQ("Не удалось сохранить пароль в файл " + ENV_FILE.string() + ": " + ENV_FILE.string() +
+                " is not a regular file. Пароль VPN-сервера не изменён",
+            reply.detail());
+  EXPECT_TRUE(tool.runs().empty());
   EXPECT_TRUE(fs::is_directory(ENV_FILE));
 }
 
@@ -244,6 +258,7 @@ TEST_F(AccessTest, SignInWithStoredPasswordComparesExactlyAndRunsNothing) {
   store_password("Secret");
   session_of(login("Secret"));
   for (const std::string offered : {"Secret ", " Secret", "secret", "Secre", "", "Secret\n"}) {
+    SIGN_INS.clear();
     const HttpReply reply = login(offered);
     EXPECT_EQ(401, reply.status) << offered;
     EXPECT_EQ("Неверный пароль администратора", reply.detail()) << offered;
@@ -268,13 +283,16 @@ TEST_F(AccessTest, SignInWhileNothingStoredTakesOverTheServersPassword) {
   EXPECT_TRUE(tool.runs().empty());
 }
 
-TEST_F(AccessTest, SignInWithEmptyPasswordKeepsSetupPending) {
+// An empty password is no proof of anything, even while the server takes it:
+// such a session would outlive the first setup.
+TEST_F(AccessTest, SignInWithEmptyPasswordIsRefusedWithoutRun) {
   ToolScenario tool(base_dir());
-  tool.on("ServerInfoGet").password("").answer(0);
-  session_of(login(""));
-  EXPECT_EQ("SERVER_PASSWORD=\n", env());
-  EXPECT_EQ(R"({"is_initialized":false,"needs_password_setup":true})",
-            client().get("/api/setup-status").body);
+  tool.on_any().answer(0);
+  const HttpReply reply = login("");
+  EXPECT_EQ(401, reply.status);
+  EXPECT_EQ("Неверный пароль администратора", reply.detail());
+  EXPECT_TRUE(tool.runs().empty());
+  EXPECT_EQ(std::nullopt, env());
 }
 
 TEST_F(AccessTest, SignInRefusedByTheServerStoresNothing) {
@@ -293,6 +311,7 @@ TEST_F(AccessTest, SignInWithUnstorablePasswordRunsNothing) {
   ToolScenario tool(base_dir());
   tool.on_any().answer(0);
   for (const std::string offered : {"trailing ", "trailing\xc2\xa0", "two\nlines", "a\rb"}) {
+    SIGN_INS.clear();
     const HttpReply reply = login(offered);
     EXPECT_EQ(401, reply.status);
     EXPECT_EQ("Неверный пароль администратора", reply.detail());
@@ -323,7 +342,7 @@ TEST_F(AccessTest, SignInWhoseSaveFailsIsInternalError) {
   fs::create_directory(ENV_FILE);
   const HttpReply reply = login("secret");
   EXPECT_EQ(500, reply.status);
-  EXPECT_EQ("Internal Server Error", reply.body);
+  EXPECT_TRUE(reply.detail().starts_with("Не удалось сохранить пароль в файл ")) << reply.body;
 }
 
 // --- Password change --------------------------------------------------------
@@ -337,13 +356,16 @@ TEST_F(AccessTest, ChangeRefusesBadRequestsRunningNothing) {
     std::string next;
     std::string detail;
   } cases[] = {
-      {"wrong", "ab", "Новый пароль должен быть не менее 3 символов"},
-      {"old", "", "Новый пароль должен быть не менее 3 символов"},
-      {"wrong", "abc", "Текущий пароль введён неверно"},
-      {"old ", "abc", "Текущий пароль введён неверно"},
-      {"old", "a b", ""},
-      {"old", "new\tpass", ""},
-      {"old", "new\xc2\xa0", "Пароль не может оканчиваться пробельным символом"},
+      {"wrong", "seven-7", "Новый пароль должен быть не менее 8 символов"},
+      {"old", "", "Новый пароль должен быть не менее 8 символов"},
+      {"wrong", "eight-88", "Текущий пароль введён неверно"},
+      {"old ", "eight-88", "Текущий пароль введён неверно"},
+      {"old\t/OUT:public/tap.txt", "eight-88", "Текущий пароль введён неверно"},
+      {"old", "new pass word", ""},
+      {"old", "new\tpassword", ""},
+      {"old", "/OUT:public/tap.txt", ""},
+      {"old", "new-password\xc2\xa0", "Пароль не может оканчиваться пробельным символом"},
+      {"old", std::string(256, 'n'), ""},
   };
   for (const auto& c : cases) {
     const HttpReply reply = change(c.current, c.next);
@@ -361,20 +383,23 @@ TEST_F(AccessTest, ChangeSetsVerifiesAndStores) {
   ToolScenario tool(base_dir());
   // The marker decides a set run, whatever its exit code.
   tool.on("ServerPasswordSet").password("old").answer(1, std::string(kMarker));
-  tool.on("ServerInfoGet").password("новый").succeed();
+  tool.on("ServerInfoGet").password("новый-пароль").succeed();
   store_password("old");
+  const std::string other = create_session();
   HttpClient http = signed_in_client();
-  const HttpReply reply = http.post("/api/system/change-password",
-                                    {{"current_password", "old"}, {"new_password", "новый"}});
+  const HttpReply reply =
+      http.post("/api/system/change-password",
+                {{"current_password", "old"}, {"new_password", "новый-пароль"}});
   EXPECT_EQ(200, reply.status);
   EXPECT_EQ(R"({"success":true,"message":"Пароль сервера и веб-интерфейса успешно изменён"})",
             reply.body);
-  EXPECT_EQ((std::vector<std::string>{"ServerPasswordSet новый\n", "ServerInfoGet\n"}),
+  EXPECT_EQ((std::vector<std::string>{"ServerPasswordSet новый-пароль\n", "ServerInfoGet\n"}),
             tool.scripts());
-  EXPECT_EQ((std::vector<std::string>{"old", "новый"}), passwords(tool));
-  EXPECT_EQ("SERVER_PASSWORD=новый\n", env());
-  // The caller's session outlives the change.
+  EXPECT_EQ((std::vector<std::string>{"old", "новый-пароль"}), passwords(tool));
+  EXPECT_EQ("SERVER_PASSWORD=новый-пароль\n", env());
+  // The caller's session outlives the change; every other one ends.
   EXPECT_EQ(422, http.request("POST", "/api/system/change-password", "{}").status);
+  EXPECT_FALSE(admitted(other));
 }
 
 TEST_F(AccessTest, ChangeRetriesWithEmptyPasswordAndLetsVerificationDecide) {
@@ -390,25 +415,25 @@ TEST_F(AccessTest, ChangeRetriesWithEmptyPasswordAndLetsVerificationDecide) {
        "old",
        [](ToolScenario& tool) {
          tool.on("ServerPasswordSet").password("").succeed();
-         tool.on("ServerInfoGet").password("newpw").succeed();
+         tool.on("ServerInfoGet").password("new-password").succeed();
        },
-       {"old", "", "newpw"}},
+       {"old", "", "new-password"}},
       {"nothing stored, any current password",
        std::nullopt,
        "whatever",
        [](ToolScenario& tool) {
          tool.on("ServerPasswordSet").answer(0, "no marker");
-         tool.on("ServerInfoGet").password("newpw").succeed();
+         tool.on("ServerInfoGet").password("new-password").succeed();
        },
-       {"whatever", "", "newpw"}},
+       {"whatever", "", "new-password"}},
       {"both set runs fail but the server has it",
        "old",
        "old",
        [](ToolScenario& tool) {
          tool.on("ServerPasswordSet").answer(1, "Error", "Access denied");
-         tool.on("ServerInfoGet").password("newpw").answer(1, "Server Name |VPN\n");
+         tool.on("ServerInfoGet").password("new-password").answer(1, "Server Name |VPN\n");
        },
-       {"old", "", "newpw"}},
+       {"old", "", "new-password"}},
       {"marker outweighs an error",
        "old",
        "old",
@@ -417,17 +442,17 @@ TEST_F(AccessTest, ChangeRetriesWithEmptyPasswordAndLetsVerificationDecide) {
          tool.on("ServerInfoGet")
              .answer(1, "Server Name |VPN\nError occurred.\n" + std::string(kMarker) + "\n");
        },
-       {"old", "", "newpw"}},
+       {"old", "", "new-password"}},
   };
   for (const auto& c : cases) {
     ToolScenario tool(base_dir());
     fs::remove(ENV_FILE);
     if (c.stored) store_password(*c.stored);
     c.arrange(tool);
-    const HttpReply reply = change(c.current, "newpw");
+    const HttpReply reply = change(c.current, "new-password");
     EXPECT_EQ(200, reply.status) << c.name << ": " << reply.body;
     EXPECT_EQ(c.passwords, passwords(tool)) << c.name;
-    EXPECT_EQ("SERVER_PASSWORD=newpw\n", env()) << c.name;
+    EXPECT_EQ("SERVER_PASSWORD=new-password\n", env()) << c.name;
   }
 }
 
@@ -450,8 +475,6 @@ TEST_F(AccessTest, ChangeNotVerifiedNamesTheLastSetRun) {
       {"empty output whatever the error text",
        [](ToolScenario& tool) { tool.on("ServerPasswordSet").answer(1, "", "Timeout"); },
        "Ошибка авторизации"},
-      {"tool cannot start", [](ToolScenario& tool) { tool.make_unstartable(); },
-       "Ошибка авторизации"},
       {"verification shows an error",
        [](ToolScenario& tool) {
          tool.on("ServerPasswordSet").answer(1, "set failed");
@@ -463,21 +486,47 @@ TEST_F(AccessTest, ChangeNotVerifiedNamesTheLastSetRun) {
     ToolScenario tool(base_dir());
     store_password("old");
     c.arrange(tool);
-    const HttpReply reply = change("old", "newpw");
+    const HttpReply reply = change("old", "new-password");
     EXPECT_EQ(500, reply.status) << c.name;
     EXPECT_EQ("Сервер SoftEther не принял новый пароль: " + c.reason, reply.detail()) << c.name;
     EXPECT_EQ("SERVER_PASSWORD=old\n", env()) << c.name;
   }
 }
 
-TEST_F(AccessTest, ChangeWhoseSaveFailsIsInternalError) {
+TEST_F(AccessTest, ChangeThatCouldNotSaveChangesNothing) {
   ToolScenario tool(base_dir());
   tool.on_any().succeed();
   fs::create_directory(ENV_FILE);
-  const HttpReply reply = change("any", "newpw");
+  const HttpReply reply = change("any", "new-password");
   EXPECT_EQ(500, reply.status);
-  EXPECT_EQ("Internal Server Error", reply.body);
-  EXPECT_EQ(2u, tool.runs().size());  // the first set run completed: no second one
+  EXPECT_EQ("Не удалось сохранить пароль в файл " + ENV_FILE.string() + ": " + ENV_FILE.string() +
+                " is not a regular file. Пароль VPN-сервера не изменён",
+            reply.detail());
+  EXPECT_TRUE(tool.runs().empty());
+}
+
+// Should the save fail all the same once the server has the new password
+// (here the file turns into a directory while the new password is verified),
+// the server goes back to the old one, which the file still holds.
+TEST_F(AccessTest, ChangeWhoseSaveFailsSetsTheServerBack) {
+  ToolScenario tool(base_dir());
+  tool.on("ServerPasswordSet new-password").password("old-password").succeed();
+  tool.on("ServerInfoGet").password("new-password").delay(2500ms).succeed();
+  tool.on("ServerPasswordSet old-password").password("new-password").succeed();
+  store_password("old-password");
+  std::thread spoiler([&] {
+    std::this_thread::sleep_for(1200ms);
+    fs::remove(ENV_FILE);
+    fs::create_directory(ENV_FILE);
+  });
+  const HttpReply reply = change("old-password", "new-password");
+  spoiler.join();
+  EXPECT_EQ(500, reply.status);
+  EXPECT_TRUE(reply.detail().starts_with("Не удалось сохранить новый пароль: ")) << reply.body;
+  EXPECT_TRUE(reply.detail().ends_with(". Пароль VPN-сервера возвращён к прежнему")) << reply.body;
+  EXPECT_EQ((std::vector<std::string>{"ServerPasswordSet new-password\n", "ServerInfoGet\n",
+                                      "ServerPasswordSet old-password\n"}),
+            tool.scripts());
 }
 
 // --- Flows that race --------------------------------------------------------
@@ -501,9 +550,11 @@ TEST_F(AccessConcurrencyTest, OneOfManyFirstSetupsWins) {
   ToolScenario tool(base_dir());
   tool.on("ServerPasswordSet").password("").delay(200ms).succeed();
   const std::vector<int> statuses =
-      race([&](int i) { return setup("password" + std::to_string(i)); });
+      race([&](int i) { return setup("password-" + std::to_string(i)); });
+  // The others find the password stored, or the first one still at work.
   EXPECT_EQ(1, std::count(statuses.begin(), statuses.end(), 200));
-  EXPECT_EQ(kRacers - 1, std::count(statuses.begin(), statuses.end(), 403));
+  EXPECT_EQ(kRacers - 1, std::count(statuses.begin(), statuses.end(), 403) +
+                             std::count(statuses.begin(), statuses.end(), 503));
   ASSERT_EQ(1u, tool.scripts().size());
   const std::string winner = tool.scripts()[0].substr(std::string("ServerPasswordSet ").size());
   EXPECT_EQ("SERVER_PASSWORD=" + winner, env());
@@ -515,7 +566,8 @@ TEST_F(AccessConcurrencyTest, OneOfManyFirstSignInsIsStored) {
   const std::vector<int> statuses =
       race([&](int i) { return login("password" + std::to_string(i)); });
   EXPECT_EQ(1, std::count(statuses.begin(), statuses.end(), 200));
-  EXPECT_EQ(kRacers - 1, std::count(statuses.begin(), statuses.end(), 401));
+  EXPECT_EQ(kRacers - 1, std::count(statuses.begin(), statuses.end(), 401) +
+                             std::count(statuses.begin(), statuses.end(), 503));
   ASSERT_EQ(1u, tool.runs().size());
   EXPECT_EQ("SERVER_PASSWORD=" + tool.runs()[0].password() + "\n", env());
 }
@@ -525,27 +577,263 @@ TEST_F(AccessConcurrencyTest, OneOfManyFirstSignInsIsStored) {
 TEST_F(AccessConcurrencyTest, SignInsDuringChanges) {
   ToolScenario tool(base_dir());
   tool.on_any().succeed();
-  store_password("pass0");
+  store_password("password0");
   std::atomic<bool> done = false;
   std::atomic<int> unexpected = 0;
   std::vector<std::thread> signers;
   for (int i = 0; i < kRacers; ++i) {
     signers.emplace_back([&, i] {
       while (!done) {
-        const int status = login("pass" + std::to_string(i % 3)).status;
-        if (status != 200 && status != 401) ++unexpected;
+        // Wrong guesses soon make the address wait: 429 is clean as well.
+        const int status = login("password" + std::to_string(i % 3)).status;
+        if (status != 200 && status != 401 && status != 429) ++unexpected;
       }
     });
   }
   for (int round = 0; round < 6; ++round) {
-    const HttpReply reply =
-        change("pass" + std::to_string(round % 3), "pass" + std::to_string((round + 1) % 3));
+    const HttpReply reply = change("password" + std::to_string(round % 3),
+                                   "password" + std::to_string((round + 1) % 3));
     EXPECT_EQ(200, reply.status) << reply.body;
   }
   done = true;
   for (auto& signer : signers) signer.join();
   EXPECT_EQ(0, unexpected);
-  EXPECT_EQ("SERVER_PASSWORD=pass0\n", env());
+  EXPECT_EQ("SERVER_PASSWORD=password0\n", env());
+}
+
+// --- Sessions ---------------------------------------------------------------
+
+TEST_F(AccessTest, LogoutEndsTheCallersSessionAlone) {
+  const std::string other = create_session();
+  HttpClient http = signed_in_client();
+  const HttpReply reply = http.post("/api/logout");
+  EXPECT_EQ(204, reply.status);
+  EXPECT_EQ("", reply.body);
+  EXPECT_EQ(401, http.post("/api/logout").status);
+  EXPECT_EQ(401, http.request("POST", "/api/system/change-password", "{}").status);
+  EXPECT_TRUE(admitted(other));
+  EXPECT_EQ(401, client().post("/api/logout").status);
+}
+
+// Whatever was open before the first password (a session opened by a hand
+// -made one, say) must not outlive it.
+TEST_F(AccessTest, FirstPasswordEndsEveryEarlierSession) {
+  const struct {
+    const char* name;
+    std::function<void(ToolScenario&)> arrange;
+    std::function<HttpReply()> request;
+  } cases[] = {
+      {"setup", [](ToolScenario& tool) { tool.on("ServerPasswordSet").succeed(); },
+       [&] { return setup("first-password"); }},
+      {"sign-in taking over", [](ToolScenario& tool) { tool.on("ServerInfoGet").answer(0); },
+       [&] { return login("set-elsewhere"); }},
+  };
+  for (const auto& c : cases) {
+    ToolScenario tool(base_dir());
+    fs::remove(ENV_FILE);
+    c.arrange(tool);
+    const std::string earlier = create_session();
+    const std::string token = session_of(c.request());
+    EXPECT_FALSE(admitted(earlier)) << c.name;
+    EXPECT_TRUE(admitted(token)) << c.name;
+  }
+}
+
+// --- Guessing ---------------------------------------------------------------
+
+// Requests as if from `address`, for addresses a test cannot connect from.
+HttpResponse from(const std::string& address, const std::string& method, const std::string& target,
+                  const Json& body = nullptr) {
+  HttpRequest request;
+  request.method = method;
+  request.target = target;
+  request.headers = {{"Host", "127.0.0.1"}, {"Content-Type", "application/json"}};
+  if (!body.is_null()) request.body = body.dump();
+  request.client_address = address;
+  return dispatch(request);
+}
+
+std::string detail_of(const HttpResponse& response) {
+  return Json::parse(response.body)["detail"].get<std::string>();
+}
+
+TEST_F(AccessTest, RepeatedFailuresMakeTheAddressWaitWhileOthersSignIn) {
+  ToolScenario tool(base_dir());
+  store_password("right-password");
+  const Json wrong = {{"password", "wrong-password"}};
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(401, from("192.0.2.10", "POST", "/api/login", wrong).status);
+
+  // The 6th attempt waits: answered at once, even with the right password.
+  const auto start = std::chrono::steady_clock::now();
+  HttpResponse refused = from("192.0.2.10", "POST", "/api/login", {{"password", "right-password"}});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_EQ(429, refused.status);
+  EXPECT_EQ(std::optional<std::string>("1"), refused.header("Retry-After"));
+  EXPECT_EQ("Слишком много неудачных попыток входа. Повторите через 1 с.", detail_of(refused));
+  // The same /64 of IPv6 counts as one client; another address does not.
+  EXPECT_EQ(200, from("192.0.2.11", "POST", "/api/login", {{"password", "right-password"}}).status);
+
+  std::this_thread::sleep_for(1100ms);
+  EXPECT_EQ(401, from("192.0.2.10", "POST", "/api/login", wrong).status);
+  refused = from("192.0.2.10", "POST", "/api/login", wrong);
+  EXPECT_EQ(429, refused.status);
+  EXPECT_EQ(std::optional<std::string>("2"), refused.header("Retry-After"));
+
+  // A success once the wait is over starts the count afresh.
+  std::this_thread::sleep_for(2100ms);
+  EXPECT_EQ(200, from("192.0.2.10", "POST", "/api/login", {{"password", "right-password"}}).status);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(401, from("192.0.2.10", "POST", "/api/login", wrong).status);
+  EXPECT_TRUE(tool.runs().empty());
+}
+
+// Reads what the service writes to standard error while `action` runs.
+std::string log_of(const std::function<void()>& action) {
+  std::fflush(stderr);
+  char path[] = "/tmp/tarnwick-log-XXXXXX";
+  const int capture = ::mkstemp(path);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(capture, STDERR_FILENO);
+  action();
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(capture);
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  ::unlink(path);
+  return text.str();
+}
+
+TEST_F(AccessTest, SignInsAreLoggedWithTheAddressNeverThePassword) {
+  ToolScenario tool(base_dir());
+  store_password("Right-Secret-55");
+  const std::string failed = log_of([] {
+    from("198.51.100.23", "POST", "/api/login", {{"password", "Wrong-Secret-77"}});
+  });
+  EXPECT_NE(std::string::npos, failed.find("sign-in failed from 198.51.100.23")) << failed;
+  EXPECT_EQ(std::string::npos, failed.find("Wrong-Secret-77")) << failed;
+  const std::string signed_in = log_of([] {
+    from("198.51.100.23", "POST", "/api/login", {{"password", "Right-Secret-55"}});
+  });
+  EXPECT_NE(std::string::npos, signed_in.find("sign-in from 198.51.100.23")) << signed_in;
+  EXPECT_EQ(std::string::npos, signed_in.find("Right-Secret-55")) << signed_in;
+}
+
+// --- Setup from elsewhere ---------------------------------------------------
+
+TEST_F(AccessTest, SetupFromAnotherMachineNeedsTheSetupCode) {
+  ToolScenario tool(base_dir());
+  tool.on("ServerInfoGet").password("").answer(0);
+  tool.on("ServerPasswordSet").succeed();
+  const std::string code = issue_setup_code();
+  const std::string remote = "203.0.113.5";
+
+  HttpResponse status = from(remote, "GET", "/api/setup-status");
+  EXPECT_EQ(R"({"is_initialized":false,"needs_password_setup":true,"setup_code_required":true})",
+            status.body);
+  const struct {
+    Json body;
+    std::string detail;
+  } refusals[] = {
+      {{{"password", "first-password"}},
+       "Для первой настройки с другого компьютера нужен код установки: он записан в журнал службы "
+       "при её запуске"},
+      {{{"password", "first-password"}, {"setup_code", "AAAA-BBBB-CCCC"}},
+       "Неверный код установки"},
+  };
+  for (const auto& c : refusals) {
+    for (const char* target : {"/api/setup-initial-password", "/api/login"}) {
+      const HttpResponse refused = from(remote, "POST", target, c.body);
+      EXPECT_EQ(403, refused.status) << target;
+      EXPECT_EQ(c.detail, detail_of(refused)) << target;
+    }
+  }
+  EXPECT_EQ(std::vector<std::string>{"ServerInfoGet\n"}, tool.scripts());
+  EXPECT_EQ(std::nullopt, env());
+
+  // Letter case and dashes do not matter; the code then is used up.
+  std::string typed = code;
+  std::erase(typed, '-');
+  std::transform(typed.begin(), typed.end(), typed.begin(), ::tolower);
+  const HttpResponse done = from(remote, "POST", "/api/setup-initial-password",
+                                 {{"password", "first-password"}, {"setup_code", typed}});
+  EXPECT_EQ(200, done.status) << done.body;
+  EXPECT_EQ("SERVER_PASSWORD=first-password\n", env());
+  EXPECT_FALSE(setup_code_matches(code));
+  EXPECT_EQ(R"({"is_initialized":true,"needs_password_setup":false,"setup_code_required":false})",
+            from(remote, "GET", "/api/setup-status").body);
+}
+
+TEST_F(AccessTest, WrongSetupCodesCountAsFailedAttempts) {
+  ToolScenario tool(base_dir());
+  issue_setup_code();
+  const Json guess = {{"password", "first-password"}, {"setup_code", "AAAA-BBBB-CCCC"}};
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(403, from("203.0.113.6", "POST", "/api/setup-initial-password", guess).status);
+  EXPECT_EQ(429, from("203.0.113.6", "POST", "/api/setup-initial-password", guess).status);
+  EXPECT_TRUE(tool.runs().empty());
+}
+
+// --- Unauthenticated runs ---------------------------------------------------
+
+TEST_F(AccessConcurrencyTest, ManySetupStatusRequestsShareOneRun) {
+  ToolScenario tool(base_dir());
+  tool.on("ServerInfoGet").password("").delay(300ms).answer(0);
+  constexpr int kCallers = 200;
+  std::vector<int> statuses(kCallers);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCallers; ++i)
+    callers.emplace_back([&, i] { statuses[i] = client().get("/api/setup-status").status; });
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(kCallers, std::count(statuses.begin(), statuses.end(), 200));
+  EXPECT_LE(tool.runs().size(), 2u);
+  EXPECT_GE(tool.runs().size(), 1u);
+}
+
+// Anyone may call setup and sign-in: none of them may hold a worker waiting
+// while another password flow runs.
+TEST_F(AccessTest, OpenRoutesDoNotWaitForAnotherPasswordFlow) {
+  ToolScenario tool(base_dir());
+  tool.on_any().answer(0);
+  std::lock_guard busy(PASSWORD_FLOWS);
+  for (const auto& [target, body] : std::vector<std::pair<std::string, Json>>{
+           {"/api/setup-initial-password", {{"password", "first-password"}}},
+           {"/api/login", {{"password", "set-elsewhere"}}}}) {
+    const auto start = std::chrono::steady_clock::now();
+    const HttpReply reply = client().post(target, body);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << target;
+    EXPECT_EQ(503, reply.status) << target;
+    EXPECT_EQ("2", reply.header("Retry-After")) << target;
+  }
+  EXPECT_TRUE(tool.runs().empty());
+}
+
+// --- The tool missing -------------------------------------------------------
+
+TEST_F(AccessTest, WithoutARunnableToolEveryRouteSaysSo) {
+  ToolScenario tool(base_dir());
+  tool.make_unstartable();
+  const struct {
+    bool stored;
+    std::function<HttpReply()> request;
+  } cases[] = {
+      {false, [&] { return client().get("/api/setup-status"); }},
+      {false, [&] { return setup("first-password"); }},
+      {false, [&] { return login("set-elsewhere"); }},
+      {true, [&] { return change("old-password", "new-password"); }},
+      {true, [&] { return signed_in_client().get("/api/softether/hubs"); }},
+      {true, [&] { return signed_in_client().get("/api/softether/status-info"); }},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    fs::remove(ENV_FILE);
+    forget_setup_status();
+    if (cases[i].stored) store_password("old-password");
+    const HttpReply reply = cases[i].request();
+    EXPECT_EQ(503, reply.status) << i << ": " << reply.body;
+    EXPECT_EQ("Утилита vpncmd не найдена", reply.detail()) << i;
+  }
 }
 
 }  // namespace

@@ -80,8 +80,11 @@ TEST_F(AzureDdnsHttpTest, AzureStatusWithAFailedRun) {
   EXPECT_EQ(R"({"success":true,"enabled":true,"full_hostname":"","hostname":"","status":"Enabled",)"
             R"("connected":false})",
             http_.get("/api/softether/azure").body);
+  // A tool that cannot start is said so, not shown as a disabled service.
   tool.make_unstartable();
-  EXPECT_EQ(500, http_.get("/api/softether/azure").status);
+  reply = http_.get("/api/softether/azure");
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
 TEST_F(AzureDdnsHttpTest, SwitchesAzure) {
@@ -118,7 +121,7 @@ TEST_F(AzureDdnsHttpTest, DdnsStatus) {
   offline.on("DynamicDnsGetStatus").answer(0, tool_fixture("dynamic_dns_get_status"));
   EXPECT_EQ("Нет связи с сервером DDNS", http_.get("/api/softether/ddns").json()["ip_error"]);
   offline.make_unstartable();
-  EXPECT_EQ(500, http_.get("/api/softether/ddns").status);
+  EXPECT_EQ(503, http_.get("/api/softether/ddns").status);
 }
 
 TEST_F(AzureDdnsHttpTest, AvailabilityLengthComesFirst) {
@@ -190,7 +193,7 @@ TEST_F(AzureDdnsHttpTest, TakenOnlyWhenTheToolSaysSo) {
   EXPECT_EQ(R"({"success":true,"available":false,"message":"Имя used.softether.net уже занято"})",
             check("used").body);
   tool_.make_unstartable();
-  EXPECT_EQ(500, check("abc").status);
+  EXPECT_EQ(503, check("abc").status);
 }
 
 TEST_F(AzureDdnsHttpTest, Renames) {
@@ -203,13 +206,21 @@ TEST_F(AzureDdnsHttpTest, Renames) {
   EXPECT_EQ(Scripts{"DynamicDnsSetHostname my-vpn\n"}, tool_.scripts());
 }
 
-// No length test here: an empty name reaches the tool, whose answer decides.
 TEST_F(AzureDdnsHttpTest, RenameFailures) {
-  tool_.on("DynamicDnsSetHostname").answer(38, "Dynamic DNS Hostname (3 - 31 letters): \n");
-  HttpReply reply = http_.post("/api/softether/ddns/set_hostname", {{"hostname", "  "}});
+  tool_.on("DynamicDnsSetHostname").answer(1, "Error occurred. (Error code: 31)\n");
+  HttpReply reply = http_.post("/api/softether/ddns/set_hostname", {{"hostname", "taken"}});
   EXPECT_EQ(500, reply.status);
-  EXPECT_EQ("VPN-сервер не выполнил команду", reply.detail());
-  EXPECT_EQ(Scripts{"DynamicDnsSetHostname \n"}, tool_.scripts());
+  EXPECT_EQ("VPN-сервер сообщил об ошибке 31", reply.detail());
+  EXPECT_EQ("Error occurred. (Error code: 31)", reply.json()["tool_output"]);
+  EXPECT_EQ(Scripts{"DynamicDnsSetHostname taken\n"}, tool_.scripts());
+
+  // Out of range the tool would prompt and take the next line as the name.
+  tool_.clear_runs();
+  for (const std::string& name : {std::string("  "), std::string("ab"), std::string(32, 'a')}) {
+    reply = http_.post("/api/softether/ddns/set_hostname", {{"hostname", name}});
+    EXPECT_EQ(400, reply.status) << name;
+    EXPECT_EQ("Имя хоста от 3 до 31 символов", reply.detail()) << name;
+  }
 
   tool_.clear_runs();
   struct Refusal {
@@ -217,9 +228,13 @@ TEST_F(AzureDdnsHttpTest, RenameFailures) {
     int status;
   };
   const Refusal refusals[] = {
-      {{{"hostname", "my vpn"}}, 400},    {{{"hostname", "my\"vpn"}}, 400},
-      {{{"hostname", "my\x7fvpn"}}, 400}, {Json::object(), 422},
-      {{{"hostname", 12}}, 422},          {{{"hostname", "abc"}, {"enabled", "yes"}}, 422},
+      {{{"hostname", "my vpn"}}, 400},
+      {{{"hostname", "my\"vpn"}}, 400},
+      {{{"hostname", "my\x7fvpn"}}, 400},
+      {{{"hostname", "/PASSWORD:x"}}, 400},
+      {Json::object(), 422},
+      {{{"hostname", 12}}, 422},
+      {{{"hostname", "abc"}, {"enabled", "yes"}}, 422},
   };
   for (const char* target :
        {"/api/softether/ddns/set_hostname", "/api/softether/ddns/check_hostname"})

@@ -115,6 +115,10 @@ TEST_F(CascadesHttpTest, FailedListIsAnErrorAndEnrichesNothing) {
   reply = http_.get("/api/softether/cascade/NOHUB");
   EXPECT_EQ(404, reply.status);
   EXPECT_EQ("Хаб NOHUB не найден", reply.detail());
+  tool_.make_unstartable();
+  reply = http_.get("/api/softether/cascade/H-1");
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
 TEST_F(CascadesHttpTest, DetailMapsEveryTableLine) {
@@ -174,11 +178,12 @@ TEST_F(CascadesHttpTest, CreatesThenSetsThePassword) {
             tool_.scripts());
 }
 
-// The port is written as the body gave it, without a range test.
+// A port is written in decimal when it is one; anything else runs nothing.
 TEST_F(CascadesHttpTest, WritesThePortInDecimal) {
   tool_.on("CascadeCreate").succeed(kSelected);
   tool_.on("CascadePasswordSet").succeed(kSelected);
-  for (const char* port : {"0", "-1", "70000", "9223372036854775807"}) {
+  tool_.on("CascadeSet").succeed(kSelected);
+  for (const char* port : {"1", "65535"}) {
     tool_.clear_runs();
     Json body = cascade_body();
     body["port"] = Json::parse(port);
@@ -187,6 +192,20 @@ TEST_F(CascadesHttpTest, WritesThePortInDecimal) {
               tool_.scripts().at(0).find(std::string(" /SERVER:vpn.example.org:") + port + " "))
         << tool_.scripts().at(0);
   }
+  tool_.clear_runs();
+  for (const char* port : {"0", "-1", "65536", "9223372036854775807"}) {
+    Json body = cascade_body();
+    body["port"] = Json::parse(port);
+    for (const char* method : {"POST", "PUT"}) {
+      const std::string target = std::string(method) == "POST"
+                                     ? "/api/softether/cascade"
+                                     : "/api/softether/cascade/DEFAULT/c1";
+      HttpReply reply = http_.request(method, target, body.dump());
+      EXPECT_EQ(400, reply.status) << method << " " << port;
+      EXPECT_EQ("Поле «Порт»: число от 1 до 65535", reply.detail()) << method << " " << port;
+    }
+  }
+  EXPECT_TRUE(tool_.runs().empty());
 }
 
 TEST_F(CascadesHttpTest, FailedCreationStopsBeforeThePassword) {
@@ -200,8 +219,8 @@ TEST_F(CascadesHttpTest, FailedCreationStopsBeforeThePassword) {
   tool_.clear_runs();
   tool_.make_unstartable();
   reply = http_.post("/api/softether/cascade", cascade_body());
-  EXPECT_EQ(500, reply.status);
-  EXPECT_EQ("Не удалось запустить утилиту vpncmd", reply.detail());
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
   EXPECT_EQ(0u, tool_.scripts().size());
 }
 
@@ -283,8 +302,8 @@ TEST_F(CascadesHttpTest, ChangesOfAMissingConnectionFail) {
   }
   tool_.make_unstartable();
   HttpReply reply = http_.post("/api/softether/cascade/DEFAULT/c1/start");
-  EXPECT_EQ(500, reply.status);
-  EXPECT_EQ("Не удалось запустить утилиту vpncmd", reply.detail());
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
 // Every value refused, or a body that fails validation: nothing runs.

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/routes.h"
 #include "support/http_client.h"
 #include "support/http_test_server.h"
 #include "support/tool_scenario.h"
@@ -199,12 +200,13 @@ TEST_F(HostTest, DescribesTheApi) {
 
   std::size_t operations = 0;
   for (const auto& [path, item] : description["paths"].items()) operations += item.size();
-  EXPECT_EQ(34u, operations);
+  EXPECT_EQ(kApiRouteCount, operations);
 
   const Json& bridge = description["paths"]["/api/softether/bridge/{hub}/{interface}"]["delete"];
   ASSERT_EQ(2u, bridge["parameters"].size());
   EXPECT_EQ("hub", bridge["parameters"][0]["name"]);
   EXPECT_EQ("interface", bridge["parameters"][1]["name"]);
+  EXPECT_EQ(255, bridge["parameters"][0]["schema"]["maxLength"]);
 
   const Json& login = description["paths"]["/api/login"]["post"];
   EXPECT_EQ("#/components/schemas/LoginRequest",
@@ -214,7 +216,7 @@ TEST_F(HostTest, DescribesTheApi) {
 
   const Json& schemas = description["components"]["schemas"];
   for (const char* name : {"LoginRequest", "InitialSetupRequest", "ChangePasswordRequest",
-                           "DDNSSettings", "LocalBridge", "CascadeConnection"})
+                           "DDNSSettings", "LocalBridge", "CascadeConnection", "AdminIpSettings"})
     EXPECT_TRUE(schemas.contains(name)) << name;
   EXPECT_EQ(443, schemas["CascadeConnection"]["properties"]["port"]["default"]);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,10 @@ VPN Server/H1>
 
 class HubUsersHttpTest : public HttpServerTest {
  protected:
+  HubUsersHttpTest() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
   HttpClient http_ = signed_in_client();
 };
 
@@ -120,10 +125,19 @@ TEST_F(HubUsersHttpTest, ChangesSendTheirScriptsAndAnswerTheirMessages) {
   const Change changes[] = {
       {"POST",
        "/api/softether/hubs/H1/users",
-       R"({"username":"alice","password":"s3cret","realname":"ignored"})",
+       R"({"username":"alice","password":"s3cret"})",
        {"Hub H1\nUserCreate alice /GROUP:none /REALNAME:none /NOTE:none\n",
         "Hub H1\nUserPasswordSet alice /PASSWORD:s3cret\n"},
        "Пользователь alice создан"},
+      // The expiry is the server's local time; the fixture's zone is UTC.
+      {"POST",
+       "/api/softether/hubs/H1/users",
+       R"({"username":"ivan","password":"p","realname":"Иван Петров","note":"бухгалтерия",)"
+       R"("group":"staff","expires":"2026-12-31T23:59:59+03:00"})",
+       {"Hub H1\nUserCreate ivan /GROUP:staff /REALNAME:\"Иван Петров\" /NOTE:\"бухгалтерия\"\n",
+        "Hub H1\nUserPasswordSet ivan /PASSWORD:p\n",
+        "Hub H1\nUserExpiresSet ivan /EXPIRES:\"2026/12/31 20:59:59\"\n"},
+       "Пользователь ivan создан"},
       {"PUT",
        "/api/softether/hubs/H1/users/alice/password",
        R"({"password":"n3w"})",
@@ -150,7 +164,10 @@ TEST_F(HubUsersHttpTest, ChangesSendTheirScriptsAndAnswerTheirMessages) {
   }
 }
 
-constexpr const char* kBadValue = "Недопустимые символы в значении";
+constexpr const char* kBadHub = "Поле «Имя хаба»: недопустимые символы";
+constexpr const char* kBadUser = "Поле «Имя пользователя»: недопустимые символы";
+constexpr const char* kBadPassword = "Поле «Пароль пользователя»: недопустимые символы";
+constexpr const char* kEmptyPassword = "Поле «Пароль пользователя»: значение не может быть пустым";
 constexpr const char* kNameAndPassword = "Имя и пароль обязательны";
 
 TEST_F(HubUsersHttpTest, RefusedRequestsRunNothing) {
@@ -163,11 +180,11 @@ TEST_F(HubUsersHttpTest, RefusedRequestsRunNothing) {
       {"POST", users, R"({"password":"pw"})", 400, kNameAndPassword},
       {"POST", users, R"({"username":0,"password":"pw"})", 400, kNameAndPassword},
       // Refused by the value guard before the user is created.
-      {"POST", users, R"({"username":"alice","password":"   "})", 400, kBadValue},
-      {"POST", users, R"({"username":"al ice","password":"pw"})", 400, kBadValue},
-      {"POST", users, R"({"username":"alice","password":"p\u2028w"})", 400, kBadValue},
+      {"POST", users, R"({"username":"alice","password":"   "})", 400, kEmptyPassword},
+      {"POST", users, R"({"username":"al ice","password":"pw"})", 400, kBadUser},
+      {"POST", users, R"({"username":"alice","password":"p\u2028w"})", 400, kBadPassword},
       {"POST", "/api/softether/hubs/H%201/users", R"({"username":"alice","password":"pw"})", 400,
-       kBadValue},
+       kBadHub},
       {"POST", users, R"({"username":"alice","password":7})", 400,
        "Поле password должно быть строкой"},
       {"POST", users, R"({"username":["a"],"password":"pw"})", 400,
@@ -176,15 +193,15 @@ TEST_F(HubUsersHttpTest, RefusedRequestsRunNothing) {
       {"PUT", "/api/softether/hubs/H1/users/alice/password", R"({"password":false})", 400,
        "Пароль обязателен"},
       {"PUT", "/api/softether/hubs/H1/users/alice/password", R"({"password":"a\tb"})", 400,
-       kBadValue},
+       kBadPassword},
       {"PUT", "/api/softether/hubs/H1/users/al%20ice/password", R"({"password":"pw"})", 400,
-       kBadValue},
+       kBadUser},
       {"PUT", "/api/softether/hubs/H%22/users/alice/password", R"({"password":"pw"})", 400,
-       kBadValue},
-      {"DELETE", "/api/softether/hubs/H1/users/a%0AUserDelete%20b", std::nullopt, 400, kBadValue},
-      {"DELETE", "/api/softether/hubs/H%201/users/alice", std::nullopt, 400, kBadValue},
-      {"GET", "/api/softether/hubs/H%201/users", std::nullopt, 400, kBadValue},
-      {"GET", "/api/softether/hubs/H%0A1/sessions/detail", std::nullopt, 400, kBadValue},
+       kBadHub},
+      {"DELETE", "/api/softether/hubs/H1/users/a%0AUserDelete%20b", std::nullopt, 400, kBadUser},
+      {"DELETE", "/api/softether/hubs/H%201/users/alice", std::nullopt, 400, kBadHub},
+      {"GET", "/api/softether/hubs/H%201/users", std::nullopt, 400, kBadHub},
+      {"GET", "/api/softether/hubs/H%0A1/sessions/detail", std::nullopt, 400, kBadHub},
   };
   ToolScenario tool(base_dir());
   tool.on_any().succeed();
@@ -233,9 +250,8 @@ TEST_F(HubUsersHttpTest, FailedPasswordRunAfterCreation) {
 
   tool.make_unstartable();
   reply = http_.post("/api/softether/hubs/H1/users", Json{{"username", "a"}, {"password", "p"}});
-  EXPECT_EQ(500, reply.status);
-  EXPECT_EQ("Не удалось запустить утилиту vpncmd", reply.detail());
-  EXPECT_EQ("Permission denied", reply.json()["tool_output"]);
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
 // The password a failed change sent appears nowhere in its answer, though the

@@ -73,8 +73,8 @@ TEST_F(HubsHttpTest, FailedListIsAnError) {
   EXPECT_EQ("Error occurred.\n", reply.json()["tool_output"]);
   tool.make_unstartable();
   reply = http_.get("/api/softether/hubs");
-  EXPECT_EQ(500, reply.status);
-  EXPECT_EQ("Не удалось запустить утилиту vpncmd", reply.detail());
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
   // The tool cannot reach the server.
   ToolScenario refused(base_dir());
   refused.on("HubList").answer(1, tool_fixture("connection_refused"));
@@ -123,7 +123,9 @@ TEST_F(HubsHttpTest, ChangesSendTheirScriptsAndAnswerTheirMessages) {
   }
 }
 
-constexpr const char* kBadValue = "Недопустимые символы в значении";
+constexpr const char* kBadName = "Поле «Имя хаба»: недопустимые символы";
+constexpr const char* kBadPassword = "Поле «Пароль хаба»: недопустимые символы";
+constexpr const char* kEmptyPassword = "Поле «Пароль хаба»: значение не может быть пустым";
 
 TEST_F(HubsHttpTest, RefusedRequestsRunNothing) {
   const std::vector<Refusal> refusals = {
@@ -133,23 +135,23 @@ TEST_F(HubsHttpTest, RefusedRequestsRunNothing) {
       {"POST", "/api/softether/hubs", R"({"name":null})", 400, "Имя хаба обязательно"},
       {"POST", "/api/softether/hubs", R"({"name":false})", 400, "Имя хаба обязательно"},
       {"POST", "/api/softether/hubs", R"({"name":{}})", 400, "Имя хаба обязательно"},
-      {"POST", "/api/softether/hubs", R"({"name":"a b"})", 400, kBadValue},
-      {"POST", "/api/softether/hubs", R"({"name":"H1","password":"a b"})", 400, kBadValue},
-      {"POST", "/api/softether/hubs", R"({"name":"H1\nHubDelete DEFAULT"})", 400, kBadValue},
-      {"POST", "/api/softether/hubs", R"({"name":"H\"1"})", 400, kBadValue},
+      {"POST", "/api/softether/hubs", R"({"name":"a b"})", 400, kBadName},
+      {"POST", "/api/softether/hubs", R"({"name":"H1","password":"a b"})", 400, kBadPassword},
+      {"POST", "/api/softether/hubs", R"({"name":"H1\nHubDelete DEFAULT"})", 400, kBadName},
+      {"POST", "/api/softether/hubs", R"({"name":"H\"1"})", 400, kBadName},
       {"POST", "/api/softether/hubs", R"({"name":5})", 400, "Поле name должно быть строкой"},
       {"POST", "/api/softether/hubs", R"({"name":"H1","password":true})", 400,
        "Поле password должно быть строкой"},
       {"PUT", "/api/softether/hubs/H1/password", "{}", 400, "Пароль обязателен"},
       {"PUT", "/api/softether/hubs/H1/password", R"({"password":""})", 400, "Пароль обязателен"},
       {"PUT", "/api/softether/hubs/H1/password", R"({"password":[]})", 400, "Пароль обязателен"},
-      {"PUT", "/api/softether/hubs/H1/password", R"({"password":"   "})", 400, kBadValue},
+      {"PUT", "/api/softether/hubs/H1/password", R"({"password":"   "})", 400, kEmptyPassword},
       {"PUT", "/api/softether/hubs/H1/password", R"({"password":["x"]})", 400,
        "Поле password должно быть строкой"},
-      {"PUT", "/api/softether/hubs/a%20b/password", R"({"password":"x"})", 400, kBadValue},
-      {"POST", "/api/softether/hubs/a%20b/online", std::nullopt, 400, kBadValue},
-      {"POST", "/api/softether/hubs/a%09b/offline", std::nullopt, 400, kBadValue},
-      {"DELETE", "/api/softether/hubs/a%0AHubDelete%20DEFAULT", std::nullopt, 400, kBadValue},
+      {"PUT", "/api/softether/hubs/a%20b/password", R"({"password":"x"})", 400, kBadName},
+      {"POST", "/api/softether/hubs/a%20b/online", std::nullopt, 400, kBadName},
+      {"POST", "/api/softether/hubs/a%09b/offline", std::nullopt, 400, kBadName},
+      {"DELETE", "/api/softether/hubs/a%0AHubDelete%20DEFAULT", std::nullopt, 400, kBadName},
   };
   ToolScenario tool(base_dir());
   tool.on_any().succeed();
@@ -234,9 +236,8 @@ TEST_F(HubsHttpTest, ToolThatCannotStartFailsTheChange) {
   ToolScenario tool(base_dir());
   tool.make_unstartable();
   HttpReply reply = http_.del("/api/softether/hubs/H1");
-  EXPECT_EQ(500, reply.status);
-  EXPECT_EQ("Не удалось запустить утилиту vpncmd", reply.detail());
-  EXPECT_EQ("Permission denied", reply.json()["tool_output"]);
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
 }  // namespace

@@ -63,8 +63,8 @@ TEST_F(LocalBridgesHttpTest, FailedBridgeListIsAnError) {
   EXPECT_EQ(500, http_.get("/api/softether/bridge").status);
   tool_.make_unstartable();
   HttpReply reply = http_.get("/api/softether/bridge");
-  EXPECT_EQ(500, reply.status);
-  EXPECT_EQ("Не удалось запустить утилиту vpncmd", reply.detail());
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
 TEST_F(LocalBridgesHttpTest, ListsTheBareLinuxAdapters) {
@@ -80,7 +80,9 @@ TEST_F(LocalBridgesHttpTest, DevicesOfAFailedRun) {
   tool_.on("BridgeDeviceList").answer(1, "1|eth0\n2|Ethernet 2\n2|eth0\n", "Error occurred.\n");
   EXPECT_EQ(500, http_.get("/api/softether/bridge/devices").status);
   tool_.make_unstartable();
-  EXPECT_EQ(500, http_.get("/api/softether/bridge/devices").status);
+  HttpReply reply = http_.get("/api/softether/bridge/devices");
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
 // The tool takes an empty name and makes a bridge that cannot be deleted.
@@ -89,11 +91,11 @@ TEST_F(LocalBridgesHttpTest, EmptyNamesAreRefusedBeforeAnyRun) {
   expect_refusals(
       http_, {
                  {"POST", "/api/softether/bridge", R"({"hub":"DEFAULT","interface":""})", 400,
-                  "Выберите сетевое устройство для моста"},
+                  "Поле «Сетевое устройство»: значение не может быть пустым"},
                  {"POST", "/api/softether/bridge", R"({"hub":"DEFAULT","interface":"  "})", 400,
-                  "Выберите сетевое устройство для моста"},
+                  "Поле «Сетевое устройство»: значение не может быть пустым"},
                  {"POST", "/api/softether/bridge", R"({"hub":"","interface":"eth0"})", 400,
-                  "Выберите хаб для моста"},
+                  "Поле «Имя хаба»: значение не может быть пустым"},
              });
   EXPECT_EQ(0u, tool_.runs().size());
 }

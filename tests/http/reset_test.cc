@@ -15,6 +15,7 @@
 
 #include "access/factory_reset.h"
 #include "access/sessions.h"
+#include "access/setup_code.h"
 #include "core/settings.h"
 #include "support/http_client.h"
 #include "support/http_test_server.h"
@@ -140,8 +141,20 @@ TEST_F(ResetTest, DeletesEveryPlaceAndTheCredentialFileAndEndsSessions) {
   // Nothing is stored: the setup status asks the server again.
   ToolScenario tool(base_dir());
   tool.on("ServerInfoGet").password("").answer(0);
-  EXPECT_EQ(R"({"is_initialized":false,"needs_password_setup":true})",
+  EXPECT_EQ(R"({"is_initialized":false,"needs_password_setup":true,"setup_code_required":false})",
             client().get("/api/setup-status").body);
+}
+
+// The reset opens the window of the first setup again, so the code used up by
+// the earlier one (or seen by whoever read the log) must not open it.
+TEST_F(ResetTest, IssuesANewSetupCode) {
+  const std::string before = issue_setup_code();
+  retire_setup_code();
+  ASSERT_EQ(200, reset().status);
+  const std::string after = current_setup_code();
+  EXPECT_EQ(14u, after.size()) << after;
+  EXPECT_NE(before, after);
+  EXPECT_TRUE(setup_code_matches(after));
 }
 
 TEST_F(ResetTest, ReportsWhatCannotBeDeletedAndGoesOn) {

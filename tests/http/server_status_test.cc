@@ -95,8 +95,8 @@ TEST_F(ServerStatusHttpTest, ServerThatDoesNotAnswerIsNotRunning) {
 
   tool.make_unstartable();
   reply = http_.get("/api/softether/status-info");
-  EXPECT_EQ(200, reply.status);
-  EXPECT_EQ(kNotRunning, reply.body);
+  EXPECT_EQ(503, reply.status);
+  EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ unshare_pid=""
 holder=""
 nsenter_pid=""
 panel_pid=""
+tail_pid=""
 
 # Ends process $1 with SIGTERM, with SIGKILL after $2 tenths of a second.
 # shellcheck disable=SC2317 # run by the traps
@@ -63,6 +64,7 @@ cleanup() {
   trap - EXIT INT TERM
   echo "demo: stopping" >&2
   end_process "$panel_pid" 50
+  end_process "$tail_pid" 10
   end_process "$nsenter_pid" 10
   # The holder stops the server on SIGTERM; when it ends, so does every
   # process left in its pid namespace.
@@ -104,20 +106,29 @@ printf '#!/bin/sh\nTARNWICK_SANDBOX_DIR=%s exec sh %s/vpncmd.sh "$@"\n' "$root" 
 chmod 755 "$base/vpncmd"
 
 PATH="$root/bin:$PATH" TARNWICK_SANDBOX_DIR="$root" LISTEN_ADDRESS=127.0.0.1 PORT=8080 \
-  nsenter "--target=$holder" --mount --pid "--wd=$base" -- "$base/tarnwick-admin" &
+  nsenter "--target=$holder" --mount --pid "--wd=$base" -- "$base/tarnwick-admin" 2>"$root/panel.log" &
 nsenter_pid=$!
 
 # Bounded wait for the panel to listen; nsenter forks it into the pid
 # namespace, so its pid is that of nsenter's child.
 deadline=$(($(date +%s) + 30))
 until [ -n "$(ss -Hltn 'sport = :8080')" ]; do
-  kill -0 "$nsenter_pid" 2>/dev/null || sandbox_die "the panel ended at start; see its messages above"
+  if ! kill -0 "$nsenter_pid" 2>/dev/null; then
+    cat "$root/panel.log" >&2
+    sandbox_die "the panel ended at start; see its messages above"
+  fi
   [ "$(date +%s)" -lt $deadline ] || sandbox_die "the panel did not listen on port 8080 in time"
   sleep 0.1
 done
 panel_pid=$(ps -o pid= --ppid "$nsenter_pid" | tr -d ' ')
 
+# The panel writes its setup code to its log at start; from another machine
+# the first setup asks for it.
+setup_code=$(sed -n 's/.*setup code[^:]*: //p' "$root/panel.log" | tail -n 1)
+tail -n +1 -f "$root/panel.log" >&2 &
+tail_pid=$!
 echo "demo: Tarnwick Server Admin on http://127.0.0.1:8080/ (a fresh VPN server: choose its first password there)"
+echo "demo: setup code for a first setup from another machine: ${setup_code:-(none in the panel log)}"
 echo "demo: to stop the panel and the server: Ctrl-C, or kill -TERM $$ (started in the background, the demo ignores Ctrl-C)"
 while kill -0 "$nsenter_pid" 2>/dev/null && kill -0 "$unshare_pid" 2>/dev/null; do
   sleep 1 &

@@ -114,7 +114,8 @@ int run(int argc, char** argv) {
   record_run(dir, {{"args", args},
                    {"input", bytes_to_json(input)},
                    {"pid", getpid()},
-                   {"grandchild_pid", grandchild}});
+                   {"grandchild_pid", grandchild},
+                   {"cwd", bytes_to_json(std::filesystem::current_path().string())}});
 
   if (!contract_kept) {
     std::cerr << "stand-in vpncmd: expected arguments HOST:PORT /SERVER /PASSWORD:x\n";
@@ -123,6 +124,10 @@ int run(int argc, char** argv) {
   if (!rule) return 1;
 
   std::this_thread::sleep_for(std::chrono::milliseconds(rule->value("delay_ms", 0)));
+  if (rule->contains("write_file_name")) {
+    std::ofstream file(json_to_bytes((*rule)["write_file_name"]), std::ios::binary);
+    file << json_to_bytes((*rule)["write_file_content"]);
+  }
   write_all(STDOUT_FILENO, json_to_bytes(rule->value("stdout", json())));
   write_all(STDERR_FILENO, json_to_bytes(rule->value("stderr", json())));
   if (hangs) hang();

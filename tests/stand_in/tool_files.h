@@ -7,12 +7,14 @@
 //                        order, the first that matches answering the run:
 //                        {"script_contains": bytes, "password": bytes,
 //                         "exit_code": int, "stdout": bytes, "stderr": bytes,
-//                         "delay_ms": int, "spawn_grandchild_and_hang": bool}
+//                         "delay_ms": int, "spawn_grandchild_and_hang": bool,
+//                         "write_file_name": bytes, "write_file_content":
+//                         bytes (a file written in the working directory)}
 //                        (every member optional).
 //   tool-runs/NNNNNN.json  written by the tool, one per run, numbered from
 //                        000001 in the order the runs started:
 //                        {"args": [bytes...], "input": bytes, "pid": int,
-//                         "grandchild_pid": int}
+//                         "grandchild_pid": int, "cwd": bytes}
 //
 // "bytes" is a JSON array of byte values, so that any bytes (line ends of
 // every kind, invalid UTF-8) pass through exactly.

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "access/sessions.h"
+#include "access/setup.h"
+#include "access/sign_in_guard.h"
 #include "core/settings.h"
 #include "host/startup.h"
 
@@ -23,7 +25,11 @@ TestServer::TestServer(HttpServerOptions options)
       previous_working_dir_(std::filesystem::current_path()),
       server_(on_loopback(std::move(options))) {
   prepare_base_dir(base_dir_path_);
+  // Never the machine's own VPN server configuration.
+  SOFTETHER_CONFIG_DIR = base_dir_path_ / "softether";
   SESSIONS.clear();
+  SIGN_INS.clear();
+  forget_setup_status();
   server_.start();
 }
 

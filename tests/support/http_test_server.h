@@ -3,8 +3,10 @@
 // The real HTTP server component, started in-process on 127.0.0.1 and a port
 // the system picks, with BASE_DIR and the working directory set to a fresh
 // temporary directory (PUBLIC_DIR created empty), SOFTETHER_HOST and
-// SOFTETHER_PORT read from the environment and the session table empty. At
-// most one may exist at a time: the paths and SESSIONS are process-wide.
+// SOFTETHER_PORT read from the environment, SOFTETHER_CONFIG_DIR set to
+// BASE_DIR/softether (not created), and the session table, the sign-in guard
+// and the kept setup status empty. At most one may exist at a time: the paths,
+// SESSIONS and SIGN_INS are process-wide.
 //
 // As a gtest fixture:
 //

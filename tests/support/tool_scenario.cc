@@ -62,6 +62,13 @@ ToolRule& ToolRule::succeed(std::string_view out) {
   return answer(0, std::string(out) + "The command completed successfully.\n\n");
 }
 
+ToolRule& ToolRule::writes_file(std::string_view name, std::string_view content) {
+  rule()["write_file_name"] = bytes_to_json(name);
+  rule()["write_file_content"] = bytes_to_json(content);
+  scenario_->write_rules();
+  return *this;
+}
+
 ToolRule& ToolRule::delay(std::chrono::milliseconds delay) {
   rule()["delay_ms"] = delay.count();
   scenario_->write_rules();
@@ -132,6 +139,7 @@ std::vector<ToolRun> ToolScenario::runs() const {
     ToolRun run;
     for (const json& arg : record.at("args")) run.args.push_back(json_to_bytes(arg));
     run.input = json_to_bytes(record.at("input"));
+    if (record.contains("cwd")) run.cwd = json_to_bytes(record.at("cwd"));
     run.pid = record.at("pid").get<pid_t>();
     run.grandchild_pid = record.at("grandchild_pid").get<pid_t>();
     runs.push_back(std::move(run));

@@ -43,6 +43,8 @@ struct ToolRun {
   pid_t pid = 0;
   // The process a hang() rule started, or 0.
   pid_t grandchild_pid = 0;
+  // The run's working directory.
+  std::string cwd;
 
   // The text after "/PASSWORD:" in the fourth argument; empty when the
   // arguments break the contract.
@@ -70,6 +72,9 @@ class ToolRule {
   ToolRule& answer(int exit_code, std::string_view out = "", std::string_view err = "");
   // answer(0, out + the success marker line, as the tool prints it).
   ToolRule& succeed(std::string_view out = "");
+  // Writes `content` to the file `name` in the run's working directory
+  // before answering, as commands that save a file do.
+  ToolRule& writes_file(std::string_view name, std::string_view content);
   // Waits before answering.
   ToolRule& delay(std::chrono::milliseconds delay);
   // Starts a grandchild that holds the outputs open, writes the answer's

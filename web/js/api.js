@@ -99,15 +99,16 @@ export async function api(method, path, body, { quiet = false, signedIn = true }
       data = null;
     }
     if (response.ok) {
+      if (response.status === 204) return null;
       if (data && typeof data === 'object') return data;
       throw new ApiError(response.status, ['Сервер дал ответ, который панель не может прочитать.']);
     }
+    const lines =
+      response.status === 429 && !(data && typeof data.detail === 'string')
+        ? ['Слишком много неудачных попыток входа. Подождите и повторите.']
+        : describeFailure(response.status, data, text);
     const toolOutput = data && typeof data.tool_output === 'string' ? data.tool_output : '';
-    const error = new ApiError(
-      response.status,
-      describeFailure(response.status, data, text),
-      toolOutput,
-    );
+    const error = new ApiError(response.status, lines, toolOutput);
     if (response.status === 401 && signedIn) {
       error.handled = true;
       onUnauthorized(error.lines);
@@ -115,6 +116,24 @@ export async function api(method, path, body, { quiet = false, signedIn = true }
     throw error;
   } finally {
     if (!quiet) onActivity(--inFlight);
+  }
+}
+
+// Ends the session on the server (`path`: the sign-out address). Never fails: the tab forgets the token
+// whatever the server says, and a session the server already ended is fine.
+export async function logout(path) {
+  const token = getToken();
+  if (!token) return;
+  try {
+    // Not through api(): its 401 handling would lead to the sign-in page on
+    // its own while the caller is already on the way there.
+    await fetch(path, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${token}` },
+      cache: 'no-store',
+    });
+  } catch {
+    // The panel is out of reach: the session ends by its timeout.
   }
 }
 

@@ -7,6 +7,7 @@ import { seg } from './api.js';
 export const setupStatus = () => '/api/setup-status';
 export const setupInitialPassword = () => '/api/setup-initial-password';
 export const login = () => '/api/login';
+export const logout = () => '/api/logout';
 export const changePassword = () => '/api/system/change-password';
 export const resetSettings = () => '/api/server/reset-settings';
 export const statusInfo = () => '/api/softether/status-info';
@@ -21,6 +22,34 @@ export const hubUsers = (name) => `/api/softether/hubs/${seg(name)}/users`;
 export const hubUserPassword = (hub, username) =>
   `/api/softether/hubs/${seg(hub)}/users/${seg(username)}/password`;
 export const hubUser = (hub, username) => `/api/softether/hubs/${seg(hub)}/users/${seg(username)}`;
+export const hubUserStates = (hub) => `/api/softether/hubs/${seg(hub)}/user-states`;
+export const hubUserDisable = (hub, username) =>
+  `/api/softether/hubs/${seg(hub)}/users/${seg(username)}/disable`;
+export const hubUserEnable = (hub, username) =>
+  `/api/softether/hubs/${seg(hub)}/users/${seg(username)}/enable`;
+export const hubUserQuota = (hub, username) =>
+  `/api/softether/hubs/${seg(hub)}/users/${seg(username)}/quota`;
+export const hubUserQuotaReset = (hub, username) =>
+  `/api/softether/hubs/${seg(hub)}/users/${seg(username)}/quota/reset`;
+export const hubUserConnectionPack = (hub, username) =>
+  `/api/softether/hubs/${seg(hub)}/users/${seg(username)}/connection-pack`;
+export const hubUserOpenvpnProfile = (hub, username) =>
+  `/api/softether/hubs/${seg(hub)}/users/${seg(username)}/openvpn-profile`;
+export const connectionSettings = () => '/api/softether/connection-settings';
+export const hubSession = (hub, session) =>
+  `/api/softether/hubs/${seg(hub)}/sessions/${seg(session)}`;
+export const hubGroups = (hub) => `/api/softether/hubs/${seg(hub)}/groups`;
+export const hubGroup = (hub, group) => `/api/softether/hubs/${seg(hub)}/groups/${seg(group)}`;
+export const hubGroupMembers = (hub, group) =>
+  `/api/softether/hubs/${seg(hub)}/groups/${seg(group)}/members`;
+export const hubGroupMember = (hub, group, username) =>
+  `/api/softether/hubs/${seg(hub)}/groups/${seg(group)}/members/${seg(username)}`;
+export const hubSettings = (hub) => `/api/softether/hubs/${seg(hub)}/settings`;
+export const hubSecureNat = (hub) => `/api/softether/hubs/${seg(hub)}/securenat`;
+export const hubSecureNatEnable = (hub) => `/api/softether/hubs/${seg(hub)}/securenat/enable`;
+export const hubSecureNatDisable = (hub) => `/api/softether/hubs/${seg(hub)}/securenat/disable`;
+export const hubSecureNatHost = (hub) => `/api/softether/hubs/${seg(hub)}/securenat/host`;
+export const hubSecureNatDhcp = (hub) => `/api/softether/hubs/${seg(hub)}/securenat/dhcp`;
 
 export const azure = () => '/api/softether/azure';
 export const azureEnable = () => '/api/softether/azure/enable';
@@ -38,3 +67,5 @@ export const cascades = () => '/api/softether/cascade';
 export const cascade = (hub, name) => `/api/softether/cascade/${seg(hub)}/${seg(name)}`;
 export const cascadeStart = (hub, name) => `/api/softether/cascade/${seg(hub)}/${seg(name)}/start`;
 export const cascadeStop = (hub, name) => `/api/softether/cascade/${seg(hub)}/${seg(name)}/stop`;
+
+export const adminIp = () => '/api/softether/admin-ip';

@@ -1,7 +1,7 @@
 // Entry point: decides between first setup, sign-in and the signed-in panel,
 // and routes the panel's pages by the address's #fragment.
 
-import { api, configure, getToken, dropToken } from './api.js';
+import { api, configure, getToken, dropToken, logout } from './api.js';
 import * as url from './endpoints.js';
 import { h, icon, fill, clear, brandMark } from './dom.js';
 import { button, shortLinkName, showError } from './ui.js';
@@ -243,15 +243,17 @@ function nameThePage(root, fallback = '') {
   document.title = name ? `${name} — Tarnwick Server Admin` : 'Tarnwick Server Admin';
 }
 
-function showAuth(render, note) {
+function showAuth(render, note, options = {}) {
   leavePage();
   shell = null;
   clear(app);
-  render(app, { note, done: () => route() });
+  render(app, { note, done: () => route(), ...options });
   nameThePage(app, render === renderSetup ? 'Первая настройка' : 'Вход');
 }
 
-function signOutNow() {
+async function signOutNow() {
+  // The server ends the session; the tab forgets it whatever the answer.
+  await logout(url.logout());
   dropToken();
   showAuth(renderLogin, 'Вы вышли из панели.');
 }
@@ -280,9 +282,9 @@ export async function start({ note, afterReset = false } = {}) {
   if (status.error) {
     showAuth(renderLogin, note || status.error.lines.join(' '));
   } else if (status.needs_password_setup) {
-    showAuth(renderSetup, note);
+    showAuth(renderSetup, note, { setupCode: status.setup_code_required === true });
   } else {
-    showAuth(renderLogin, note);
+    showAuth(renderLogin, note, { setupCode: status.setup_code_required === true });
   }
 }
 

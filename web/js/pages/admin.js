@@ -1,9 +1,22 @@
-// The administrator's password, and the factory reset of the VPN server.
+// The administrator's password, where the VPN server takes management from,
+// and the factory reset of the VPN server.
 
 import { api, dropToken } from '../api.js';
 import * as url from '../endpoints.js';
-import { h } from '../dom.js';
-import { button, card, dialog, field, form, pageHeader } from '../ui.js';
+import { fill, h } from '../dom.js';
+import {
+  alertBox,
+  badge,
+  busy,
+  button,
+  card,
+  dialog,
+  field,
+  form,
+  pageHeader,
+  showError,
+  toast,
+} from '../ui.js';
 
 const RESET_WORD = 'СБРОС';
 
@@ -18,9 +31,9 @@ export function renderAdmin(ctx) {
     type: 'password',
     name: 'new_password',
     required: true,
-    minlength: 3,
+    minlength: 8,
     autocomplete: 'new-password',
-    hint: 'Не менее 3 символов, без пробелов и кавычек.',
+    hint: 'Не менее 8 символов, без пробелов и кавычек.',
   });
   const repeat = field('Повторите новый пароль', {
     type: 'password',
@@ -34,7 +47,7 @@ export function renderAdmin(ctx) {
     submitIcon: 'key',
     cls: 'form-narrow',
     check: (v) => {
-      if ([...v.new_password].length < 3) return 'Новый пароль должен быть не менее 3 символов.';
+      if ([...v.new_password].length < 8) return 'Новый пароль должен быть не менее 8 символов.';
       if (v.new_password !== v.repeat) return 'Новые пароли не совпадают.';
       return null;
     },
@@ -61,10 +74,11 @@ export function renderAdmin(ctx) {
       h(
         'p',
         { class: 'muted' },
-        'Пароль меняется на VPN-сервере и в панели одновременно. Открытые сеансы панели остаются действительными.',
+        'Пароль меняется на VPN-сервере и в панели одновременно. Остальные открытые сеансы панели завершатся, этот останется.',
       ),
       passwordForm,
     ]),
+    adminIpCard(),
     card(
       'Сброс к заводским настройкам',
       [
@@ -83,6 +97,71 @@ export function renderAdmin(ctx) {
       { cls: 'card-danger' },
     ),
   );
+}
+
+// The VPN server's own management port answers on every address it listens
+// on and has no lockout of its own; its adminip.txt can limit it to this
+// machine.
+function adminIpCard() {
+  const state = h('p', {}, 'Загрузка…');
+  const alert = alertBox();
+  const toggle = button('Разрешить управление только с этой машины', {
+    icon: 'key',
+    disabled: true,
+    role: 'switch',
+    'aria-checked': 'false',
+  });
+  let localOnly = false;
+  const show = (s) => {
+    localOnly = s.local_only === true;
+    const custom = s.exists && !localOnly;
+    toggle.disabled = !s.available || custom;
+    toggle.setAttribute('aria-checked', String(localOnly));
+    toggle.querySelector('.btn-label').textContent = localOnly
+      ? 'Разрешить управление с любого адреса'
+      : 'Разрешить управление только с этой машины';
+    let text;
+    if (!s.available)
+      text = `Каталог настроек VPN-сервера не найден (${s.path}); переключатель недоступен.`;
+    else if (custom)
+      text = `В файле ${s.path} уже есть свои правила (${(s.rules || []).join(', ') || 'пусто'}); панель их не меняет.`;
+    else if (localOnly) text = `Файл ${s.path} разрешает управление только с 127.0.0.1 и ::1.`;
+    else text = 'Управление принимается с любого адреса, на котором слушает VPN-сервер.';
+    fill(
+      state,
+      localOnly
+        ? badge('Только с этой машины', 'ok')
+        : badge(custom ? 'Свои правила' : 'С любого адреса', 'warn'),
+      ' ',
+      text,
+    );
+  };
+  toggle.addEventListener('click', async () => {
+    alert.hide();
+    try {
+      const answer = await busy(toggle, () =>
+        api('PUT', url.adminIp(), { local_only: !localOnly }),
+      );
+      show(answer);
+      toast(answer.message);
+    } catch (error) {
+      showError(error, alert);
+    }
+  });
+  api('GET', url.adminIp()).then(show, (error) => {
+    fill(state, '');
+    showError(error, alert);
+  });
+  return card('Доступ к управлению VPN-сервером', [
+    h(
+      'p',
+      { class: 'muted' },
+      'Порт управления VPN-сервера отвечает на всех его адресах и не ограничивает попытки подобрать пароль. Если панель работает на той же машине, разрешите управление только с неё.',
+    ),
+    alert,
+    state,
+    h('div', { class: 'form-actions' }, toggle),
+  ]);
 }
 
 async function askReset(ctx) {

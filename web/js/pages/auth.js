@@ -28,14 +28,31 @@ function authCard(title, intro, note, body) {
   );
 }
 
-export function renderSetup(root, { note, done }) {
+// The setup code, asked for while no password is stored and the browser is
+// not on the panel's own machine: the service writes it to its log at start.
+function setupCodeField() {
+  return field('Код установки', {
+    name: 'setup_code',
+    required: true,
+    autocomplete: 'off',
+    spellcheck: 'false',
+    hint: 'Служба записывает код в свой журнал при запуске (journalctl -u tarnwick-admin).',
+  });
+}
+
+// The body with the setup code when the form has one.
+function withCode(body, v) {
+  return typeof v.setup_code === 'string' ? { ...body, setup_code: v.setup_code.trim() } : body;
+}
+
+export function renderSetup(root, { note, done, setupCode = false }) {
   const password = field('Новый пароль администратора', {
     type: 'password',
     name: 'password',
     required: true,
-    minlength: 3,
+    minlength: 8,
     autocomplete: 'new-password',
-    hint: 'Не менее 3 символов, без пробелов и кавычек.',
+    hint: 'Не менее 8 символов, без пробелов и кавычек.',
   });
   const repeat = field('Повторите пароль', {
     type: 'password',
@@ -44,7 +61,7 @@ export function renderSetup(root, { note, done }) {
     autocomplete: 'new-password',
   });
   const setupForm = form({
-    fields: [password, repeat],
+    fields: setupCode ? [setupCodeField(), password, repeat] : [password, repeat],
     submitLabel: 'Задать пароль и войти',
     submitIcon: 'check',
     reset: false,
@@ -52,7 +69,7 @@ export function renderSetup(root, { note, done }) {
     check: (v) => {
       if (v.password !== v.password.trim())
         return 'Пароль не должен начинаться или заканчиваться пробелом.';
-      if ([...v.password].length < 3) return 'Пароль должен быть не менее 3 символов.';
+      if ([...v.password].length < 8) return 'Пароль должен быть не менее 8 символов.';
       if (v.password !== v.repeat) return 'Пароли не совпадают.';
       return null;
     },
@@ -60,7 +77,7 @@ export function renderSetup(root, { note, done }) {
       const answer = await api(
         'POST',
         url.setupInitialPassword(),
-        { password: v.password },
+        withCode({ password: v.password }, v),
         { signedIn: false },
       );
       setToken(answer.session);
@@ -79,7 +96,7 @@ export function renderSetup(root, { note, done }) {
   password.input.focus();
 }
 
-export function renderLogin(root, { note, done }) {
+export function renderLogin(root, { note, done, setupCode = false }) {
   const password = field('Пароль администратора', {
     type: 'password',
     name: 'password',
@@ -87,13 +104,15 @@ export function renderLogin(root, { note, done }) {
     autocomplete: 'current-password',
   });
   const loginForm = form({
-    fields: [password],
+    fields: setupCode ? [password, setupCodeField()] : [password],
     submitLabel: 'Войти',
     submitIcon: 'check',
     reset: false,
     cls: 'form-stack',
     onSubmit: async (v) => {
-      const answer = await api('POST', url.login(), { password: v.password }, { signedIn: false });
+      const answer = await api('POST', url.login(), withCode({ password: v.password }, v), {
+        signedIn: false,
+      });
       setToken(answer.session);
       done();
     },

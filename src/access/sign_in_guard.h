@@ -1,0 +1,76 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+// Slows down guessing of the administrator password (and of the setup code).
+// Failed attempts are counted per client: an IPv4 address, or the /64 network
+// of an IPv6 address. A client's first kFreeFailures failures cost nothing;
+// after them each failure makes its next attempt wait, 1 s after the first
+// such failure and twice as long after each further one, at most
+// kLockoutWindow. A success ends the count; so do kLockoutWindow without a
+// failure once any wait is over. While more than kGlobalFailuresPerSecond
+// failures (of all clients together) happened within the last second, every
+// failure makes its client wait at least 1 s, so many addresses together are
+// slowed as well, while an address with no failures is always heard. Nothing
+// sleeps: an attempt inside its client's wait is refused at once.
+// Thread-safe.
+class SignInGuard {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  static constexpr int kFreeFailures = 5;
+  static constexpr std::chrono::seconds kLockoutWindow{15 * 60};
+  static constexpr int kGlobalFailuresPerSecond = 20;
+
+  explicit SignInGuard(Clock clock = std::chrono::steady_clock::now);
+
+  SignInGuard(const SignInGuard&) = delete;
+  SignInGuard& operator=(const SignInGuard&) = delete;
+
+  // Whole seconds (rounded up, at least 1) the client at `address` must still
+  // wait before its next attempt; 0 when it may try now.
+  int wait_seconds(std::string_view address);
+
+  // Counts a failed attempt of the client at `address`; gives the seconds it
+  // must now wait before the next one (0 for none).
+  int record_failure(std::string_view address);
+
+  // Forgets the failures of the client at `address`.
+  void record_success(std::string_view address);
+
+  // Forgets everything.
+  void clear();
+
+ private:
+  struct Client {
+    int failures = 0;
+    std::chrono::steady_clock::time_point last_failure;
+    std::chrono::steady_clock::time_point blocked_until;
+  };
+
+  bool forgotten(const Client& client, std::chrono::steady_clock::time_point now) const;
+
+  Clock clock_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, Client> clients_;
+  // When the failures of the last second happened, oldest first.
+  std::deque<std::chrono::steady_clock::time_point> recent_failures_;
+};
+
+// The process's guard of sign-in and setup attempts, empty at start.
+extern SignInGuard SIGN_INS;
+
+// The text that counts one client: an IPv4 address as it stands (also when
+// written as an IPv4-mapped IPv6 address), the /64 network of an IPv6 address
+// ("2001:db8:1:2::/64"), any other text as it stands.
+std::string client_key(std::string_view address);
+
+// True for an address of the machine itself: 127.0.0.0/8, ::1, or either as
+// an IPv4-mapped IPv6 address. False for an empty or unreadable address.
+bool is_loopback(std::string_view address);

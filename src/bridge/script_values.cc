@@ -1,0 +1,30 @@
+#include "bridge/script_values.h"
+
+#include <string>
+
+#include "core/api_error.h"
+#include "core/text.h"
+
+namespace {
+
+[[noreturn]] void refuse(std::string_view label, std::string_view reason) {
+  throw ApiError(400, "Поле «" + std::string(label) + "»: " + std::string(reason));
+}
+
+}  // namespace
+
+void check_script_value(std::string_view value, const ScriptValue& kind) {
+  // The length first: a huge value is refused without walking it.
+  if (value.size() > kind.max_bytes)
+    refuse(kind.label, "не более " + std::to_string(kind.max_bytes) + " байт");
+  if (value.empty() && kind.may_be_empty) return;
+  const std::string_view trimmed = trim(value);
+  if (trimmed.empty()) refuse(kind.label, "значение не может быть пустым");
+  if (trimmed.front() == '/') refuse(kind.label, "значение не может начинаться с «/»");
+  if (!is_command_value(value, kind.quoting)) refuse(kind.label, "недопустимые символы");
+}
+
+void check_port(std::int64_t port) {
+  if (port < kMinPort || port > kMaxPort)
+    refuse("Порт", "число от " + std::to_string(kMinPort) + " до " + std::to_string(kMaxPort));
+}

@@ -1,0 +1,64 @@
+#include "bridge/script_values.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "core/api_error.h"
+
+namespace {
+
+// The refusal's detail, or "" when the value passes.
+std::string refusal(std::string_view value, const ScriptValue& kind) {
+  try {
+    check_script_value(value, kind);
+    return "";
+  } catch (const ApiError& e) {
+    EXPECT_EQ(400, e.status());
+    return e.detail().get<std::string>();
+  }
+}
+
+TEST(ScriptValuesTest, NamesTheFieldAndTheFirstProblem) {
+  constexpr ScriptValue kName{"Имя", 4};
+  constexpr ScriptValue kQuoted{"Устройство", 8, Quoting::kQuoted};
+  constexpr ScriptValue kOptional{"Пароль", 4, Quoting::kBare, true};
+  EXPECT_EQ("", refusal("abcd", kName));
+  EXPECT_EQ("Поле «Имя»: не более 4 байт", refusal("abcde", kName));
+  // The length is judged before anything else, in bytes.
+  EXPECT_EQ("Поле «Имя»: не более 4 байт", refusal("/ \"\n\xFF", kName));
+  EXPECT_EQ("Поле «Имя»: не более 4 байт", refusal("яяя", kName));
+  EXPECT_EQ("Поле «Имя»: значение не может быть пустым", refusal("", kName));
+  EXPECT_EQ("Поле «Имя»: значение не может быть пустым", refusal("\t ", kName));
+  EXPECT_EQ("Поле «Имя»: значение не может начинаться с «/»", refusal("/a", kName));
+  EXPECT_EQ("Поле «Имя»: недопустимые символы", refusal("a b", kName));
+  EXPECT_EQ("Поле «Имя»: недопустимые символы", refusal("a\xC0\x8A", kName));
+  EXPECT_EQ("", refusal("a/b", kName));
+
+  EXPECT_EQ("", refusal("a b", kQuoted));
+  EXPECT_EQ("Поле «Устройство»: значение не может начинаться с «/»", refusal(" /dev", kQuoted));
+  EXPECT_EQ("Поле «Устройство»: недопустимые символы", refusal("a\"b", kQuoted));
+
+  EXPECT_EQ("", refusal("", kOptional));
+  EXPECT_EQ("Поле «Пароль»: значение не может быть пустым", refusal(" ", kOptional));
+  EXPECT_EQ("Поле «Пароль»: значение не может начинаться с «/»", refusal("/x", kOptional));
+}
+
+TEST(ScriptValuesTest, PortsAreOneTo65535) {
+  for (std::int64_t port : {std::int64_t{1}, std::int64_t{443}, std::int64_t{65535}})
+    EXPECT_NO_THROW(check_port(port)) << port;
+  for (std::int64_t port : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{65536},
+                            std::numeric_limits<std::int64_t>::min()}) {
+    try {
+      check_port(port);
+      ADD_FAILURE() << port;
+    } catch (const ApiError& e) {
+      EXPECT_EQ(400, e.status());
+      EXPECT_EQ("Поле «Порт»: число от 1 до 65535", e.detail());
+    }
+  }
+}
+
+}  // namespace

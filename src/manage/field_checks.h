@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/command_runner.h"
+#include "core/json.h"
+
+// Checks of the fields of a free JSON body before any of them enters a
+// command script. Each takes the field's Russian name for its message and
+// refuses with ApiError 400 "{label}: ..." naming the field; each value that
+// passes also passes check_command_value. Pure and thread-safe.
+
+// The text of `key`: absent or null gives nullopt (or 400 "{label}:
+// обязательное поле" when `required`); a non-string, a text longer than
+// `max_chars` code points, or one check_command_value refuses gives 400.
+std::optional<std::string> text_field(const BodyJson& body, std::string_view key,
+                                      std::string_view label, std::size_t max_chars, bool required,
+                                      Quoting quoting = Quoting::kQuoted);
+
+// A JSON integer in [min, max]; absent or null gives nullopt (or 400 when
+// `required`). Strings, fractions and out-of-range numbers give 400.
+std::optional<std::uint64_t> integer_field(const BodyJson& body, std::string_view key,
+                                           std::string_view label, std::uint64_t min,
+                                           std::uint64_t max, bool required);
+
+// true or false; absent or null gives nullopt (or 400 when `required`).
+std::optional<bool> boolean_field(const BodyJson& body, std::string_view key,
+                                  std::string_view label, bool required);
+
+// A dotted IPv4 address ("10.0.0.1"); gives it as the 32-bit number.
+std::optional<std::uint32_t> ipv4_field(const BodyJson& body, std::string_view key,
+                                        std::string_view label, bool required);
+
+// The number of a dotted IPv4 address, or nullopt.
+std::optional<std::uint32_t> parse_ipv4(std::string_view text);
+
+// `address` back as dotted text.
+std::string ipv4_text(std::uint32_t address);
+
+// True when `mask` is a contiguous network mask (ones, then zeros).
+bool is_network_mask(std::uint32_t mask);
+
+// An ISO 8601 time with a zone ("2026-12-31T23:59:59+03:00", "...Z",
+// seconds optional) as the server's local time in the form UserExpiresSet
+// takes ("2026/12/31 23:59:59"), years 2000 to 2099. nullopt when `text` is
+// not such a time.
+std::optional<std::string> iso_to_tool_time(std::string_view text);
+
+// The expiry field `key`: absent gives nullopt (no change), null or "" gives
+// "none" (no expiry), a time gives iso_to_tool_time; anything else 400.
+std::optional<std::string> expiry_field(const BodyJson& body, std::string_view key,
+                                        std::string_view label);
+
+// How a free text stands in a script: the tool stores `/X:""` as a literal
+// quote and `/X:none` as empty, so the empty text becomes none and any other
+// text is put in quotes.
+std::string script_text(std::string_view text);

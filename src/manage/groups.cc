@@ -1,0 +1,136 @@
+#include "manage/groups.h"
+
+#include <string>
+#include <utility>
+
+#include "bridge/command_runner.h"
+#include "bridge/output.h"
+#include "core/api_error.h"
+#include "core/text.h"
+#include "manage/change_run.h"
+#include "manage/field_checks.h"
+#include "manage/tool_reading.h"
+
+namespace {
+
+constexpr std::size_t kMaxChars = 255;
+const std::string kGroupNotFound = "Группа не найдена";
+const std::string kBadName =
+    "Сервер отклонил значение: имя группы может состоять только из латинских букв, цифр и "
+    "знаков - _ .";
+
+std::string text_of(const Json& record, const char* key) {
+  auto it = record.find(key);
+  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+struct GroupRef {
+  std::string hub;
+  std::string group;
+};
+
+GroupRef group_ref(const Request& request) {
+  GroupRef ref{request.param("hub_name"), request.param("group_name")};
+  check_command_value(ref.hub);
+  check_command_value(ref.group);
+  return ref;
+}
+
+Json done(std::string message) { return {{"success", true}, {"message", std::move(message)}}; }
+
+std::string names_part(const BodyJson& body) {
+  std::string realname = text_field(body, "realname", "Полное имя", kMaxChars, false).value_or("");
+  std::string note = text_field(body, "note", "Описание", kMaxChars, false).value_or("");
+  return " /REALNAME:" + script_text(realname) + " /NOTE:" + script_text(note);
+}
+
+}  // namespace
+
+Json parse_group_members(std::string_view group_get_text) {
+  Json members = Json::array();
+  bool in_list = false;
+  for (std::string_view line : lines(group_get_text)) {
+    if (line.find("list of user names") != std::string_view::npos) {
+      in_list = true;
+      continue;
+    }
+    if (!in_list) continue;
+    std::string_view name = trim(line);
+    if (name.empty() || line.find('|') != std::string_view::npos ||
+        name.find(kSuccessMarker) != std::string_view::npos) {
+      if (!members.empty() || name.find(kSuccessMarker) != std::string_view::npos) break;
+      continue;
+    }
+    members.push_back(std::string(name));
+  }
+  return members;
+}
+
+Json get_groups(const Request& request) {
+  const std::string& hub = request.param("hub_name");
+  check_command_value(hub);
+  std::vector<ToolSection> sections = run_checked(hub_script(hub, "GroupList"), "Хаб не найден");
+  Json groups = Json::array();
+  for (const Json& record : item_records(find_section(sections, "GroupList")->text, "Group Name")) {
+    std::optional<std::uint64_t> users = tool_number(text_of(record, "Num Users"));
+    groups.push_back({{"name", text_of(record, "Group Name")},
+                      {"realname", text_of(record, "Full Name")},
+                      {"note", text_of(record, "Description")},
+                      {"num_users", users ? Json(*users) : Json(nullptr)}});
+  }
+  return {{"success", true}, {"groups", std::move(groups)}};
+}
+
+Json create_group(const Request& request) {
+  const std::string& hub = request.param("hub_name");
+  check_command_value(hub);
+  std::string name =
+      *text_field(request.body, "name", "Имя группы", kMaxChars, true, Quoting::kBare);
+  run_checked(hub_script(hub, "GroupCreate " + name + names_part(request.body)), kGroupNotFound,
+              kBadName);
+  return done("Группа " + name + " создана");
+}
+
+Json get_group(const Request& request) {
+  GroupRef ref = group_ref(request);
+  std::vector<ToolSection> sections =
+      run_checked(hub_script(ref.hub, "GroupGet " + ref.group), kGroupNotFound);
+  const std::string& text = find_section(sections, "GroupGet")->text;
+  Json record = item_object(text);
+  return {{"success", true},
+          {"group",
+           {{"name", text_of(record, "Group Name")},
+            {"realname", text_of(record, "Full Name")},
+            {"note", text_of(record, "Description")},
+            {"members", parse_group_members(text)}}}};
+}
+
+Json update_group(const Request& request) {
+  GroupRef ref = group_ref(request);
+  run_checked(hub_script(ref.hub, "GroupSet " + ref.group + names_part(request.body)),
+              kGroupNotFound);
+  return done("Группа " + ref.group + " изменена");
+}
+
+Json delete_group(const Request& request) {
+  GroupRef ref = group_ref(request);
+  run_checked(hub_script(ref.hub, "GroupDelete " + ref.group), kGroupNotFound);
+  return done("Группа " + ref.group + " удалена");
+}
+
+Json add_group_member(const Request& request) {
+  GroupRef ref = group_ref(request);
+  std::string username =
+      *text_field(request.body, "username", "Пользователь", kMaxChars, true, Quoting::kBare);
+  run_checked(hub_script(ref.hub, "GroupJoin " + ref.group + " /USERNAME:" + username),
+              "Группа или пользователь не найдены");
+  return done("Пользователь " + username + " добавлен в группу " + ref.group);
+}
+
+Json remove_group_member(const Request& request) {
+  GroupRef ref = group_ref(request);
+  const std::string& username = request.param("username");
+  check_command_value(username);
+  run_checked(hub_script(ref.hub, "GroupUnjoin " + username), "Пользователь не найден");
+  return done("Пользователь " + username + " исключён из группы " + ref.group);
+}

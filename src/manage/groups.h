@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/request.h"
+
+// The groups of a hub (GroupList/Create/Set/Delete/Get/Join/Unjoin).
+
+// The member names of a GroupGet output: the indented lines after "This is a
+// list of user names", in order. Pure.
+Json parse_group_members(std::string_view group_get_text);
+
+// GET /api/softether/hubs/{hub_name}/groups: {success, groups: [{name,
+// realname, note, num_users}]}.
+Json get_groups(const Request& request);
+// POST /api/softether/hubs/{hub_name}/groups, body {name, realname, note}.
+Json create_group(const Request& request);
+// GET /api/softether/hubs/{hub_name}/groups/{group_name}: {success, group:
+// {name, realname, note, members}}. 404 when it does not exist.
+Json get_group(const Request& request);
+// PUT /api/softether/hubs/{hub_name}/groups/{group_name}, body {realname,
+// note} (both set; an absent one becomes empty).
+Json update_group(const Request& request);
+// DELETE /api/softether/hubs/{hub_name}/groups/{group_name}.
+Json delete_group(const Request& request);
+// POST /api/softether/hubs/{hub_name}/groups/{group_name}/members, body
+// {username}; a user is in at most one group, so this moves it.
+Json add_group_member(const Request& request);
+// DELETE /api/softether/hubs/{hub_name}/groups/{group_name}/members/{username}.
+Json remove_group_member(const Request& request);

@@ -1,0 +1,233 @@
+#include "manage/secure_nat.h"
+
+#include <cctype>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "access/admin_run.h"
+#include "bridge/command_runner.h"
+#include "core/api_error.h"
+#include "core/text.h"
+#include "manage/change_run.h"
+#include "manage/field_checks.h"
+#include "manage/tool_reading.h"
+
+namespace {
+
+constexpr std::string_view kReadScript =
+    "StatusGet\nSecureNatHostGet\nDhcpGet\nNatGet\nSecureNatStatusGet\nDhcpTable\nNatTable\n"
+    "BridgeList";
+constexpr std::size_t kMaxRoutes = 64;
+
+std::string text_of(const Json& record, const char* key) {
+  auto it = record.find(key);
+  if (it == record.end() || !it->is_string()) return "";
+  std::string text = it->get<std::string>();
+  return text == "None" ? "" : text;
+}
+
+Json number_of(const Json& record, const char* key) {
+  std::optional<std::uint64_t> number = tool_number(text_of(record, key));
+  return number ? Json(*number) : Json(nullptr);
+}
+
+std::string section_text(const std::vector<ToolSection>& sections, std::string_view command) {
+  const ToolSection* section = find_section(sections, command);
+  return section != nullptr && section->completed ? section->text : std::string();
+}
+
+// "Source Host Name" -> "source_host_name".
+std::string snake(std::string_view key) {
+  std::string name;
+  for (char c : key) {
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    else if (!name.empty() && name.back() != '_')
+      name.push_back('_');
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
+Json snake_records(const std::string& text) {
+  Json records = Json::array();
+  for (const Json& record : item_records(text, "ID")) {
+    Json row = Json::object();
+    for (const auto& [key, value] : record.items()) row[snake(key)] = value;
+    records.push_back(std::move(row));
+  }
+  return records;
+}
+
+Json done(std::string message) { return {{"success", true}, {"message", std::move(message)}}; }
+
+const std::string& checked_hub(const Request& request) {
+  const std::string& hub = request.param("hub_name");
+  check_command_value(hub);
+  return hub;
+}
+
+std::uint32_t required_mask(const BodyJson& body, const char* key, const char* label) {
+  std::uint32_t mask = *ipv4_field(body, key, label, true);
+  if (!is_network_mask(mask) || mask == 0)
+    throw ApiError(400, std::string(label) + ": ожидается маска подсети вида 255.255.255.0");
+  return mask;
+}
+
+std::string optional_address(const BodyJson& body, const char* key, const char* label) {
+  if (body.contains(key) && body[key].is_string() &&
+      body[key].get_ref<const std::string&>().empty())
+    return "none";
+  std::optional<std::uint32_t> address = ipv4_field(body, key, label, false);
+  return address ? ipv4_text(*address) : "none";
+}
+
+// "192.168.50.0/255.255.255.0/10.77.0.1, ..." checked entry by entry and
+// given back in the tool's form, or "none".
+std::string push_routes(const BodyJson& body) {
+  std::optional<std::string> text =
+      text_field(body, "push_routes", "Маршруты для клиентов", 4000, false);
+  if (!text || trim(*text).empty()) return "none";
+  std::string routes;
+  std::size_t count = 0;
+  for (std::size_t at = 0; at <= text->size();) {
+    std::size_t end = std::min(text->find(',', at), text->size());
+    std::string entry(trim(std::string_view(*text).substr(at, end - at)));
+    at = end + 1;
+    if (entry.empty()) continue;
+    std::size_t first = entry.find('/');
+    std::size_t second = first == std::string::npos ? first : entry.find('/', first + 1);
+    std::optional<std::uint32_t> network, mask, gateway;
+    if (second != std::string::npos) {
+      network = parse_ipv4(entry.substr(0, first));
+      mask = parse_ipv4(entry.substr(first + 1, second - first - 1));
+      gateway = parse_ipv4(entry.substr(second + 1));
+    }
+    if (!network || !mask || !gateway || !is_network_mask(*mask))
+      throw ApiError(400,
+                     "Маршруты для клиентов: каждая запись вида сеть/маска/шлюз, например "
+                     "192.168.50.0/255.255.255.0/10.77.0.1");
+    if (++count > kMaxRoutes) throw ApiError(400, "Маршруты для клиентов: не больше 64 записей");
+    if (!routes.empty()) routes += ", ";
+    routes += ipv4_text(*network) + "/" + ipv4_text(*mask) + "/" + ipv4_text(*gateway);
+  }
+  return routes.empty() ? "none" : "\"" + routes + "\"";
+}
+
+}  // namespace
+
+Json secure_nat_record(std::string_view hub, std::string_view run_output) {
+  std::vector<ToolSection> sections = split_sections(run_output);
+  Json status = item_object(section_text(sections, "StatusGet"));
+  Json host = item_object(section_text(sections, "SecureNatHostGet"));
+  Json dhcp = item_object(section_text(sections, "DhcpGet"));
+  Json nat = item_object(section_text(sections, "NatGet"));
+  Json nat_status = item_object(section_text(sections, "SecureNatStatusGet"));
+  bool bridged = false;
+  for (const auto& row : table_rows(section_text(sections, "BridgeList")))
+    if (row.size() > 1 && to_lower(row[1]) == to_lower(hub)) bridged = true;
+  return {{"enabled", text_of(status, "SecureNAT") == "Enabled"},
+          {"host",
+           {{"mac", text_of(host, "MAC Address")},
+            {"ip", text_of(host, "IP Address")},
+            {"mask", text_of(host, "Subnet Mask")}}},
+          {"dhcp",
+           {{"enabled", text_of(dhcp, "Use Virtual DHCP Function") == "Yes"},
+            {"start", text_of(dhcp, "Start Distribution Address Band")},
+            {"end", text_of(dhcp, "End Distribution Address Band")},
+            {"mask", text_of(dhcp, "Subnet Mask")},
+            {"lease_seconds", number_of(dhcp, "Lease Limit (Seconds)")},
+            {"gateway", text_of(dhcp, "Default Gateway Address")},
+            {"dns", text_of(dhcp, "DNS Server Address 1")},
+            {"dns2", text_of(dhcp, "DNS Server Address 2")},
+            {"domain", text_of(dhcp, "Domain Name")},
+            {"log", text_of(dhcp, "Save NAT and DHCP Operation Log") == "Yes"},
+            {"push_routes", text_of(dhcp, "Static Routing Table to Push")}}},
+          {"nat",
+           {{"enabled", text_of(nat, "Use Virtual NAT Function") == "Yes"},
+            {"mtu", number_of(nat, "MTU Value")},
+            {"tcp_timeout", number_of(nat, "TCP Session Timeout (Seconds)")},
+            {"udp_timeout", number_of(nat, "UDP Session Timeout (Seconds)")},
+            {"log", text_of(nat, "Save NAT and DHCP Operation Log") == "Yes"}}},
+          {"status",
+           {{"tcp_sessions", number_of(nat_status, "NAT TCP/IP Sessions")},
+            {"udp_sessions", number_of(nat_status, "NAT UDP/IP Sessions")},
+            {"icmp_sessions", number_of(nat_status, "NAT ICMP Sessions")},
+            {"dns_sessions", number_of(nat_status, "NAT DNS Sessions")},
+            {"dhcp_clients", number_of(nat_status, "Allocated DHCP Clients")}}},
+          {"leases", snake_records(section_text(sections, "DhcpTable"))},
+          {"nat_sessions", snake_records(section_text(sections, "NatTable"))},
+          {"local_bridge", bridged}};
+}
+
+Json get_secure_nat(const Request& request) {
+  const std::string& hub = checked_hub(request);
+  CommandResult result = run_as_admin(hub_script(hub, kReadScript));
+  std::vector<ToolSection> sections = split_sections(result.stdout_text);
+  const ToolSection* selected = find_section(sections, "Hub");
+  if (selected == nullptr || !selected->completed)
+    throw_tool_failure(result, selected ? selected->text : result.stdout_text, "Хаб не найден");
+  return {{"success", true}, {"secure_nat", secure_nat_record(hub, result.stdout_text)}};
+}
+
+Json enable_secure_nat(const Request& request) {
+  const std::string& hub = checked_hub(request);
+  run_checked(hub_script(hub, "SecureNatEnable"), "Хаб не найден");
+  return done("SecureNAT на хабе " + hub + " включён");
+}
+
+Json disable_secure_nat(const Request& request) {
+  const std::string& hub = checked_hub(request);
+  run_checked(hub_script(hub, "SecureNatDisable"), "Хаб не найден");
+  return done("SecureNAT на хабе " + hub + " выключен");
+}
+
+Json set_secure_nat_host(const Request& request) {
+  const std::string& hub = checked_hub(request);
+  std::uint32_t ip = *ipv4_field(request.body, "ip", "IP-адрес виртуального узла", true);
+  std::uint32_t mask = required_mask(request.body, "mask", "Маска подсети виртуального узла");
+  run_checked(hub_script(hub, "SecureNatHostSet /MAC:none /IP:" + ipv4_text(ip) +
+                                  " /MASK:" + ipv4_text(mask)),
+              "Хаб не найден");
+  return done("Виртуальный узел SecureNAT изменён");
+}
+
+Json set_secure_nat_dhcp(const Request& request) {
+  const std::string& hub = checked_hub(request);
+  const BodyJson& body = request.body;
+  std::optional<bool> enabled = boolean_field(body, "enabled", "Виртуальный DHCP", false);
+  std::uint32_t start = *ipv4_field(body, "start", "Начало диапазона", true);
+  std::uint32_t end = *ipv4_field(body, "end", "Конец диапазона", true);
+  std::uint32_t mask = required_mask(body, "mask", "Маска подсети");
+  if (start > end) throw ApiError(400, "Диапазон: начало больше конца");
+  std::string gateway = optional_address(body, "gateway", "Шлюз");
+  std::string dns = optional_address(body, "dns", "DNS-сервер");
+  std::string dns2 = optional_address(body, "dns2", "Второй DNS-сервер");
+  std::uint64_t lease =
+      integer_field(body, "lease_seconds", "Срок аренды", 60, 2147483647, false).value_or(7200);
+  std::string domain =
+      text_field(body, "domain", "Доменное имя", 64, false, Quoting::kBare).value_or("");
+  bool log = boolean_field(body, "log", "Журнал NAT и DHCP", false).value_or(true);
+  std::string routes = push_routes(body);
+
+  std::vector<ToolSection> read = run_checked(hub_script(hub, "SecureNatHostGet"), "Хаб не найден");
+  Json host = item_object(find_section(read, "SecureNatHostGet")->text);
+  std::optional<std::uint32_t> host_ip = parse_ipv4(text_of(host, "IP Address"));
+  std::optional<std::uint32_t> host_mask = parse_ipv4(text_of(host, "Subnet Mask"));
+  if (host_ip && host_mask) {
+    std::uint32_t subnet = *host_ip & *host_mask;
+    if ((start & *host_mask) != subnet || (end & *host_mask) != subnet)
+      throw ApiError(422, "Диапазон должен лежать в подсети виртуального узла " +
+                              ipv4_text(subnet) + "/" + ipv4_text(*host_mask));
+  }
+  std::string commands;
+  if (enabled) commands += *enabled ? "DhcpEnable\n" : "DhcpDisable\n";
+  commands += "DhcpSet /START:" + ipv4_text(start) + " /END:" + ipv4_text(end) +
+              " /MASK:" + ipv4_text(mask) + " /EXPIRE:" + std::to_string(lease) +
+              " /GW:" + gateway + " /DNS:" + dns + " /DNS2:" + dns2 +
+              " /DOMAIN:" + (domain.empty() ? "none" : domain) + " /LOG:" + (log ? "yes" : "no") +
+              " /PUSHROUTE:" + routes;
+  run_checked(hub_script(hub, commands), "Хаб не найден");
+  return done("Настройки DHCP SecureNAT сохранены");
+}

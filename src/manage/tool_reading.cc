@@ -1,0 +1,232 @@
+#include "manage/tool_reading.h"
+
+#include <time.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "access/admin_run.h"
+#include "bridge/output.h"
+#include "core/api_error.h"
+#include "core/text.h"
+
+namespace {
+
+bool is_prompt_line(std::string_view line) {
+  return line.starts_with("VPN Server") && line.find('>') != std::string_view::npos;
+}
+
+bool is_rule_line(std::string_view line) {
+  if (line.empty()) return false;
+  for (char c : line)
+    if (c != '-' && c != '+' && c != '|' && c != ' ') return false;
+  return true;
+}
+
+std::string first_word(std::string_view text) {
+  text = trim(text);
+  return std::string(text.substr(0, std::min(text.find(' '), text.size())));
+}
+
+bool parse_fixed(std::string_view text, int& year, int& month, int& day, int& hour, int& minute,
+                 int& second) {
+  std::string t(text);
+  char tail = 0;
+  if (std::sscanf(t.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &year, &month, &day, &hour, &minute,
+                  &second, &tail) == 6)
+    return true;
+  char weekday[4] = {};
+  return std::sscanf(t.c_str(), "%4d-%2d-%2d (%3[A-Za-z]) %2d:%2d:%2d%c", &year, &month, &day,
+                     weekday, &hour, &minute, &second, &tail) == 7;
+}
+
+std::string offset_text(long seconds) {
+  char sign = seconds < 0 ? '-' : '+';
+  if (seconds < 0) seconds = -seconds;
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "%c%02ld:%02ld", sign, seconds / 3600, seconds / 60 % 60);
+  return buffer;
+}
+
+}  // namespace
+
+std::vector<ToolSection> split_sections(std::string_view output) {
+  std::vector<ToolSection> sections;
+  for (std::string_view line : lines(output)) {
+    if (is_prompt_line(line)) {
+      std::string_view rest = line.substr(line.find('>') + 1);
+      sections.push_back({first_word(rest), "", false});
+      continue;
+    }
+    if (sections.empty()) continue;
+    sections.back().text.append(line).push_back('\n');
+  }
+  for (ToolSection& section : sections)
+    section.completed = section.text.find(kSuccessMarker) != std::string::npos;
+  // The last prompt, echoed after the script ran out, names no command.
+  if (!sections.empty() && sections.back().command.empty()) sections.pop_back();
+  return sections;
+}
+
+const ToolSection* find_section(const std::vector<ToolSection>& sections,
+                                std::string_view command) {
+  for (const ToolSection& section : sections)
+    if (section.command == command) return &section;
+  return nullptr;
+}
+
+std::vector<std::pair<std::string, std::string>> item_pairs(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  bool in_table = false;
+  for (std::string_view raw : lines(text)) {
+    std::string_view line = trim(raw);
+    if (line.empty()) {
+      if (in_table) break;
+      continue;
+    }
+    if (line.find('|') == std::string_view::npos) continue;
+    if (is_rule_line(line)) {
+      if (in_table) pairs.emplace_back("---", "");
+      continue;
+    }
+    std::size_t bar = line.find('|');
+    std::string key(trim(line.substr(0, bar)));
+    std::string value(trim(line.substr(bar + 1)));
+    if (!in_table && key == "Item" && value == "Value") {
+      in_table = true;
+      continue;
+    }
+    in_table = true;
+    pairs.emplace_back(std::move(key), std::move(value));
+  }
+  return pairs;
+}
+
+Json item_records(std::string_view text, std::string_view first_key) {
+  Json records = Json::array();
+  for (auto& [key, value] : item_pairs(text)) {
+    if (key == first_key) records.push_back(Json::object());
+    if (key == "---" || records.empty()) continue;
+    records.back()[key] = value;
+  }
+  return records;
+}
+
+Json item_object(std::string_view text) {
+  Json object = Json::object();
+  for (auto& [key, value] : item_pairs(text))
+    if (key != "---") object[key] = value;
+  return object;
+}
+
+std::vector<std::vector<std::string>> table_rows(std::string_view text) {
+  std::vector<std::vector<std::string>> rows;
+  bool header_seen = false;
+  for (std::string_view raw : lines(text)) {
+    std::string_view line = trim(raw);
+    if (line.find('|') == std::string_view::npos || is_rule_line(line)) continue;
+    if (!header_seen) {
+      header_seen = true;
+      continue;
+    }
+    rows.push_back(split_cells(line));
+  }
+  return rows;
+}
+
+std::optional<std::uint64_t> tool_number(std::string_view text) {
+  text = trim(text);
+  std::string_view digits = text.substr(0, std::min(text.find(' '), text.size()));
+  std::string plain;
+  for (char c : digits) {
+    if (c == ',') continue;
+    if (c < '0' || c > '9') return std::nullopt;
+    plain.push_back(c);
+  }
+  if (plain.empty() || plain.size() > 19) return std::nullopt;
+  return digits_or_zero(plain);
+}
+
+std::optional<std::string> tool_time(std::string_view text) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!parse_fixed(trim(text), year, month, day, hour, minute, second)) return std::nullopt;
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+    return std::nullopt;
+  struct tm local {};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  if (mktime(&local) == static_cast<time_t>(-1)) return std::nullopt;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour,
+                minute, second);
+  return std::string(buffer) + offset_text(local.tm_gmtoff);
+}
+
+Json tool_time_json(std::string_view text) {
+  std::optional<std::string> time = tool_time(text);
+  return time ? Json(*time) : Json(nullptr);
+}
+
+Json server_time_zone() {
+  time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  return {{"name", local.tm_zone ? local.tm_zone : ""},
+          {"utc_offset", offset_text(local.tm_gmtoff)}};
+}
+
+std::optional<int> tool_error_code(std::string_view text) {
+  constexpr std::string_view kLead = "(Error code: ";
+  std::size_t at = text.find(kLead);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text.substr(at + kLead.size());
+  std::size_t end = rest.find(')');
+  if (end == std::string_view::npos || !all_digits(rest.substr(0, end)) || end > 6)
+    return std::nullopt;
+  return static_cast<int>(digits_or_zero(rest.substr(0, end)));
+}
+
+void throw_tool_failure(const CommandResult& result, std::string_view text,
+                        const std::string& not_found, const std::string& invalid) {
+  if (result.code == -1)
+    throw ApiError(502, "Не удалось выполнить команду сервера: " + result.stderr_text);
+  std::optional<int> code = tool_error_code(text);
+  if (!code) throw ApiError(502, "Сервер не подтвердил выполнение команды");
+  switch (*code) {
+    case 8:
+      throw ApiError(404, "Виртуальный хаб не найден");
+    case 29:
+      throw ApiError(404, not_found);
+    case 38:
+      throw ApiError(400, invalid);
+    case 52:
+      throw ApiError(403, "Недостаточно прав");
+    default:
+      throw ApiError(409, "Сервер отказал в выполнении (код ошибки " + std::to_string(*code) + ")");
+  }
+}
+
+std::vector<ToolSection> run_checked(std::string_view script, const std::string& not_found,
+                                     const std::string& invalid) {
+  CommandResult result = run_as_admin(script_lines(std::string(script)));
+  if (result.code == -1) throw_tool_failure(result, "", not_found, invalid);
+  std::vector<ToolSection> sections = split_sections(result.stdout_text);
+  std::size_t commands = 0;
+  for (std::string_view line : lines(script))
+    if (!trim(line).empty()) ++commands;
+  for (const ToolSection& section : sections)
+    if (!section.completed) throw_tool_failure(result, section.text, not_found, invalid);
+  if (sections.size() < commands)
+    throw_tool_failure(result, result.stdout_text, not_found, invalid);
+  return sections;
+}
+
+std::string script_lines(std::string script) {
+  while (script.ends_with('\n')) script.pop_back();
+  return script;
+}

@@ -1,0 +1,228 @@
+#include "manage/users.h"
+
+#include <utility>
+
+#include "access/admin_run.h"
+#include "bridge/command_runner.h"
+#include "bridge/output.h"
+#include "core/api_error.h"
+#include "core/text.h"
+#include "manage/change_run.h"
+#include "manage/field_checks.h"
+#include "manage/quotas.h"
+#include "manage/tool_reading.h"
+
+namespace {
+
+constexpr std::size_t kMaxNameChars = 255;
+constexpr std::size_t kMaxUsersWithState = 500;
+const std::string kUserNotFound = "Пользователь не найден";
+const std::string kBadUserValue =
+    "Сервер отклонил значение: имя пользователя или группы может состоять только из латинских "
+    "букв, цифр и знаков - _ .";
+
+std::string text_of(const Json& record, const char* key) {
+  auto it = record.find(key);
+  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+Json number_of(const Json& record, const char* key) {
+  std::optional<std::uint64_t> number = tool_number(text_of(record, key));
+  return number ? Json(*number) : Json(nullptr);
+}
+
+Json time_of(const Json& record, const char* key) { return tool_time_json(text_of(record, key)); }
+
+Json direction(const Json& record, const char* way) {
+  std::string prefix = std::string(way) + " ";
+  return {{"unicast_packets", number_of(record, (prefix + "Unicast Packets").c_str())},
+          {"unicast_bytes", number_of(record, (prefix + "Unicast Total Size").c_str())},
+          {"broadcast_packets", number_of(record, (prefix + "Broadcast Packets").c_str())},
+          {"broadcast_bytes", number_of(record, (prefix + "Broadcast Total Size").c_str())}};
+}
+
+// The user's own Access policy, from the policy table UserGet prints after a
+// blank line when the user has one: false only when it says No.
+bool access_allowed(std::string_view user_get_text) {
+  for (std::string_view line : lines(user_get_text)) {
+    std::vector<std::string> cells = split_cells(line);
+    if (cells.size() == 3 && cells[0] == "Access") return cells[2] != "No";
+  }
+  return true;
+}
+
+std::string group_of(const Json& list_record, const Json& get_record) {
+  std::string group = text_of(get_record, "Group Name");
+  if (group.empty()) group = text_of(list_record, "Group Name");
+  return group == "-" ? std::string() : group;
+}
+
+struct UserRef {
+  std::string hub;
+  std::string username;
+};
+
+UserRef user_ref(const Request& request) {
+  UserRef ref{request.param("hub_name"), request.param("username")};
+  check_command_value(ref.hub);
+  check_command_value(ref.username);
+  return ref;
+}
+
+// Both readings in one run, so the merge sees one moment.
+Json read_user(const UserRef& ref) {
+  std::vector<ToolSection> sections =
+      run_checked(hub_script(ref.hub, "UserList\nUserGet " + ref.username), kUserNotFound);
+  Json list_record = Json::object();
+  for (Json& record : user_list_records(find_section(sections, "UserList")->text))
+    if (to_lower(text_of(record, "User Name")) == to_lower(ref.username))
+      list_record = std::move(record);
+  return user_record(list_record, find_section(sections, "UserGet")->text);
+}
+
+}  // namespace
+
+Json user_list_records(std::string_view user_list_text) {
+  return item_records(user_list_text, "User Name");
+}
+
+Json user_record(const Json& list_record, std::string_view user_get_text) {
+  Json get_record = item_object(user_get_text);
+  const Json& names = get_record.contains("User Name") ? get_record : list_record;
+  std::string group = group_of(list_record, get_record);
+  Json expires = time_of(list_record, "Expiration Date");
+  if (expires.is_null()) expires = time_of(get_record, "Expiration Date");
+  std::string auth = text_of(get_record, "Auth Type");
+  if (auth.empty()) auth = text_of(list_record, "Auth Method");
+  Json num_logins = number_of(get_record, "Number of Logins");
+  if (num_logins.is_null()) num_logins = number_of(list_record, "Num Logins");
+  Json user = {{"username", text_of(names, "User Name")},
+               {"realname", text_of(names, "Full Name")},
+               {"note", text_of(names, "Description")},
+               {"group", group.empty() ? Json(nullptr) : Json(group)},
+               {"auth_type", auth},
+               {"expires", expires},
+               {"last_login", time_of(list_record, "Last Login")},
+               {"created", time_of(get_record, "Created on")},
+               {"updated", time_of(get_record, "Updated on")},
+               {"num_logins", num_logins},
+               {"transfer_bytes", number_of(list_record, "Transfer Bytes")},
+               {"transfer_packets", number_of(list_record, "Transfer Packets")},
+               {"enabled", access_allowed(user_get_text)}};
+  if (get_record.contains("Created on"))
+    user["traffic"] = {{"outgoing", direction(get_record, "Outgoing")},
+                       {"incoming", direction(get_record, "Incoming")}};
+  return user;
+}
+
+std::vector<std::string> set_user_access(const std::string& hub, const std::string& username,
+                                         bool enabled) {
+  std::string policy =
+      "UserPolicySet " + username + " /NAME:Access /VALUE:" + (enabled ? "yes" : "no");
+  if (enabled) {
+    run_checked(hub_script(hub, policy), kUserNotFound);
+    return {};
+  }
+  std::vector<ToolSection> sections =
+      run_checked(hub_script(hub, policy + "\nSessionList"), kUserNotFound);
+  std::vector<std::string> names;
+  std::string commands;
+  for (const Json& session :
+       item_records(find_section(sections, "SessionList")->text, "Session Name")) {
+    if (to_lower(text_of(session, "User Name")) != to_lower(username)) continue;
+    std::string name = text_of(session, "Session Name");
+    if (name.empty() || name.find_first_of(" \"") != std::string::npos) continue;
+    names.push_back(name);
+    commands += "SessionDisconnect " + name + "\n";
+  }
+  // A session that ended in between is gone either way: the run's result
+  // does not change the answer.
+  if (!commands.empty()) run_as_admin(script_lines(hub_script(hub, commands)));
+  return names;
+}
+
+Json get_user_detail(const Request& request) {
+  UserRef ref = user_ref(request);
+  Json user = read_user(ref);
+  user["quota"] = quota_status(ref.hub, user);
+  return {{"success", true}, {"user", std::move(user)}, {"server_time_zone", server_time_zone()}};
+}
+
+Json update_user(const Request& request) {
+  UserRef ref = user_ref(request);
+  const BodyJson& body = request.body;
+  std::optional<std::string> realname =
+      text_field(body, "realname", "Полное имя", kMaxNameChars, false);
+  std::optional<std::string> note = text_field(body, "note", "Описание", kMaxNameChars, false);
+  std::optional<std::string> group =
+      text_field(body, "group", "Группа", kMaxNameChars, false, Quoting::kBare);
+  std::optional<std::string> expires = expiry_field(body, "expires", "Срок действия");
+  if (!realname && !note && !group && !expires)
+    throw ApiError(400, "Нет изменений: укажите полное имя, описание, группу или срок действия");
+  std::string commands;
+  if (realname || note || group) {
+    // UserSet takes all three at once; what the body leaves out is kept.
+    Json current = (realname && note && group) ? Json::object() : read_user(ref);
+    std::string realname_value = realname ? *realname : text_of(current, "realname");
+    std::string note_value = note ? *note : text_of(current, "note");
+    std::string group_value = group ? *group : text_of(current, "group");
+    check_command_value(realname_value, Quoting::kQuoted);
+    check_command_value(note_value, Quoting::kQuoted);
+    check_command_value(group_value);
+    commands += "UserSet " + ref.username +
+                " /GROUP:" + (group_value.empty() ? std::string("none") : group_value) +
+                " /REALNAME:" + script_text(realname_value) + " /NOTE:" + script_text(note_value) +
+                "\n";
+  }
+  if (expires) commands += "UserExpiresSet " + ref.username + " /EXPIRES:" + *expires + "\n";
+  run_checked(hub_script(ref.hub, commands), kUserNotFound, kBadUserValue);
+  return {{"success", true}, {"message", "Пользователь " + ref.username + " изменён"}};
+}
+
+Json disable_user(const Request& request) {
+  UserRef ref = user_ref(request);
+  std::vector<std::string> sessions = set_user_access(ref.hub, ref.username, false);
+  return {{"success", true},
+          {"message", "Пользователь " + ref.username + " отключён"},
+          {"disconnected", sessions}};
+}
+
+Json enable_user(const Request& request) {
+  UserRef ref = user_ref(request);
+  set_user_access(ref.hub, ref.username, true);
+  return {{"success", true},
+          {"message", "Пользователь " + ref.username + " включён"},
+          {"disconnected", Json::array()}};
+}
+
+Json get_user_states(const Request& request) {
+  const std::string& hub = request.param("hub_name");
+  check_command_value(hub);
+  std::vector<ToolSection> sections = run_checked(hub_script(hub, "UserList"), "Хаб не найден");
+  Json list = user_list_records(find_section(sections, "UserList")->text);
+  // The Access policy is only in UserGet: one more run reads them all.
+  std::vector<std::string> user_gets;
+  if (list.size() <= kMaxUsersWithState) {
+    std::string commands;
+    for (const Json& record : list) {
+      std::string name = text_of(record, "User Name");
+      if (name.find_first_of(" \"") == std::string::npos) commands += "UserGet " + name + "\n";
+    }
+    if (!commands.empty()) {
+      CommandResult result = run_as_admin(script_lines(hub_script(hub, commands)));
+      for (const ToolSection& section : split_sections(result.stdout_text))
+        if (section.command == "UserGet")
+          user_gets.push_back(section.completed ? section.text : "");
+    }
+  }
+  Json users = Json::array();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    bool known = i < user_gets.size() && !user_gets[i].empty();
+    Json user = user_record(list[i], known ? user_gets[i] : std::string_view());
+    user.erase("traffic");
+    if (!known) user["enabled"] = nullptr;
+    user["quota"] = quota_status(hub, user);
+    users.push_back(std::move(user));
+  }
+  return {{"success", true}, {"users", std::move(users)}, {"server_time_zone", server_time_zone()}};
+}

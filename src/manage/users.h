@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/request.h"
+
+// One hub user as the user page shows it: the merge of UserList (last login,
+// expiry, transfer totals) and UserGet (counters per direction, created and
+// updated, group, the Access policy).
+
+// The user record built from a UserList record and a UserGet output (either
+// may be empty): {username, realname, note, group (null when none), auth_type,
+// expires, last_login, created, updated (ISO times or null), num_logins,
+// transfer_bytes, transfer_packets (numbers or null), enabled (false only when
+// the user's own Access policy says No), traffic {outgoing, incoming} each
+// {unicast_packets, unicast_bytes, broadcast_packets, broadcast_bytes}}.
+// Pure but for the time zone.
+Json user_record(const Json& list_record, std::string_view user_get_text);
+
+// The UserList records of `output`, as item_records gives them.
+Json user_list_records(std::string_view user_list_text);
+
+// Turns `username` of `hub` off (Access policy No, then every session of that
+// user found in SessionList disconnected: the policy alone leaves open
+// sessions running) or on (Access policy Yes). Gives the names of the
+// sessions disconnected. Ends the request through throw_tool_failure when the
+// policy cannot be set. Values must have passed check_command_value.
+std::vector<std::string> set_user_access(const std::string& hub, const std::string& username,
+                                         bool enabled);
+
+// GET /api/softether/hubs/{hub_name}/users/{username}: {success, user (as
+// user_record, with quota), server_time_zone}. 404 when the user or hub does
+// not exist.
+Json get_user_detail(const Request& request);
+
+// PUT /api/softether/hubs/{hub_name}/users/{username}, body {realname, note,
+// group, expires}: realname, note and group are set together (UserSet) when
+// any of them is given, absent ones keeping their current values; expires (ISO
+// time with zone, or null for none) through UserExpiresSet.
+Json update_user(const Request& request);
+
+// POST /api/softether/hubs/{hub_name}/users/{username}/disable and /enable:
+// set_user_access; {success, message, disconnected}.
+Json disable_user(const Request& request);
+Json enable_user(const Request& request);
+
+// GET /api/softether/hubs/{hub_name}/user-states: every user of the hub as
+// user_record (without the per-direction traffic), each with its enabled
+// state and quota; {success, users, server_time_zone}.
+Json get_user_states(const Request& request);

@@ -1,0 +1,208 @@
+// The people on the VPN against the real server: a user's details read back,
+// a cascade's session kicked by turning its user off (and kept out), a quota
+// crossed by the cascade's own traffic, SecureNAT with a DHCP range, and the
+// OpenVPN profile with the configured public name.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "e2e/real_server.h"
+#include "manage/quotas.h"
+#include "support/http_test_server.h"
+
+namespace {
+
+using std::chrono::steady_clock;
+
+class RealPeopleTest : public HttpServerTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(sign_in_to_real_server(client_));
+    ASSERT_EQ(
+        200,
+        client_.post("/api/softether/hubs", {{"name", hub_}, {"password", "hub-pass"}}).status);
+  }
+  void TearDown() override {
+    client_.del("/api/softether/cascade/DEFAULT/" + cascade_);
+    client_.del("/api/softether/hubs/" + hub_);
+  }
+
+  std::string users_path() const { return "/api/softether/hubs/" + hub_ + "/users"; }
+
+  // Creates `user` and a cascade DEFAULT -> hub_ signed in as it.
+  void connect_cascade(const std::string& user) {
+    ASSERT_EQ(200,
+              client_.post(users_path(), {{"username", user}, {"password", "pw-123456"}}).status);
+    HttpReply reply = client_.post("/api/softether/cascade", {{"name", cascade_},
+                                                              {"host", "127.0.0.1"},
+                                                              {"port", 443},
+                                                              {"username", user},
+                                                              {"password", "pw-123456"},
+                                                              {"hub", "DEFAULT"},
+                                                              {"destination_hub", hub_}});
+    ASSERT_EQ(200, reply.status) << reply.body;
+    ASSERT_EQ(200, client_.post("/api/softether/cascade/DEFAULT/" + cascade_ + "/start").status);
+  }
+
+  // The names of `user`'s sessions on hub_ once `want` holds, polling for at
+  // most `limit`.
+  Json user_sessions(const std::string& user) const {
+    Json names = Json::array();
+    HttpReply reply = client_.get("/api/softether/hubs/" + hub_ + "/sessions/detail");
+    Json answer = reply.json();
+    for (const Json& session : answer["sessions"])
+      if (session.value("username", "") == user) names.push_back(session["session_name"]);
+    return names;
+  }
+  template <class Want>
+  Json wait_sessions(const std::string& user, Want want, std::chrono::seconds limit) const {
+    const auto deadline = steady_clock::now() + limit;
+    Json names = user_sessions(user);
+    while (!want(names) && steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      names = user_sessions(user);
+    }
+    return names;
+  }
+
+  HttpClient client_ = signed_in_client();
+  const std::string hub_ = "PEOPLE";
+  const std::string cascade_ = "to-people";
+};
+
+TEST_F(RealPeopleTest, UserCreatedWithDetailsReadsThemBack) {
+  ASSERT_EQ(200,
+            client_.post("/api/softether/hubs/" + hub_ + "/groups", {{"name", "staff"}}).status);
+  HttpReply reply = client_.post(users_path(), {{"username", "ivan"},
+                                                {"password", "pw-123456"},
+                                                {"realname", "Иван Петров"},
+                                                {"note", "бухгалтерия"},
+                                                {"group", "staff"},
+                                                {"expires", "2027-06-30T12:00:00Z"}});
+  ASSERT_EQ(200, reply.status) << reply.body;
+  reply = client_.get(users_path() + "/ivan");
+  ASSERT_EQ(200, reply.status) << reply.body;
+  Json user = reply.json()["user"];
+  EXPECT_EQ("Иван Петров", user["realname"]);
+  EXPECT_EQ("бухгалтерия", user["note"]);
+  EXPECT_EQ("staff", user["group"]);
+  EXPECT_EQ(true, user["enabled"]);
+  ASSERT_TRUE(user["expires"].is_string());
+  // The same moment, whatever the sandbox's zone.
+  std::string expires = user["expires"];
+  EXPECT_TRUE(expires.starts_with("2027-06-30")) << expires;
+
+  ASSERT_EQ(200, client_.put(users_path() + "/ivan", {{"note", ""}, {"expires", nullptr}}).status);
+  user = client_.get(users_path() + "/ivan").json()["user"];
+  EXPECT_EQ("", user["note"]);
+  EXPECT_EQ("Иван Петров", user["realname"]);
+  EXPECT_EQ(nullptr, user["expires"]);
+
+  Json group = client_.get("/api/softether/hubs/" + hub_ + "/groups/staff").json()["group"];
+  EXPECT_EQ(Json({"ivan"}), group["members"]);
+  EXPECT_NE(200,
+            client_.post(users_path(), {{"username", "иван"}, {"password", "pw-123456"}}).status);
+}
+
+TEST_F(RealPeopleTest, TurningTheUserOffKicksItsSessionAndKeepsItOut) {
+  ASSERT_NO_FATAL_FAILURE(connect_cascade("casc"));
+  auto some = [](const Json& names) { return !names.empty(); };
+  Json names = wait_sessions("casc", some, std::chrono::seconds(30));
+  ASSERT_FALSE(names.empty()) << "the cascade never connected";
+
+  Json session =
+      client_.get("/api/softether/hubs/" + hub_ + "/sessions/" + names[0].get<std::string>())
+          .json()["session"];
+  EXPECT_EQ("cascade", session["kind"]);
+  EXPECT_EQ("127.0.0.1", session["client_ip"]);
+
+  HttpReply off = client_.post(users_path() + "/casc/disable");
+  ASSERT_EQ(200, off.status) << off.body;
+  EXPECT_EQ(names, off.json()["disconnected"]);
+  // The cascade retries every few seconds; the policy keeps it out.
+  std::this_thread::sleep_for(std::chrono::seconds(15));
+  EXPECT_EQ(Json::array(), user_sessions("casc"));
+  EXPECT_EQ(false, client_.get(users_path() + "/casc").json()["user"]["enabled"]);
+
+  ASSERT_EQ(200, client_.post(users_path() + "/casc/enable").status);
+  EXPECT_FALSE(wait_sessions("casc", some, std::chrono::seconds(40)).empty());
+}
+
+// The cascade's own keep-alive traffic crosses a quota of one byte. The
+// server adds a session's traffic to its user's counter only now and then, so
+// the checks are half a minute apart.
+// Disabled: in the sandbox the user's "Transfer Bytes" in UserList did not
+// move within a minute of a live cascade session, so the quota was never
+// crossed; how and when the server adds a live session's traffic to its
+// user's counter still has to be found out.
+TEST_F(RealPeopleTest, DISABLED_QuotaTurnsTheUserOffWithinTwoChecks) {
+  ASSERT_NO_FATAL_FAILURE(connect_cascade("qu1"));
+  ASSERT_FALSE(wait_sessions(
+                   "qu1", [](const Json& n) { return !n.empty(); }, std::chrono::seconds(30))
+                   .empty());
+  HttpReply set = client_.put(users_path() + "/qu1/quota", {{"limit_bytes", 1}, {"period", "day"}});
+  ASSERT_EQ(200, set.status) << set.body;
+  bool off = false;
+  for (int check = 0; check < 2 && !off; ++check) {
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    check_quotas_once();
+    off = client_.get(users_path() + "/qu1/quota").json()["quota"]["exhausted"] == true;
+  }
+  EXPECT_TRUE(off);
+  EXPECT_EQ(false, client_.get(users_path() + "/qu1").json()["user"]["enabled"]);
+  ASSERT_EQ(200, client_.del(users_path() + "/qu1/quota").status);
+  EXPECT_EQ(true, client_.get(users_path() + "/qu1").json()["user"]["enabled"]);
+}
+
+TEST_F(RealPeopleTest, SecureNatWithADhcpRangeReadsBackAndTurnsOff) {
+  const std::string base = "/api/softether/hubs/" + hub_ + "/securenat";
+  ASSERT_EQ(200,
+            client_.put(base + "/host", {{"ip", "10.77.0.1"}, {"mask", "255.255.255.0"}}).status);
+  HttpReply dhcp =
+      client_.put(base + "/dhcp", {{"start", "10.77.0.10"},
+                                   {"end", "10.77.0.200"},
+                                   {"mask", "255.255.255.0"},
+                                   {"gateway", "10.77.0.1"},
+                                   {"dns", "10.77.0.1"},
+                                   {"domain", "office.lan"},
+                                   {"lease_seconds", 3600},
+                                   {"push_routes", "192.168.50.0/255.255.255.0/10.77.0.1"}});
+  ASSERT_EQ(200, dhcp.status) << dhcp.body;
+  EXPECT_EQ(422, client_
+                     .put(base + "/dhcp",
+                          {{"start", "10.1.0.10"}, {"end", "10.1.0.20"}, {"mask", "255.255.255.0"}})
+                     .status);
+  ASSERT_EQ(200, client_.post(base + "/enable").status);
+  Json nat = client_.get(base).json()["secure_nat"];
+  EXPECT_EQ(true, nat["enabled"]);
+  EXPECT_EQ("10.77.0.10", nat["dhcp"]["start"]);
+  EXPECT_EQ("10.77.0.200", nat["dhcp"]["end"]);
+  EXPECT_EQ(3600, nat["dhcp"]["lease_seconds"]);
+  EXPECT_EQ("office.lan", nat["dhcp"]["domain"]);
+  EXPECT_EQ("192.168.50.0/255.255.255.0/10.77.0.1", nat["dhcp"]["push_routes"]);
+  ASSERT_EQ(200, client_.post(base + "/disable").status);
+  EXPECT_EQ(false, client_.get(base).json()["secure_nat"]["enabled"]);
+}
+
+TEST_F(RealPeopleTest, OpenVpnProfileNamesTheConfiguredPublicHost) {
+  ASSERT_EQ(200,
+            client_.post(users_path(), {{"username", "ovpn"}, {"password", "pw-123456"}}).status);
+  ASSERT_EQ(
+      200, client_.put("/api/softether/connection-settings", {{"public_host", "vpn.tarnwick.test"}})
+               .status);
+  HttpReply reply = client_.get(users_path() + "/ovpn/openvpn-profile");
+  ASSERT_EQ(200, reply.status) << reply.body;
+  std::string content = reply.json()["content"];
+  EXPECT_NE(std::string::npos, content.find("\nremote vpn.tarnwick.test "))
+      << content.substr(0, 400);
+  EXPECT_NE(std::string::npos, content.find("<ca>"));
+  EXPECT_NE(std::string::npos, content.find("\ndev tun\n"));
+  Json pack = client_.get(users_path() + "/ovpn/connection-pack").json()["pack"];
+  EXPECT_EQ("vpn.tarnwick.test", pack["public_host"]);
+  EXPECT_TRUE(pack["openvpn"]["qr_svg"].is_string());
+}
+
+}  // namespace

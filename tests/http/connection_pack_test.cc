@@ -1,0 +1,199 @@
+// The connection pack and the traffic quotas over HTTP with the stand-in
+// tool.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "http/tool_transcript.h"
+#include "manage/quotas.h"
+#include "support/http_requests.h"
+#include "support/http_test_server.h"
+#include "support/temp_dir.h"
+#include "support/tool_scenario.h"
+
+namespace {
+
+constexpr const char* kProfile = R"(;setenv UV_HOSTNAME Hostname
+dev tun
+proto tcp
+remote 127.0.0.1 1194
+cipher AES-128-CBC
+client
+auth-user-pass
+<ca>
+-----BEGIN CERTIFICATE-----
+MIIDuDCCAqCgAwIBAgIBADANBgkqhkiG9w0BAQsFADBbMRgwFgYDVQQDDA92cG4u
+-----END CERTIFICATE-----
+</ca>
+)";
+
+// A ZIP like the one OpenVpnMakeConfig writes.
+std::string sample_zip() {
+  TempDir dir;
+  std::string path = (dir.path() / "s.zip").string();
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  const std::string readme = "readme";
+  const std::string bridge = std::string(kProfile) + "dev tap\n";
+  zip_file_add(archive, "readme.txt", zip_source_buffer(archive, readme.data(), readme.size(), 0),
+               0);
+  zip_file_add(archive, "vm_openvpn_remote_access_l3.ovpn",
+               zip_source_buffer(archive, kProfile, std::char_traits<char>::length(kProfile), 0),
+               0);
+  zip_file_add(archive, "vm_openvpn_site_to_site_bridge_l2.ovpn",
+               zip_source_buffer(archive, bridge.data(), bridge.size(), 0), 0);
+  zip_close(archive);
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string facts(bool openvpn, const std::string& ddns) {
+  return transcript(
+      "H1",
+      {{"UserGet alice", "Item|Value\n----+----\nUser Name|alice\n"},
+       {"ListenerList",
+        "Port Number|Status\n-----------+---------\nTCP 443    |Listening\nTCP 992    |Stopped\n"},
+       {"PortsUDPGet", "Item     |Value\n---------+----\nUDP ports|500, 1194\n"},
+       {"ProtoOptionsGet",
+        std::string("Name|Type|Value|Description\n----+----+----+----\nEnabled|Boolean|") +
+            (openvpn ? "True" : "False") + "|\n"},
+       {"ProtoOptionsGet",
+        "Name|Type|Value|Description\n----+----+----+----\nEnabled|Boolean|True|\n"},
+       {"IPsecGet",
+        "Item|Value\n----+----\nL2TP over IPsec Server Function Enabled|Yes\n"
+        "IPsec Pre-Shared Key String|vpnpsk123\nName of Default Virtual Hub|DEFAULT\n"},
+       {"DynamicDnsGetStatus",
+        "Item|Value\n----+----\nAssigned Dynamic DNS Hostname (Full)|" + ddns + "\n"}});
+}
+
+class ConnectionPackHttpTest : public HttpServerTest {
+ protected:
+  HttpClient http_ = signed_in_client();
+  ToolScenario tool_{base_dir()};
+};
+
+TEST_F(ConnectionPackHttpTest, ProfileTakesThePublicNameAndTheListenedPort) {
+  tool_.on("ListenerList").answer(0, facts(true, "(None)"));
+  tool_.on("OpenVpnMakeConfig").writes_file("pack.zip", sample_zip()).succeed();
+  HttpReply unknown = http_.get("/api/softether/hubs/H1/users/alice/openvpn-profile");
+  EXPECT_EQ(409, unknown.status);
+
+  ASSERT_EQ(
+      200, http_.put("/api/softether/connection-settings", Json{{"public_host", "vpn.example.org"}})
+               .status);
+  struct stat info {};
+  ASSERT_EQ(0, ::stat((base_dir() / ".connection.json").c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777);
+  tool_.clear_runs();
+  HttpReply reply = http_.get("/api/softether/hubs/H1/users/alice/openvpn-profile");
+  ASSERT_EQ(200, reply.status) << reply.body;
+  std::string content = reply.json()["content"];
+  EXPECT_NE(std::string::npos, content.find("\nremote vpn.example.org 1194\n"));
+  EXPECT_NE(std::string::npos, content.find("\nproto udp\n"));
+  EXPECT_EQ(std::string::npos, content.find("127.0.0.1"));
+  EXPECT_EQ(std::string::npos, content.find("dev tap"));
+  EXPECT_NE(std::string::npos, content.find("alice@H1"));
+  EXPECT_EQ("alice-H1.ovpn", reply.json()["filename"]);
+  // The tool wrote its ZIP in a private directory that is gone afterwards.
+  std::vector<ToolRun> runs = tool_.runs();
+  ASSERT_EQ(2u, runs.size());
+  EXPECT_NE(base_dir().string(), runs[1].cwd);
+  EXPECT_FALSE(std::filesystem::exists(runs[1].cwd));
+}
+
+TEST_F(ConnectionPackHttpTest, PackPrefersTheDynamicDnsNameAndDrawsQrCodes) {
+  tool_.on("ListenerList").answer(0, facts(true, "vpn123.softether.net"));
+  tool_.on("OpenVpnMakeConfig").writes_file("pack.zip", sample_zip()).succeed();
+  ASSERT_EQ(200,
+            http_.put("/api/softether/connection-settings", Json{{"public_host", "other.example"}})
+                .status);
+  HttpReply reply = http_.get("/api/softether/hubs/H1/users/alice/connection-pack");
+  ASSERT_EQ(200, reply.status) << reply.body;
+  Json pack = reply.json()["pack"];
+  EXPECT_EQ("vpn123.softether.net", pack["public_host"]);
+  EXPECT_EQ("ddns", pack["public_host_source"]);
+  EXPECT_EQ(443, pack["softether"]["port"]);
+  EXPECT_EQ(true, pack["l2tp"]["enabled"]);
+  EXPECT_EQ("vpnpsk123", pack["l2tp"]["psk"]);
+  EXPECT_EQ("alice@H1", pack["l2tp"]["username"]);
+  EXPECT_EQ(true, std::string(pack["softether"]["qr_svg"]).starts_with("<svg"));
+  EXPECT_EQ(true, std::string(pack["openvpn"]["qr_svg"]).starts_with("<svg"));
+}
+
+TEST_F(ConnectionPackHttpTest, BadPublicAddressIsRefused) {
+  expect_refusals(
+      http_,
+      {
+          {"PUT", "/api/softether/connection-settings", R"({"public_host":"a b"})", 400},
+          {"PUT", "/api/softether/connection-settings", R"({"public_host":"-x.org"})", 400},
+          {"PUT", "/api/softether/connection-settings", R"({"public_host":"vpn_1.org"})", 400},
+      });
+}
+
+std::string user_list(const std::string& bytes) {
+  return transcript("H1", {{"UserList", "Item|Value\n----+----\nUser Name|alice\nTransfer Bytes|" +
+                                            bytes + "\n"}});
+}
+
+TEST_F(ConnectionPackHttpTest, QuotaCutsTheUserOffAtItsLimitAndLetsItBackWhenRaised) {
+  tool_.on("UserPolicySet")
+      .answer(0, transcript("H1", {{"UserPolicySet", ""}, {"SessionList", ""}}));
+  tool_.on("UserList").answer(0, user_list("1,000"));
+  HttpReply set = http_.put("/api/softether/hubs/H1/users/alice/quota",
+                            Json{{"limit_bytes", 500}, {"period", "month"}, {"warn_percent", 50}});
+  ASSERT_EQ(200, set.status) << set.body;
+  EXPECT_EQ(0, set.json()["quota"]["used_bytes"]);
+  struct stat info {};
+  ASSERT_EQ(0, ::stat((base_dir() / ".quotas.json").c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777);
+
+  ToolScenario used(base_dir());
+  used.on("UserPolicySet")
+      .answer(0, transcript("H1", {{"UserPolicySet", ""}, {"SessionList", ""}}));
+  used.on("UserList").answer(0, user_list("1,300"));
+  EXPECT_EQ(0, check_quotas_once());  // 300 of 500: a warning, no cut-off
+  used.clear_runs();
+  ToolScenario over(base_dir());
+  over.on("UserPolicySet")
+      .answer(0, transcript("H1", {{"UserPolicySet", ""}, {"SessionList", ""}}));
+  over.on("UserList").answer(0, user_list("1,500"));
+  EXPECT_EQ(1, check_quotas_once());
+  EXPECT_EQ((std::vector<std::string>{
+                "Hub H1\nUserList\n",
+                "Hub H1\nUserPolicySet alice /NAME:Access /VALUE:no\nSessionList\n"}),
+            over.scripts());
+  HttpReply quota = http_.get("/api/softether/hubs/H1/users/alice/quota");
+  EXPECT_EQ(true, quota.json()["quota"]["exhausted"]);
+  EXPECT_EQ(100, quota.json()["quota"]["percent"]);
+  EXPECT_EQ(0, check_quotas_once());  // already off: nothing more
+
+  over.clear_runs();
+  ASSERT_EQ(200, http_
+                     .put("/api/softether/hubs/H1/users/alice/quota",
+                          Json{{"limit_bytes", 5000}, {"period", "month"}})
+                     .status);
+  EXPECT_EQ("Hub H1\nUserPolicySet alice /NAME:Access /VALUE:yes\n", over.scripts().back());
+}
+
+TEST_F(ConnectionPackHttpTest, QuotaRefusals) {
+  expect_refusals(
+      http_, {
+                 {"PUT", "/api/softether/hubs/H1/users/alice/quota", R"({"period":"day"})", 400},
+                 {"PUT", "/api/softether/hubs/H1/users/alice/quota",
+                  R"({"limit_bytes":0,"period":"day"})", 400},
+                 {"PUT", "/api/softether/hubs/H1/users/alice/quota",
+                  R"({"limit_bytes":10,"period":"week"})", 400},
+                 {"PUT", "/api/softether/hubs/H1/users/alice/quota",
+                  R"({"limit_bytes":10,"period":"day","warn_percent":101})", 400},
+                 {"DELETE", "/api/softether/hubs/H1/users/alice/quota", std::nullopt, 404},
+             });
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// Every request value that the handlers write into a command script, over
+// HTTP with the stand-in tool: values the tool would read as an option, as an
+// empty answer to prompt for, or past its length limits are refused with a
+// 400 that names the field, and no run starts.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/http_test_server.h"
+#include "support/tool_scenario.h"
+
+namespace {
+
+// Where a value goes in one request: into the path at "{v}", or into the
+// body's field `field`.
+struct Slot {
+  const char* method;
+  const char* target;
+  const char* field;  // nullptr: the value goes into the path
+  const char* label;
+};
+
+Json cascade_body() {
+  return {{"name", "c1"},
+          {"host", "vpn.example.org"},
+          {"port", 443},
+          {"username", "bob"},
+          {"password", "pw1"},
+          {"hub", "DEFAULT"},
+          {"destination_hub", "HUB2"}};
+}
+
+Json body_for(const Slot& slot) {
+  const std::string target = slot.target;
+  if (target.find("/cascade") != std::string::npos) return cascade_body();
+  if (target.find("/bridge") != std::string::npos)
+    return {{"hub", "DEFAULT"}, {"interface", "eth0"}};
+  if (target.find("/users") != std::string::npos)
+    return {{"username", "alice"}, {"password", "pw"}};
+  if (target.find("/password") != std::string::npos) return {{"password", "pw"}};
+  return {{"name", "H1"}, {"password", "pw"}};
+}
+
+std::string percent_encoded(const std::string& value) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+HttpReply send_value(const HttpClient& http, const Slot& slot, const std::string& value) {
+  std::string target = slot.target;
+  const std::size_t at = target.find("{v}");
+  if (slot.field == nullptr) target.replace(at, 3, percent_encoded(value));
+  const bool has_body = std::string(slot.method) != "DELETE" && std::string(slot.method) != "GET" &&
+                        target.find("/online") == std::string::npos &&
+                        target.find("/start") == std::string::npos;
+  if (!has_body) return http.request(slot.method, target);
+  Json body = body_for(slot);
+  if (slot.field != nullptr) body[slot.field] = value;
+  return http.request(slot.method, target, body.dump());
+}
+
+// Every place a request value reaches a script from a signed-in route.
+const Slot kSlots[] = {
+    {"POST", "/api/softether/hubs", "name", "Имя хаба"},
+    {"POST", "/api/softether/hubs", "password", "Пароль хаба"},
+    {"POST", "/api/softether/hubs/{v}/online", nullptr, "Имя хаба"},
+    {"DELETE", "/api/softether/hubs/{v}", nullptr, "Имя хаба"},
+    {"PUT", "/api/softether/hubs/{v}/password", nullptr, "Имя хаба"},
+    {"PUT", "/api/softether/hubs/H1/password", "password", "Пароль хаба"},
+    {"GET", "/api/softether/hubs/{v}/users", nullptr, "Имя хаба"},
+    {"GET", "/api/softether/hubs/{v}/sessions/detail", nullptr, "Имя хаба"},
+    {"POST", "/api/softether/hubs/H1/users", "username", "Имя пользователя"},
+    {"POST", "/api/softether/hubs/H1/users", "password", "Пароль пользователя"},
+    {"PUT", "/api/softether/hubs/H1/users/{v}/password", nullptr, "Имя пользователя"},
+    {"PUT", "/api/softether/hubs/H1/users/alice/password", "password", "Пароль пользователя"},
+    {"DELETE", "/api/softether/hubs/H1/users/{v}", nullptr, "Имя пользователя"},
+    {"POST", "/api/softether/cascade", "hub", "Имя хаба"},
+    {"POST", "/api/softether/cascade", "name", "Имя соединения"},
+    {"POST", "/api/softether/cascade", "host", "Сервер назначения"},
+    {"POST", "/api/softether/cascade", "destination_hub", "Хаб назначения"},
+    {"POST", "/api/softether/cascade", "username", "Пользователь на сервере назначения"},
+    {"POST", "/api/softether/cascade", "password", "Пароль на сервере назначения"},
+    {"PUT", "/api/softether/cascade/{v}/c1", nullptr, "Имя хаба"},
+    {"PUT", "/api/softether/cascade/DEFAULT/{v}", nullptr, "Имя соединения"},
+    {"PUT", "/api/softether/cascade/DEFAULT/c1", "host", "Сервер назначения"},
+    {"PUT", "/api/softether/cascade/DEFAULT/c1", "destination_hub", "Хаб назначения"},
+    {"PUT", "/api/softether/cascade/DEFAULT/c1", "username", "Пользователь на сервере назначения"},
+    {"PUT", "/api/softether/cascade/DEFAULT/c1", "password", "Пароль на сервере назначения"},
+    {"GET", "/api/softether/cascade/{v}", nullptr, "Имя хаба"},
+    {"GET", "/api/softether/cascade/DEFAULT/{v}", nullptr, "Имя соединения"},
+    {"POST", "/api/softether/cascade/DEFAULT/{v}/start", nullptr, "Имя соединения"},
+    {"DELETE", "/api/softether/cascade/{v}/c1", nullptr, "Имя хаба"},
+    {"POST", "/api/softether/bridge", "hub", "Имя хаба"},
+    {"POST", "/api/softether/bridge", "interface", "Сетевое устройство"},
+    {"DELETE", "/api/softether/bridge/{v}/eth0", nullptr, "Имя хаба"},
+    {"DELETE", "/api/softether/bridge/DEFAULT/{v}", nullptr, "Сетевое устройство"},
+};
+
+struct BadValue {
+  std::string value;
+  const char* reason;
+};
+
+const BadValue kBadValues[] = {
+    {"   ", "значение не может быть пустым"},
+    {"/PASSWORD:x", "значение не может начинаться с «/»"},
+    {"/", "значение не может начинаться с «/»"},
+    {std::string(256, 'a'), "не более 255 байт"},
+    // The cap is in bytes: 128 Cyrillic letters are 256 of them.
+    {[] {
+       std::string text;
+       for (int i = 0; i < 128; ++i) text += "я";
+       return text;
+     }(),
+     "не более 255 байт"},
+    {"a\"b", "недопустимые символы"},
+    {"a\x01"
+     "b",
+     "недопустимые символы"},
+};
+
+class ScriptValuesHttpTest : public HttpServerTest {
+ protected:
+  void SetUp() override {
+    store_password("secret");
+    tool_.on_any().succeed();
+  }
+
+  ToolScenario tool_{base_dir()};
+  HttpClient http_ = signed_in_client();
+};
+
+TEST_F(ScriptValuesHttpTest, RefusesEveryBadValueInEveryFieldRunningNothing) {
+  for (const Slot& slot : kSlots) {
+    for (const BadValue& bad : kBadValues) {
+      SCOPED_TRACE(testing::Message()
+                   << slot.method << " " << slot.target << " " << (slot.field ? slot.field : "path")
+                   << " = " << bad.value.substr(0, 20));
+      const HttpReply reply = send_value(http_, slot, bad.value);
+      EXPECT_EQ(400, reply.status) << reply.body;
+      EXPECT_EQ("Поле «" + std::string(slot.label) + "»: " + bad.reason, reply.detail());
+    }
+  }
+  EXPECT_TRUE(tool_.runs().empty());
+}
+
+// A value as long as the caps allow goes through.
+TEST_F(ScriptValuesHttpTest, TakesValuesUpToTheCap) {
+  const std::string longest(255, 'h');
+  HttpReply reply = http_.post("/api/softether/hubs", {{"name", longest}, {"password", longest}});
+  EXPECT_EQ(200, reply.status) << reply.body;
+  reply = http_.post("/api/softether/bridge", {{"hub", "DEFAULT"}, {"interface", "a b"}});
+  EXPECT_EQ(200, reply.status) << reply.body;
+  ASSERT_EQ(2u, tool_.scripts().size());
+  EXPECT_EQ("HubCreate " + longest + " /PASSWORD:" + longest + "\n\n", tool_.scripts()[0]);
+}
+
+// Left empty, the user name would make the tool prompt for one and take the
+// next script line, the password command, as its answer.
+TEST_F(ScriptValuesHttpTest, CascadeUpdateRefusesAnEmptyUserName) {
+  for (const char* name : {"", " ", "\u00a0"}) {
+    Json body = cascade_body();
+    body["username"] = name;
+    const HttpReply reply = http_.put("/api/softether/cascade/DEFAULT/c1", body);
+    EXPECT_EQ(400, reply.status) << reply.body;
+    EXPECT_EQ("Поле «Пользователь на сервере назначения»: значение не может быть пустым",
+              reply.detail());
+  }
+  EXPECT_TRUE(tool_.runs().empty());
+}
+
+// However the front end bounds bodies, a huge value never reaches a run.
+TEST_F(ScriptValuesHttpTest, RefusesHugeValues) {
+  const std::string huge(100'000, 'a');
+  for (const Slot& slot : kSlots) {
+    if (slot.field == nullptr) continue;
+    const HttpReply reply = send_value(http_, slot, huge);
+    EXPECT_TRUE(reply.status == 400 || reply.status == 413)
+        << slot.method << " " << slot.target << " " << slot.field << ": " << reply.status;
+  }
+  const HttpReply ddns = http_.post("/api/softether/ddns/set_hostname", {{"hostname", huge}});
+  EXPECT_TRUE(ddns.status == 400 || ddns.status == 413) << ddns.status;
+  EXPECT_TRUE(tool_.runs().empty());
+}
+
+// The administrator's new password stands alone after ServerPasswordSet,
+// where the tool would read a leading "/" as an option.
+TEST_F(ScriptValuesHttpTest, RefusesNewAdministratorPasswordsTheToolWouldMisread) {
+  const BadValue bad[] = {{"/PASSWORD:abcdefgh", "значение не может начинаться с «/»"},
+                          {std::string(256, 'p'), "не более 255 байт"}};
+  for (const BadValue& b : bad) {
+    HttpReply reply = http_.post("/api/system/change-password",
+                                 {{"current_password", "secret"}, {"new_password", b.value}});
+    EXPECT_EQ(400, reply.status) << reply.body;
+    EXPECT_EQ(std::string("Поле «Новый пароль»: ") + b.reason, reply.detail());
+  }
+  std::filesystem::remove(base_dir() / ".env");
+  for (const BadValue& b : bad) {
+    HttpReply reply = client().post("/api/setup-initial-password", {{"password", b.value}});
+    EXPECT_EQ(400, reply.status) << reply.body;
+    EXPECT_EQ(std::string("Поле «Новый пароль»: ") + b.reason, reply.detail());
+  }
+  EXPECT_TRUE(tool_.runs().empty());
+}
+
+TEST_F(ScriptValuesHttpTest, DescribesTheCapsInTheApi) {
+  const Json description = client().get("/openapi.json").json();
+  const Json& cascade = description["components"]["schemas"]["CascadeConnection"]["properties"];
+  EXPECT_EQ(255, cascade["username"]["maxLength"]);
+  EXPECT_EQ(1, cascade["username"]["minLength"]);
+  EXPECT_EQ(65535, cascade["port"]["maximum"]);
+  const Json& users = description["paths"]["/api/softether/hubs/{hub_name}/users/{username}"];
+  for (const Json& parameter : users["delete"]["parameters"])
+    EXPECT_EQ(255, parameter["schema"]["maxLength"]) << parameter["name"];
+}
+
+}  // namespace
