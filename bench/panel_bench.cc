@@ -231,6 +231,9 @@ Options parse_options(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const Options options = parse_options(argc, argv);
+  // Every client of the benchmark is 127.0.0.1, and a closed connection may
+  // still count for a moment when the next one opens.
+  ::setenv("MAX_CONNECTIONS_PER_ADDRESS", "1024", 1);
   const fs::path base = make_base_dir(options.exe);
 
   // Footprint: fresh processes, nothing in the credential file yet.

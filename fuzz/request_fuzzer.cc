@@ -1,10 +1,11 @@
-// The whole way of a request without a socket: raw bytes are read as the
-// server reads them (Beast's parser with the server's limits and framing
-// rules), answered by dispatch() and written as the server writes them. Every
-// "@TOKEN@" in the input stands for a valid session token.
+// The whole way of a request without a socket: raw bytes are read by the
+// server's own request framing (read_request_bytes: its parser, limits and
+// head checks), answered by dispatch() and written as the server writes them.
+// Every "@TOKEN@" in the input stands for a valid session token.
 //
-// Properties: an answer is always a valid status with the cross-origin policy
-// and, when it is JSON, valid JSON whose failures hold only "detail"; no
+// Properties: an answer, a refusal of the framing included, is always a valid
+// status with the security headers and, when it is JSON, valid JSON whose
+// failures hold only "detail"; no
 // protected route answers 200 without the token; the content of the
 // credential file never appears in an answer; and no request value changes
 // the shape of a command script: every line the tool receives begins with a
@@ -17,7 +18,6 @@
 
 #include <stdlib.h>
 
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -164,35 +164,6 @@ const Route* api_route(const HttpRequest& request) {
   return match.outcome == Router::Outcome::kMatched ? &API_ROUTES[match.route] : nullptr;
 }
 
-// The request as the server would take it, or nullopt when the server would
-// answer the bytes itself (400, 413, 431) or wait for more.
-std::optional<HttpRequest> read_request(std::string_view bytes) {
-  http::request_parser<http::string_body> parser;
-  parser.header_limit(kMaxHeaderBytes);
-  parser.body_limit(kMaxBodyBytes);
-  parser.eager(true);
-  boost::beast::error_code error;
-  std::size_t used = parser.put(boost::asio::buffer(bytes.data(), bytes.size()), error);
-  while (!error && !parser.is_done() && used < bytes.size()) {
-    bytes.remove_prefix(used);
-    used = parser.put(boost::asio::buffer(bytes.data(), bytes.size()), error);
-  }
-  if (error || !parser.is_done()) return std::nullopt;
-  const auto& head = parser.get();
-  if (head.count(http::field::content_length) > 1 ||
-      (head.count(http::field::transfer_encoding) > 0 && !parser.chunked()))
-    return std::nullopt;
-
-  http::request<http::string_body> message = parser.release();
-  HttpRequest request;
-  request.method = std::string(message.method_string());
-  request.target = std::string(message.target());
-  for (const auto& field : message)
-    request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  request.body = std::move(message.body());
-  return request;
-}
-
 void check_written(HttpResponse response) {
   http::response<http::string_body> message;
   message.version(11);
@@ -219,6 +190,24 @@ void check_written(HttpResponse response) {
   }
 }
 
+// What every answer must be, whoever gave it.
+void check_answer(const HttpResponse& response) {
+  FUZZ_CHECK(response.status >= 100 && response.status <= 599);
+  FUZZ_CHECK(response.header("X-Content-Type-Options") == "nosniff");
+  FUZZ_CHECK(response.header("X-Frame-Options") == "DENY");
+  FUZZ_CHECK(response.header("Content-Security-Policy").has_value());
+  // No origin is listed, so no answer may let another origin read it.
+  FUZZ_CHECK(!response.header("Access-Control-Allow-Origin"));
+  const std::optional<std::string> type = response.header("Content-Type");
+  if (type == "application/json") {
+    const Json body = Json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    FUZZ_CHECK(!body.is_discarded());
+    if (response.status >= 400)
+      FUZZ_CHECK(body.is_object() && body.size() == 1 && body.contains("detail"));
+  }
+  check_written(response);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -227,8 +216,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ofstream(ENV_FILE, std::ios::trunc) << "SERVER_PASSWORD=" << kSecret << "\n";
   const std::string raw(as_bytes(data, size));
   const bool has_token = raw.find(kTokenMark) != std::string::npos;
-  std::optional<HttpRequest> request = read_request(replace_all(raw, kTokenMark, s.token));
-  if (!request) return 0;
+  RequestReading reading = read_request_bytes(replace_all(raw, kTokenMark, s.token), "127.0.0.1");
+  if (reading.outcome == RequestReading::Outcome::kIncomplete) return 0;
+  if (reading.outcome == RequestReading::Outcome::kRefused) {
+    check_answer(reading.refusal);
+    FUZZ_CHECK(reading.refusal.status >= 400);
+    return 0;
+  }
+  const HttpRequest* request = &reading.request;
   const Route* route = api_route(*request);
   // The reset, and a sign-out of the shared session, would end the session
   // every later input signs in with.
@@ -240,20 +235,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ifstream in(s.scripts, std::ios::binary);
     check_scripts({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, route);
   }
-  FUZZ_CHECK(response.status >= 100 && response.status <= 599);
-  FUZZ_CHECK(response.header("Vary") == "Origin");
+  check_answer(response);
   if (!has_token && route && route->needs_session && request->method != "OPTIONS")
     FUZZ_CHECK(response.status == 401);
   if (raw.find(kSecret) == std::string::npos)
     FUZZ_CHECK(response.body.find(kSecret) == std::string::npos);
-
-  const std::optional<std::string> type = response.header("Content-Type");
-  if (type == "application/json") {
-    const Json body = Json::parse(response.body, nullptr, /*allow_exceptions=*/false);
-    FUZZ_CHECK(!body.is_discarded());
-    if (response.status >= 400)
-      FUZZ_CHECK(body.is_object() && body.size() == 1 && body.contains("detail"));
-  }
-  check_written(response);
   return 0;
 }

@@ -1,6 +1,7 @@
 // The readers of "ServerStatusGet" and "ServerInfoGet" output on any bytes:
 // the counters always come as four non-negative integers in their fixed order, and
-// a server name is only ever read from a table line that names it.
+// a server name is only ever read from a table line that names it (or, failing
+// that, from the host name line).
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto name = find_server_name(output);
   if (name) {
-    FUZZ_CHECK(output.find("Server Name") != std::string::npos);
+    FUZZ_CHECK(output.find("Server Name") != std::string::npos ||
+               output.find("Host Name") != std::string::npos);
     FUZZ_CHECK(name->empty() || is_trimmed_cell(*name));
     FUZZ_CHECK(is_whole_utf8(Json(*name)));
   }

@@ -3,7 +3,7 @@
 # present. Run as root (make test and make demo call it).
 set -eu
 
-PACKAGES="cmake g++ make pkg-config libboost1.81-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+PACKAGES="cmake g++ make pkg-config libboost1.81-dev nlohmann-json3-dev libssl-dev libgtest-dev libgmock-dev
   softether-vpnserver softether-vpncmd iproute2 util-linux clang-format libqrencode-dev libzip-dev"
 
 missing=""

@@ -18,28 +18,24 @@ bool tool_not_runnable(const CommandResult& run) {
 }
 
 CommandResult run_tool(std::string_view cmd, std::string_view password,
-                       std::chrono::seconds timeout) {
-  CommandResult run = vpncmd(cmd, password, timeout);
+                       std::chrono::seconds timeout, const std::string& working_dir) {
+  CommandResult run = vpncmd(cmd, password, timeout, working_dir);
   // The runner has logged the failure with the tool's path.
   if (tool_not_runnable(run)) throw ApiError(503, std::string(kToolMissing));
   return run;
 }
 
-CommandResult run_as_admin(std::string_view cmd, std::chrono::seconds timeout) {
+CommandResult run_as_admin_in(const std::string& working_dir, std::string_view cmd,
+                              std::chrono::seconds timeout) {
   std::string password;
   try {
     password = get_current_password();
   } catch (const std::exception& e) {
     return CommandResult{-1, "", e.what()};
   }
-  return run_tool(cmd, password, timeout);
+  return run_tool(cmd, password, timeout, working_dir);
 }
 
-CommandResult run_as_admin_in(const std::string& working_dir, std::string_view cmd,
-                              std::chrono::seconds timeout) {
-  try {
-    return vpncmd(cmd, get_current_password(), timeout, working_dir);
-  } catch (const std::exception& e) {
-    return CommandResult{-1, "", e.what()};
-  }
+CommandResult run_as_admin(std::string_view cmd, std::chrono::seconds timeout) {
+  return run_as_admin_in({}, cmd, timeout);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <string_view>
 
 #include "bridge/command_result.h"
@@ -14,11 +15,12 @@ inline constexpr std::string_view kToolMissing = "Утилита vpncmd не н�
 // the tool itself).
 bool tool_not_runnable(const CommandResult& run);
 
-// vpncmd(cmd, password, timeout), except that a run the tool could not start
-// (tool_not_runnable) throws ApiError 503 kToolMissing, so that every route
-// says so instead of judging an empty output. Thread-safe.
+// vpncmd(cmd, password, timeout, working_dir), except that a run the tool
+// could not start (tool_not_runnable) throws ApiError 503 kToolMissing, so
+// that every route says so instead of judging an empty output. Thread-safe.
 CommandResult run_tool(std::string_view cmd, std::string_view password,
-                       std::chrono::seconds timeout = kDefaultToolTimeout);
+                       std::chrono::seconds timeout = kDefaultToolTimeout,
+                       const std::string& working_dir = {});
 
 // Runs the script `cmd` through run_tool with the password stored in the
 // credential file (the empty password when none is stored), read anew for
@@ -28,6 +30,7 @@ CommandResult run_as_admin(std::string_view cmd,
                            std::chrono::seconds timeout = kDefaultToolTimeout);
 
 // run_as_admin with the tool's working directory set to `working_dir`, for
-// commands that write files relative to it.
+// commands that read or write files relative to it; such a run is always a
+// fresh process of its own.
 CommandResult run_as_admin_in(const std::string& working_dir, std::string_view cmd,
                               std::chrono::seconds timeout = kDefaultToolTimeout);

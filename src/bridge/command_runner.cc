@@ -9,6 +9,7 @@
 #include "bridge/process.h"
 #include "core/api_error.h"
 #include "core/log.h"
+#include "core/metrics.h"
 #include "core/redact.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -53,7 +54,11 @@ CommandResult vpncmd(std::string_view cmd, std::string_view password, std::chron
     options.working_dir = working_dir;
     // A bare name is searched through PATH; a path is started as it stands.
     options.search_path = true;
+    const auto started = std::chrono::steady_clock::now();
     const ProcessResult run = run_process(argv, options);
+    record_tool_run(
+        run.finished && run.exit_code == 0,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     if (!run.finished) {
       // The tool, never its arguments or script: they hold the password and
       // the request's values.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,9 @@ std::string find_vpncmd();
 
 // Runs the command tool once with the script `cmd` (the runner adds one final
 // line feed) as "{tool} {SOFTETHER_HOST}:{SOFTETHER_PORT} /SERVER
-// /PASSWORD:{password}", in `working_dir` when given (the tool writes files
-// relative to its working directory). Both outputs come back with their
+// /PASSWORD:{password}". With a `working_dir` the tool starts in that
+// directory, where the relative file names of the script resolve; such a run
+// is always a fresh process of its own. Both outputs come back with their
 // secrets redacted (redact_secrets): the script's passwords never leave the
 // runner. Never throws: every failure, a time-out included, becomes a
 // CommandResult with code -1 and one error line in the log naming the tool's

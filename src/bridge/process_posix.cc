@@ -141,8 +141,10 @@ class SigpipeBlocked {
 // The child's standard descriptors: the ends of our pipes, or the null
 // device for outputs nobody keeps. Gives 0 or an errno value.
 int describe_child_files(FileActions& actions, const Pipe& in, const Pipe& out, const Pipe& err,
-                         bool capture) {
+                         bool capture, const std::string& working_dir) {
   int error = posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), STDIN_FILENO);
+  if (!error && !working_dir.empty())
+    error = posix_spawn_file_actions_addchdir_np(actions.get(), working_dir.c_str());
   if (capture) {
     if (!error)
       error = posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO);
@@ -223,7 +225,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
 
   FileActions actions;
   SpawnAttributes attributes;
-  if (int error = describe_child_files(actions, in, out, err, options.capture))
+  if (int error = describe_child_files(actions, in, out, err, options.capture, options.working_dir))
     return failed(error);
   if (int error = describe_child_start(attributes)) return failed(error);
   if (!options.working_dir.empty()) {

@@ -202,6 +202,20 @@ TEST(RunProcess, WithoutCaptureOutputsGoToTheNullDevice) {
   EXPECT_EQ("", result.err);
 }
 
+TEST(RunProcess, StartsInTheGivenWorkingDirectoryOrFailsWithoutIt) {
+  ProcessOptions options;
+  options.search_path = true;
+  options.working_dir = "/proc";
+  ProcessResult result = run_process({"pwd"}, options);
+  EXPECT_TRUE(result.finished);
+  EXPECT_EQ("/proc\n", result.out);
+
+  options.working_dir = "/nonexistent-working-dir";
+  result = run_process({"pwd"}, options);
+  EXPECT_FALSE(result.finished);
+  EXPECT_NE("", result.error);
+}
+
 TEST(RunProcess, RunsOnManyThreadsAtOnce) {
   constexpr int kThreads = 8;
   std::vector<std::string> inputs;

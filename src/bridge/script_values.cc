@@ -17,6 +17,8 @@ void check_script_value(std::string_view value, const ScriptValue& kind) {
   // The length first: a huge value is refused without walking it.
   if (value.size() > kind.max_bytes)
     refuse(kind.label, "не более " + std::to_string(kind.max_bytes) + " байт");
+  if (kind.max_chars != 0 && (!is_valid_utf8(value) || char_length(value) > kind.max_chars))
+    refuse(kind.label, "не более " + std::to_string(kind.max_chars) + " символов");
   if (value.empty() && kind.may_be_empty) return;
   const std::string_view trimmed = trim(value);
   if (trimmed.empty()) refuse(kind.label, "значение не может быть пустым");

@@ -20,6 +20,9 @@ struct ScriptValue {
   // True only where the tool takes the empty text as a value of its own
   // without prompting (a hub created without a password).
   bool may_be_empty = false;
+  // When not zero, the most code points the value may hold (free texts the
+  // tool stores as typed); the byte cap still applies.
+  std::size_t max_chars = 0;
 };
 
 // The tool's limits for names (hubs, users, groups, cascade connections) and
@@ -30,6 +33,12 @@ inline constexpr ScriptValue kNewHubPassword{"Пароль хаба", 255, Quoti
 inline constexpr ScriptValue kUserName{"Имя пользователя", 255};
 inline constexpr ScriptValue kUserPassword{"Пароль пользователя", 255};
 inline constexpr ScriptValue kGroupName{"Имя группы", 255};
+// A session's name as SessionList prints it ("SID-ALICE-[L2TP]-4").
+inline constexpr ScriptValue kSessionName{"Имя сеанса", 255};
+// Full names and descriptions of users and groups: quoted free texts, empty
+// for none.
+inline constexpr ScriptValue kFullName{"Полное имя", 1020, Quoting::kQuoted, true, 255};
+inline constexpr ScriptValue kDescription{"Описание", 1020, Quoting::kQuoted, true, 255};
 inline constexpr ScriptValue kCascadeName{"Имя соединения", 255};
 inline constexpr ScriptValue kCascadeHost{"Сервер назначения", 255};
 inline constexpr ScriptValue kCascadeHub{"Хаб назначения", 255};
@@ -42,7 +51,8 @@ inline constexpr ScriptValue kBridgeDevice{"Сетевое устройство"
 inline constexpr ScriptValue kNewAdminPassword{"Новый пароль", 255};
 
 // Refuses (throws ApiError 400 "Поле «{label}»: …", naming the first problem
-// found) a value that is longer than `kind.max_bytes`; empty or white space
+// found) a value that is longer than `kind.max_bytes` (or, when set, than
+// `kind.max_chars` code points, or is not UTF-8); empty or white space
 // only (unless `kind.may_be_empty` and it is the empty text); begins with "/"
 // once trimmed; or fails check_command_value in `kind.quoting`. Anything else
 // passes unchanged. Pure and thread-safe.

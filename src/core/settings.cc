@@ -11,6 +11,8 @@ std::string SOFTETHER_HOST = "127.0.0.1";
 std::string SOFTETHER_PORT = "5555";
 int SESSION_IDLE_MINUTES = 30;
 std::filesystem::path SOFTETHER_CONFIG_DIR = "/var/lib/softether";
+std::string METRICS_TOKEN;
+std::size_t SNAPSHOT_KEEP = 50;
 
 void set_base_dir(const std::filesystem::path& base) {
   BASE_DIR = base;
@@ -40,4 +42,15 @@ bool read_session_settings() {
     return false;
   SESSION_IDLE_MINUTES = minutes;
   return true;
+}
+
+void read_server_feature_settings() {
+  METRICS_TOKEN = env_or("METRICS_TOKEN", "");
+  const std::string keep = env_or("SNAPSHOT_KEEP", "");
+  SNAPSHOT_KEEP = 50;
+  if (!keep.empty() && keep.size() <= 5 &&
+      keep.find_first_not_of("0123456789") == std::string::npos) {
+    const unsigned long value = std::stoul(keep);
+    if (value >= 1 && value <= 10000) SNAPSHOT_KEEP = value;
+  }
 }

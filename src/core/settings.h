@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -34,3 +35,13 @@ extern int SESSION_IDLE_MINUTES;
 // Reads SESSION_IDLE_MINUTES from the environment. Returns false for a value
 // it could not take, so start-up can say so.
 bool read_session_settings();
+
+// The bearer token that GET /metrics requires; empty (the default): the
+// endpoint is off. A secret: never logged.
+extern std::string METRICS_TOKEN;
+// How many configuration snapshots are kept, the newest ones (default 50).
+extern std::size_t SNAPSHOT_KEEP;
+
+// Reads METRICS_TOKEN and SNAPSHOT_KEEP from the environment; a missing or
+// malformed SNAPSHOT_KEEP (not a whole number from 1 to 10000) gives 50.
+void read_server_feature_settings();

@@ -1,5 +1,6 @@
 #include "host/body_types.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -39,21 +40,42 @@ Json problem(Json loc, std::string_view msg, std::string_view type) {
 
 [[noreturn]] void refuse(Json problem) { throw ApiError(422, Json::array({std::move(problem)})); }
 
+// The deepest nesting of arrays and objects in `raw`, counting brackets
+// outside strings, up to `limit` + 1 (it stops there). One linear pass, so the
+// parser that follows needs no callback: the callback parser of
+// nlohmann-json rescans the parent after every closing bracket, which made a
+// body of many empty objects cost seconds of CPU. On text that is not JSON the
+// figure may be off, but never below the depth the parser would reach before
+// it fails.
+int nesting_depth(std::string_view raw, int limit) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+      if (deepest > limit) break;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 // The body as a JSON object, or the 422 that says why it is none.
 BodyJson parse_object(std::string_view raw) {
   if (raw.empty()) refuse(problem(Json::array({"body"}), "Field required", "missing"));
-
-  // The parser itself keeps its nesting on the heap; the callback stops it from
-  // building a document deeper than the rest of the code should ever walk.
-  bool too_deep = false;
-  auto limit_depth = [&too_deep](int depth, BodyJson::parse_event_t event, BodyJson&) {
-    bool opens = event == BodyJson::parse_event_t::object_start ||
-                 event == BodyJson::parse_event_t::array_start;
-    if (opens && depth >= kMaxJsonDepth) too_deep = true;
-    return !too_deep;
-  };
-  BodyJson body = BodyJson::parse(raw, limit_depth, /*allow_exceptions=*/false);
-  if (too_deep) refuse(problem(Json::array({"body"}), "JSON nested too deeply", "json_invalid"));
+  if (nesting_depth(raw, kMaxJsonDepth) > kMaxJsonDepth)
+    refuse(problem(Json::array({"body"}), "JSON nested too deeply", "json_invalid"));
+  BodyJson body = BodyJson::parse(raw, nullptr, /*allow_exceptions=*/false);
   if (body.is_discarded())
     refuse(problem(Json::array({"body"}), "JSON decode error", "json_invalid"));
   if (!body.is_object())

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "core/api_error.h"
@@ -125,6 +126,21 @@ TEST(BodyTypesTest, RefusesNestingBeyondTheLimit) {
   EXPECT_EQ("422 json_invalid", check_object(std::string(400'000, '[')));
   std::string deep_object = R"({"a":)" + nested_arrays(kMaxJsonDepth - 1) + "}";
   EXPECT_EQ(deep_object, check_object(deep_object));
+  // Brackets inside strings, escaped quotes included, are no nesting.
+  std::string quoted = R"({"a":")" + std::string(200, '[') + R"(\"{{{{","b":"\\"})";
+  EXPECT_EQ(quoted, check_object(quoted));
+}
+
+TEST(BodyTypesTest, ParsesManyEmptyObjectsInLinearTime) {
+  // 160k empty objects in one array: with a parser callback each "}" rescanned
+  // the array, some 12 s of CPU (minutes under the sanitizers). A functional
+  // bound, generous for a sanitized build on a busy machine.
+  std::string body = R"({"a":[)";
+  for (int i = 0; i < 160'000; ++i) body += i == 0 ? "{}" : ",{}";
+  body += "]}";
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ("422 body.password:missing", check(LOGIN_REQUEST, body));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(BodyTypesTest, DescribesItsSchema) {

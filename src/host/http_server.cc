@@ -1,5 +1,7 @@
 #include "host/http_server.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -13,15 +15,19 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/log.h"
 #include "host/dispatch.h"
 #include "host/http_message.h"
 
@@ -42,14 +48,76 @@ constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(50);
 constexpr std::size_t kFirstReadBytes = 4096;
 
-HttpRequest to_request(http::request<http::string_body>&& message) {
+using RequestParser = http::request_parser<http::string_body>;
+
+void prepare_parser(RequestParser& parser) {
+  parser.header_limit(kMaxHeaderBytes);
+  // Set from the route once the head is read (screen_head).
+  parser.body_limit(boost::none);
+}
+
+// The peer's address as the service names it: an IPv4 client reached over an
+// IPv6 socket ("::ffff:127.0.0.1") by its IPv4 address.
+asio::ip::address client_ip(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  return address;
+}
+
+// What the connection limit counts a client by: its address, or for IPv6 its
+// /64 network, which one client usually holds whole.
+std::string client_key(const asio::ip::address& address) {
+  if (address.is_v4()) return address.to_string();
+  asio::ip::address_v6::bytes_type bytes = address.to_v6().to_bytes();
+  std::fill(bytes.begin() + 8, bytes.end(), 0);
+  return asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
+HttpRequest head_request(const RequestParser& parser, std::string_view client_address) {
+  const auto& message = parser.get();
   HttpRequest request;
   request.method = std::string(message.method_string());
   request.target = std::string(message.target());
   for (const auto& field : message)
     request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  request.body = std::move(message.body());
+  request.client_address = std::string(client_address);
   return request;
+}
+
+std::optional<std::string> origin_of(const RequestParser& parser) {
+  const auto& head = parser.get();
+  if (auto field = head.find(http::field::origin); field != head.end())
+    return std::string(field->value());
+  return std::nullopt;
+}
+
+struct Screening {
+  std::optional<HttpResponse> refusal;
+  // The bytes the body may hold, 0 when the request has none.
+  std::size_t body_bytes = 0;
+};
+
+// Decides from a whole head whether the request is taken, and limits its body
+// to what its route takes.
+Screening screen_head(RequestParser& parser, std::string_view client_address) {
+  Screening screening;
+  HeadCheck check = check_head(head_request(parser, client_address));
+  if (check.refusal) {
+    screening.refusal = std::move(check.refusal);
+    return screening;
+  }
+  if (parser.is_done()) return screening;
+  if (boost::optional<std::uint64_t> length = parser.content_length()) {
+    if (*length > check.max_body_bytes) {
+      screening.refusal = http_failure(413, "Payload Too Large", origin_of(parser));
+      return screening;
+    }
+    screening.body_bytes = static_cast<std::size_t>(*length);
+  } else {
+    screening.body_bytes = check.max_body_bytes;
+  }
+  parser.body_limit(check.max_body_bytes);
+  return screening;
 }
 
 // True for the parser's errors, as opposed to the socket's.
@@ -57,21 +125,115 @@ bool is_parse_error(error_code ec) {
   return ec.category() == http::make_error_code(http::error::bad_method).category();
 }
 
+// The answer to a request that could not be read because of `ec`, or nullopt
+// when there is nobody to answer: the client went away, or the socket failed.
+std::optional<HttpResponse> read_failure(error_code ec, const RequestParser& parser) {
+  if (ec == http::error::header_limit)
+    return http_failure(431, "Request Header Fields Too Large", origin_of(parser));
+  if (ec == http::error::body_limit)
+    return http_failure(413, "Payload Too Large", origin_of(parser));
+  if (ec == http::error::end_of_stream || ec == http::error::partial_message || !is_parse_error(ec))
+    return std::nullopt;
+  return http_failure(400, "Bad Request", origin_of(parser));
+}
+
+HttpRequest to_request(RequestParser& parser, std::string_view client_address) {
+  HttpRequest request = head_request(parser, client_address);
+  request.body = std::move(parser.get().body());
+  return request;
+}
+
+// The open connections, in all and by client, under the options' limits.
+// Thread-safe.
+class ConnectionCounts {
+ public:
+  ConnectionCounts(std::size_t total, std::size_t per_client)
+      : total_(total), per_client_(per_client) {}
+
+  // Counts a new connection of `client` in, or gives false when a limit is
+  // reached.
+  bool admit(const std::string& client) {
+    std::lock_guard lock(mutex_);
+    std::size_t& mine = by_client_[client];
+    if (open_ >= total_ || mine >= per_client_) {
+      if (mine == 0) by_client_.erase(client);
+      return false;
+    }
+    ++open_;
+    ++mine;
+    return true;
+  }
+
+  // Counts out a connection that admit() took.
+  void release(const std::string& client) {
+    std::lock_guard lock(mutex_);
+    --open_;
+    if (auto found = by_client_.find(client); found != by_client_.end() && --found->second == 0)
+      by_client_.erase(found);
+  }
+
+ private:
+  const std::size_t total_;
+  const std::size_t per_client_;
+  std::mutex mutex_;
+  std::size_t open_ = 0;
+  std::unordered_map<std::string, std::size_t> by_client_;
+};
+
+// The bytes that request bodies may hold at once. Thread-safe.
+class BodyBudget {
+ public:
+  explicit BodyBudget(std::size_t limit) : limit_(limit) {}
+
+  // A share of the budget, given back when it dies.
+  class Share {
+   public:
+    Share(BodyBudget& budget, std::size_t bytes) : budget_(&budget), bytes_(bytes) {}
+    Share(Share&& other) noexcept
+        : budget_(std::exchange(other.budget_, nullptr)), bytes_(other.bytes_) {}
+    Share& operator=(Share&&) = delete;
+    ~Share() {
+      if (budget_) budget_->used_ -= bytes_;
+    }
+
+   private:
+    BodyBudget* budget_;
+    std::size_t bytes_;
+  };
+
+  // A share of `bytes`, or nullopt when the budget cannot hold them.
+  std::optional<Share> take(std::size_t bytes) {
+    std::size_t used = used_.load();
+    do {
+      if (bytes > limit_ - std::min(used, limit_)) return std::nullopt;
+    } while (!used_.compare_exchange_weak(used, used + bytes));
+    return Share(*this, bytes);
+  }
+
+ private:
+  const std::size_t limit_;
+  std::atomic<std::size_t> used_{0};
+};
+
 // One client connection: reads a request, answers it, and waits for the next
 // while the client keeps the connection alive. Every handler runs on the
 // connection's strand; a worker only computes the answer and posts it back.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, const HttpServerOptions& options, asio::thread_pool& workers,
-             std::atomic<std::size_t>& open_connections)
+             ConnectionCounts& counts, std::string client_key, std::string client_address,
+             BodyBudget& budget)
       : options_(options),
         workers_(workers),
-        open_connections_(open_connections),
+        counts_(counts),
+        client_key_(std::move(client_key)),
+        client_address_(std::move(client_address)),
+        budget_(budget),
         strand_(socket.get_executor()),
         socket_(std::move(socket)),
         timer_(strand_) {}
 
-  ~Connection() { --open_connections_; }
+  ~Connection() { counts_.release(client_key_); }
 
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -86,12 +248,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void wait_for_request() {
     parser_.emplace();
-    parser_->header_limit(kMaxHeaderBytes);
-    parser_->body_limit(kMaxBodyBytes);
+    prepare_parser(*parser_);
     if (buffer_.size() > 0) return read_request();
 
     phase_ = Phase::kIdle;
-    arm_timer(options_.idle_timeout);
+    // A connection that never sent a request is held for less time than one
+    // that is being kept alive between requests.
+    arm_timer(served_ ? options_.idle_timeout : options_.head_timeout);
     socket_.async_read_some(buffer_.prepare(kFirstReadBytes),
                             [self = shared_from_this()](error_code ec, std::size_t bytes) {
                               self->buffer_.commit(bytes);
@@ -100,12 +263,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
                             });
   }
 
-  // The request's first byte is in the buffer: from now on it has
-  // request_timeout to arrive whole.
+  // The request's first byte is in the buffer: from now on its head has
+  // head_timeout to arrive whole, and all of it request_timeout.
   void read_request() {
     phase_ = Phase::kReading;
     timed_out_ = false;
-    arm_timer(options_.request_timeout);
+    first_byte_ = std::chrono::steady_clock::now();
+    arm_timer(std::min(options_.head_timeout, options_.request_timeout));
     http::async_read_header(
         socket_, buffer_, *parser_,
         [self = shared_from_this()](error_code ec, std::size_t) { self->on_header(ec); });
@@ -113,12 +277,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void on_header(error_code ec) {
     if (timed_out_ || ec) return on_read_failure(ec);
-    // Framing that two parties could read differently is refused outright.
-    const auto& head = parser_->get();
-    if (head.count(http::field::content_length) > 1 ||
-        (head.count(http::field::transfer_encoding) > 0 && !parser_->chunked()))
-      return fail(400, "Bad Request");
+    Screening screening = screen_head(*parser_, client_address_);
+    if (screening.refusal) return fail(std::move(*screening.refusal));
     if (parser_->is_done()) return on_body({});
+    std::optional<BodyBudget::Share> share = budget_.take(screening.body_bytes);
+    if (share) body_share_.emplace(std::move(*share));
+    if (!body_share_) {
+      HttpResponse busy = http_failure(503, "Service Unavailable", origin_of(*parser_));
+      busy.headers.emplace_back("Retry-After", "1");
+      return fail(std::move(busy));
+    }
+    arm_timer(options_.request_timeout - (std::chrono::steady_clock::now() - first_byte_));
     http::async_read(
         socket_, buffer_, *parser_,
         [self = shared_from_this()](error_code ec, std::size_t) { self->on_body(ec); });
@@ -128,14 +297,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (timed_out_ || ec) return on_read_failure(ec);
     disarm_timer();
     phase_ = Phase::kHandling;
-    http::request<http::string_body> message = parser_->release();
+    served_ = true;
+    const auto& message = parser_->get();
     version_ = message.version();
     keep_alive_ = message.keep_alive();
     head_only_ = message.method() == http::verb::head;
-    HttpRequest request = to_request(std::move(message));
-    error_code ignored;
-    const tcp::endpoint peer = socket_.remote_endpoint(ignored);
-    if (!ignored) request.client_address = peer.address().to_string();
+    HttpRequest request = to_request(*parser_, client_address_);
     if (!may_block(request.target)) return write(dispatch(request));
 
     asio::post(workers_, [self = shared_from_this(), request = std::move(request)] {
@@ -147,29 +314,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void on_read_failure(error_code ec) {
-    if (timed_out_) return fail(408, "Request Timeout");
-    if (ec == http::error::header_limit) return fail(431, "Request Header Fields Too Large");
-    if (ec == http::error::body_limit) return fail(413, "Payload Too Large");
-    // The client went away, or the socket failed: nobody to answer.
-    if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
-        !is_parse_error(ec))
-      return close();
-    fail(400, "Bad Request");
+    if (timed_out_) return fail(http_failure(408, "Request Timeout", origin_of(*parser_)));
+    std::optional<HttpResponse> answer = read_failure(ec, *parser_);
+    if (!answer) return close();
+    fail(std::move(*answer));
   }
 
-  // Answers a request that could not be read, then closes the connection.
-  void fail(int status, std::string_view detail) {
-    std::optional<std::string> origin;
-    const auto& head = parser_->get();
-    if (auto field = head.find(http::field::origin); field != head.end())
-      origin = std::string(field->value());
+  // Answers a request that could not be read or taken, then closes the
+  // connection.
+  void fail(HttpResponse answer) {
     version_ = 11;
     keep_alive_ = false;
     head_only_ = false;
-    write(http_failure(status, detail, origin));
+    write(std::move(answer));
   }
 
   void write(HttpResponse answer) {
+    // The request is answered: its body no longer counts.
+    body_share_.reset();
     phase_ = Phase::kWriting;
     response_.emplace();
     response_->version(version_);
@@ -209,6 +371,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void close() {
     disarm_timer();
+    body_share_.reset();
     error_code ignored;
     socket_.close(ignored);
   }
@@ -244,7 +407,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   const HttpServerOptions& options_;
   asio::thread_pool& workers_;
-  std::atomic<std::size_t>& open_connections_;
+  ConnectionCounts& counts_;
+  const std::string client_key_;
+  const std::string client_address_;
+  BodyBudget& budget_;
   // The connection's strand, which its socket and timer use too.
   const asio::any_io_executor strand_;
   tcp::socket socket_;
@@ -252,9 +418,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint64_t timer_generation_ = 0;
   Phase phase_ = Phase::kIdle;
   bool timed_out_ = false;
+  // True once a request has been read whole.
+  bool served_ = false;
+  std::chrono::steady_clock::time_point first_byte_;
 
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<RequestParser> parser_;
+  std::optional<BodyBudget::Share> body_share_;
   unsigned version_ = 11;
   bool keep_alive_ = false;
   bool head_only_ = false;
@@ -262,11 +432,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::array<char, 4096> discarded_;
 };
 
+// The CPUs this process may run on, which a container or taskset may make
+// fewer than the machine has.
+int usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+  return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+}
+
 }  // namespace
 
 struct HttpServer::Impl {
   explicit Impl(HttpServerOptions server_options)
       : options(std::move(server_options)),
+        counts(options.max_connections, options.max_connections_per_address),
+        budget(options.body_budget_bytes),
         contexts(make_contexts(options.io_threads)),
         workers(options.worker_threads) {}
 
@@ -274,8 +455,7 @@ struct HttpServer::Impl {
   // queue and its epoll descriptor, which costs more than the requests do.
   static std::vector<std::unique_ptr<asio::io_context>> make_contexts(int threads) {
     // Past eight loops a busy machine loses more to their wake-ups than it gains.
-    if (threads <= 0)
-      threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    if (threads <= 0) threads = std::clamp(usable_cpus(), 1, 8);
     std::vector<std::unique_ptr<asio::io_context>> made;
     for (int i = 0; i < threads; ++i) made.push_back(std::make_unique<asio::io_context>(1));
     return made;
@@ -295,12 +475,20 @@ struct HttpServer::Impl {
             });
             return;
           }
-          if (open_connections >= options.max_connections) {
+          error_code peer_error;
+          const tcp::endpoint peer = socket.remote_endpoint(peer_error);
+          std::string address, key;
+          if (!peer_error) {
+            asio::ip::address ip = client_ip(peer.address());
+            address = ip.to_string();
+            key = client_key(ip);
+          }
+          if (peer_error || !counts.admit(key)) {
             error_code ignored;
             socket.close(ignored);
           } else {
-            ++open_connections;
-            std::make_shared<Connection>(std::move(socket), options, workers, open_connections)
+            std::make_shared<Connection>(std::move(socket), options, workers, counts,
+                                         std::move(key), std::move(address), budget)
                 ->start();
           }
           accept();
@@ -309,8 +497,9 @@ struct HttpServer::Impl {
 
   const HttpServerOptions options;
   // Declared before the I/O contexts: connections that die with them still
-  // count themselves out.
-  std::atomic<std::size_t> open_connections{0};
+  // count themselves out and give their bodies' shares back.
+  ConnectionCounts counts;
+  BodyBudget budget;
   std::vector<std::unique_ptr<asio::io_context>> contexts;
   std::size_t next_context_index = 0;
   tcp::acceptor acceptor{*contexts.front()};
@@ -360,7 +549,10 @@ void HttpServer::start() {
         try {
           io.run();
           return;
+        } catch (const std::exception& fault) {
+          log_error(std::string("fault on an event loop: ") + fault.what());
         } catch (...) {
+          log_error("fault on an event loop: unknown exception");
         }
       }
     });
@@ -381,3 +573,44 @@ void HttpServer::stop() {
 }
 
 std::uint16_t HttpServer::port() const { return impl_->port; }
+
+int HttpServer::event_loops() const { return static_cast<int>(impl_->contexts.size()); }
+
+int HttpServer::workers() const { return impl_->options.worker_threads; }
+
+RequestReading read_request_bytes(std::string_view bytes, std::string_view client_address) {
+  RequestReading reading;
+  RequestParser parser;
+  prepare_parser(parser);
+  bool screened = false;
+  for (;;) {
+    if (parser.is_header_done() && !screened) {
+      screened = true;
+      Screening screening = screen_head(parser, client_address);
+      if (screening.refusal) {
+        reading.outcome = RequestReading::Outcome::kRefused;
+        reading.refusal = std::move(*screening.refusal);
+        return reading;
+      }
+    }
+    if (parser.is_done()) break;
+    if (bytes.empty()) return reading;
+    error_code ec;
+    std::size_t used = parser.put(asio::buffer(bytes.data(), bytes.size()), ec);
+    bytes.remove_prefix(used);
+    if (ec == http::error::need_more) {
+      if (used == 0) return reading;
+      continue;
+    }
+    if (ec) {
+      std::optional<HttpResponse> answer = read_failure(ec, parser);
+      if (!answer) return reading;
+      reading.outcome = RequestReading::Outcome::kRefused;
+      reading.refusal = std::move(*answer);
+      return reading;
+    }
+  }
+  reading.outcome = RequestReading::Outcome::kRequest;
+  reading.request = to_request(parser, client_address);
+  return reading;
+}

@@ -79,10 +79,8 @@ std::string method_key(std::string_view method) {
 
 Json component_schemas() {
   Json schemas = Json::object();
-  for (const BodyType* type :
-       {&LOGIN_REQUEST, &INITIAL_SETUP_REQUEST, &CHANGE_PASSWORD_REQUEST, &DDNS_SETTINGS,
-        &LOCAL_BRIDGE, &CASCADE_CONNECTION, &ADMIN_IP_SETTINGS})
-    schemas[type->name] = body_schema(*type);
+  for (const Route& route : API_ROUTES)
+    if (route.body_type) schemas[route.body_type->name] = body_schema(*route.body_type);
   schemas["Error"] = {{"title", "Error"},
                       {"type", "object"},
                       {"properties", {{"detail", {{"type", "string"}}}}},

@@ -6,14 +6,18 @@
 #include "manage/admin_ip.h"
 #include "manage/azure_ddns.h"
 #include "manage/cascades.h"
+#include "manage/config_snapshots.h"
 #include "manage/connection_pack.h"
 #include "manage/groups.h"
 #include "manage/hub_settings.h"
 #include "manage/hub_users.h"
 #include "manage/hubs.h"
 #include "manage/local_bridges.h"
+#include "manage/protocols.h"
 #include "manage/quotas.h"
 #include "manage/secure_nat.h"
+#include "manage/server_cert.h"
+#include "manage/server_logs.h"
 #include "manage/server_status.h"
 #include "manage/sessions.h"
 #include "manage/users.h"
@@ -25,17 +29,18 @@ constexpr bool kSession = true;
 constexpr BodyKind kNone = BodyKind::kNone;
 constexpr BodyKind kObject = BodyKind::kObject;
 constexpr BodyKind kTyped = BodyKind::kTyped;
+constexpr std::size_t kOpenBody = kOpenBodyBytes;
 
 }  // namespace
 
 // clang-format off
 constinit const std::array<Route, kApiRouteCount> API_ROUTES = {{
-  {"GET",    "/api/setup-status",                                       get_setup_status,              kOpen,    kNone,   nullptr},
-  {"POST",   "/api/setup-initial-password",                             setup_initial_password,        kOpen,    kTyped,  &INITIAL_SETUP_REQUEST},
-  {"POST",   "/api/login",                                              login,                         kOpen,    kTyped,  &LOGIN_REQUEST},
+  {"GET",    "/api/setup-status",                                       get_setup_status,              kOpen,    kNone,   nullptr,                kOpenBody},
+  {"POST",   "/api/setup-initial-password",                             setup_initial_password,        kOpen,    kTyped,  &INITIAL_SETUP_REQUEST, kOpenBody},
+  {"POST",   "/api/login",                                              login,                         kOpen,    kTyped,  &LOGIN_REQUEST,         kOpenBody},
   {"POST",   "/api/logout",                                             logout,                        kSession, kNone,   nullptr},
   {"POST",   "/api/system/change-password",                             change_system_password,        kSession, kTyped,  &CHANGE_PASSWORD_REQUEST},
-  {"POST",   "/api/server/reset-settings",                              reset_server_settings,         kSession, kNone,   nullptr},
+  {"POST",   "/api/server/reset-settings",                              reset_keeping_snapshot,        kSession, kNone,   nullptr},
   {"GET",    "/api/softether/status-info",                              get_server_status_info,        kSession, kNone,   nullptr},
   {"GET",    "/api/softether/hubs",                                     get_hubs,                      kSession, kNone,   nullptr},
   {"POST",   "/api/softether/hubs/{hub_name}/online",                   set_hub_online,                kSession, kNone,   nullptr},
@@ -96,5 +101,27 @@ constinit const std::array<Route, kApiRouteCount> API_ROUTES = {{
   {"DELETE", "/api/softether/cascade/{hub_name}/{conn_name}",           delete_cascade_connection,     kSession, kNone,   nullptr},
   {"GET",    "/api/softether/admin-ip",                                 get_admin_ip,                  kSession, kNone,   nullptr},
   {"PUT",    "/api/softether/admin-ip",                                 set_admin_ip,                  kSession, kTyped,  &ADMIN_IP_SETTINGS},
+  {"GET",    "/api/softether/protocols",                                get_protocols,                 kSession, kNone,   nullptr},
+  {"PUT",    "/api/softether/protocols/ipsec",                          set_ipsec,                     kSession, kObject, nullptr},
+  {"PUT",    "/api/softether/protocols/{protocol}",                     set_protocol_enabled,          kSession, kObject, nullptr},
+  {"PUT",    "/api/softether/ports/udp",                                set_udp_ports,                 kSession, kObject, nullptr},
+  {"GET",    "/api/softether/listeners",                                get_listeners,                 kSession, kNone,   nullptr},
+  {"POST",   "/api/softether/listeners",                                create_listener,               kSession, kObject, nullptr},
+  {"POST",   "/api/softether/listeners/{port}/enable",                  enable_listener,               kSession, kNone,   nullptr},
+  {"POST",   "/api/softether/listeners/{port}/disable",                 disable_listener,              kSession, kNone,   nullptr},
+  {"DELETE", "/api/softether/listeners/{port}",                         delete_listener,               kSession, kNone,   nullptr},
+  {"GET",    "/api/softether/server-cert",                              get_server_cert,               kSession, kNone,   nullptr},
+  {"POST",   "/api/softether/server-cert/regenerate",                   regenerate_server_cert,        kSession, kObject, nullptr},
+  {"POST",   "/api/softether/server-cert",                              import_server_cert,            kSession, kObject, nullptr},
+  {"GET",    "/api/softether/snapshots",                                get_snapshots,                 kSession, kNone,   nullptr},
+  {"POST",   "/api/softether/snapshots",                                create_snapshot,               kSession, kObject, nullptr},
+  {"GET",    "/api/softether/snapshots/{id}",                           get_snapshot,                  kSession, kNone,   nullptr},
+  {"GET",    "/api/softether/snapshots/{id}/diff/{other}",              diff_snapshots,                kSession, kNone,   nullptr},
+  {"POST",   "/api/softether/snapshots/{id}/restore",                   restore_snapshot,              kSession, kObject, nullptr},
+  {"GET",    "/api/softether/logs",                                     get_log_files,                 kSession, kNone,   nullptr},
+  {"GET",    "/api/softether/logs/{name}",                              get_log_file,                  kSession, kNone,   nullptr},
+  {"GET",    "/api/softether/server-log",                               get_server_log,                kSession, kNone,   nullptr},
+  {"GET",    "/api/softether/hubs/{hub_name}/security-log",             get_hub_security_log,          kSession, kNone,   nullptr},
+  {"GET",    "/api/softether/hubs/{hub_name}/users/{username}/connections", get_user_connections,      kSession, kNone,   nullptr},
 }};
 // clang-format on

@@ -14,6 +14,12 @@ enum class BodyKind {
   kTyped,   // a body type, validated by validate_body()
 };
 
+// The largest request body a route takes unless it says otherwise, and the
+// limit of the routes open to anyone (sign-in, first setup). A longer body,
+// announced or sent, is answered 413 before it is read.
+inline constexpr std::size_t kDefaultBodyBytes = 64 * 1024;
+inline constexpr std::size_t kOpenBodyBytes = 4 * 1024;
+
 // One API route: how it is reached and what runs before its handler.
 struct Route {
   std::string_view method;
@@ -25,9 +31,12 @@ struct Route {
   BodyKind body;
   // The body type for BodyKind::kTyped, else null.
   const BodyType* body_type;
+  // The largest body taken, whether announced by Content-Length or sent in
+  // chunks.
+  std::size_t max_body_bytes = kDefaultBodyBytes;
 };
 
-inline constexpr std::size_t kApiRouteCount = 66;
+inline constexpr std::size_t kApiRouteCount = 88;
 
 // The API routes in the order they are registered; where two share a path,
 // the method decides.

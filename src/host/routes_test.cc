@@ -18,7 +18,10 @@ TEST(RoutesTest, TableIsConsistent) {
     EXPECT_NE(nullptr, route.handler) << name;
     EXPECT_TRUE(route.path.starts_with("/api/")) << name;
     EXPECT_EQ(route.body == BodyKind::kTyped, route.body_type != nullptr) << name;
-    if (!route.needs_session) open.insert(name);
+    if (!route.needs_session) {
+      open.insert(name);
+      EXPECT_LE(route.max_body_bytes, kOpenBodyBytes) << name;
+    }
   }
   EXPECT_EQ((std::set<std::string>{"GET /api/setup-status", "POST /api/setup-initial-password",
                                    "POST /api/login"}),

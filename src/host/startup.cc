@@ -17,6 +17,7 @@ void prepare_base_dir(const std::filesystem::path& base_dir) {
   if (const int removed = remove_stale_temp_files(); removed > 0)
     log_info("removed " + std::to_string(removed) +
              " temporary file(s) left by an interrupted save of " + ENV_FILE.string());
+  read_server_feature_settings();
   std::filesystem::create_directories(PUBLIC_DIR);
 }
 

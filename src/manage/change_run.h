@@ -37,10 +37,10 @@ CommandResult run_or_fail(std::string_view script, const Subject& subject);
 CommandResult read_or_fail(std::string_view script, const Subject& subject);
 
 // run_or_fail for a change, whose output is not needed.
-void run_change(std::string_view script, const Subject& subject);
+void run_change(std::string_view script, const Subject& subject = {});
 
 // The answer of a change that was made: {"success": true, "message": message}.
 Json changed(std::string message);
 
 // run_change(script, subject), then changed(message).
-Json change(std::string_view script, std::string message, const Subject& subject);
+Json change(std::string_view script, std::string message, const Subject& subject = {});

@@ -27,6 +27,7 @@ namespace {
 constexpr std::string_view kProfileSuffix = "_openvpn_remote_access_l3.ovpn";
 constexpr std::size_t kMaxProfileBytes = 1 << 20;
 constexpr std::size_t kMaxHostChars = 253;
+constexpr ScriptValue kPublicHost{"Публичный адрес", kMaxHostChars, Quoting::kBare, true};
 
 std::mutex SETTINGS_MUTEX;
 
@@ -179,8 +180,8 @@ struct UserRef {
 
 UserRef user_ref(const Request& request) {
   UserRef ref{request.param("hub_name"), request.param("username")};
-  check_command_value(ref.hub);
-  check_command_value(ref.username);
+  check_script_value(ref.hub, kHubName);
+  check_script_value(ref.username, kUserName);
   return ref;
 }
 
@@ -326,12 +327,11 @@ Json get_connection_settings(const Request&) {
 }
 
 Json set_connection_settings(const Request& request) {
-  std::string host = text_field(request.body, "public_host", "Публичный адрес", kMaxHostChars,
-                                false, Quoting::kBare)
-                         .value_or("");
+  std::string host = text_field(request.body, "public_host", kPublicHost, false).value_or("");
   if (!host.empty() && !is_host_name(host))
     throw ApiError(
-        400, "Публичный адрес: имя узла или IPv4-адрес из латинских букв, цифр, точек и дефисов");
+        400,
+        "Поле «Публичный адрес»: имя узла или IPv4-адрес из латинских букв, цифр, точек и дефисов");
   {
     std::lock_guard lock(SETTINGS_MUTEX);
     BodyJson file = load_panel_file(settings_file());

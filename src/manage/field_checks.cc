@@ -12,7 +12,7 @@
 namespace {
 
 [[noreturn]] void refuse(std::string_view label, std::string_view why) {
-  throw ApiError(400, std::string(label) + ": " + std::string(why));
+  throw ApiError(400, "Поле «" + std::string(label) + "»: " + std::string(why));
 }
 
 const BodyJson* find_field(const BodyJson& body, std::string_view key) {
@@ -32,21 +32,12 @@ const BodyJson* present(const BodyJson& body, std::string_view key, std::string_
 }  // namespace
 
 std::optional<std::string> text_field(const BodyJson& body, std::string_view key,
-                                      std::string_view label, std::size_t max_chars, bool required,
-                                      Quoting quoting) {
-  const BodyJson* value = present(body, key, label, required);
+                                      const ScriptValue& kind, bool required) {
+  const BodyJson* value = present(body, key, kind.label, required);
   if (value == nullptr) return std::nullopt;
-  if (!value->is_string()) refuse(label, "ожидается строка");
+  if (!value->is_string()) refuse(kind.label, "ожидается строка");
   const std::string& text = value->get_ref<const std::string&>();
-  if (required && trim(text).empty()) refuse(label, "обязательное поле");
-  if (!is_valid_utf8(text) || char_length(text) > max_chars)
-    refuse(label, "не длиннее " + std::to_string(max_chars) + " символов");
-  try {
-    check_command_value(text, quoting);
-  } catch (const ApiError&) {
-    refuse(label, quoting == Quoting::kBare ? "недопустимые символы (пробелы, кавычки, управляющие)"
-                                            : "недопустимые символы (кавычки, управляющие)");
-  }
+  check_script_value(text, kind);
   return text;
 }
 

@@ -6,19 +6,22 @@
 #include <string_view>
 
 #include "bridge/command_runner.h"
+#include "bridge/script_values.h"
 #include "core/json.h"
 
 // Checks of the fields of a free JSON body before any of them enters a
 // command script. Each takes the field's Russian name for its message and
-// refuses with ApiError 400 "{label}: ..." naming the field; each value that
-// passes also passes check_command_value. Pure and thread-safe.
+// refuses with ApiError 400 "Поле «{label}»: ..." naming the field, the form
+// check_script_value uses. Pure and thread-safe.
 
-// The text of `key`: absent or null gives nullopt (or 400 "{label}:
-// обязательное поле" when `required`); a non-string, a text longer than
-// `max_chars` code points, or one check_command_value refuses gives 400.
+// The text of `key`, held to `kind` by check_script_value (the one guard for
+// every value in a script): absent or null gives nullopt (or 400 "Поле
+// «{label}»: обязательное поле" when `required`); a non-string gives 400.
+// The group a user belongs to, by name; empty for none.
+inline constexpr ScriptValue kUserGroup{"Группа", 255, Quoting::kBare, true};
+
 std::optional<std::string> text_field(const BodyJson& body, std::string_view key,
-                                      std::string_view label, std::size_t max_chars, bool required,
-                                      Quoting quoting = Quoting::kQuoted);
+                                      const ScriptValue& kind, bool required);
 
 // A JSON integer in [min, max]; absent or null gives nullopt (or 400 when
 // `required`). Strings, fractions and out-of-range numbers give 400.

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxChars = 255;
 const std::string kGroupNotFound = "Группа не найдена";
 const std::string kBadName =
     "Сервер отклонил значение: имя группы может состоять только из латинских букв, цифр и "
@@ -31,16 +30,16 @@ struct GroupRef {
 
 GroupRef group_ref(const Request& request) {
   GroupRef ref{request.param("hub_name"), request.param("group_name")};
-  check_command_value(ref.hub);
-  check_command_value(ref.group);
+  check_script_value(ref.hub, kHubName);
+  check_script_value(ref.group, kGroupName);
   return ref;
 }
 
 Json done(std::string message) { return {{"success", true}, {"message", std::move(message)}}; }
 
 std::string names_part(const BodyJson& body) {
-  std::string realname = text_field(body, "realname", "Полное имя", kMaxChars, false).value_or("");
-  std::string note = text_field(body, "note", "Описание", kMaxChars, false).value_or("");
+  std::string realname = text_field(body, "realname", kFullName, false).value_or("");
+  std::string note = text_field(body, "note", kDescription, false).value_or("");
   return " /REALNAME:" + script_text(realname) + " /NOTE:" + script_text(note);
 }
 
@@ -68,7 +67,7 @@ Json parse_group_members(std::string_view group_get_text) {
 
 Json get_groups(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_command_value(hub);
+  check_script_value(hub, kHubName);
   std::vector<ToolSection> sections = run_checked(hub_script(hub, "GroupList"), "Хаб не найден");
   Json groups = Json::array();
   for (const Json& record : item_records(find_section(sections, "GroupList")->text, "Group Name")) {
@@ -83,9 +82,8 @@ Json get_groups(const Request& request) {
 
 Json create_group(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_command_value(hub);
-  std::string name =
-      *text_field(request.body, "name", "Имя группы", kMaxChars, true, Quoting::kBare);
+  check_script_value(hub, kHubName);
+  std::string name = *text_field(request.body, "name", kGroupName, true);
   run_checked(hub_script(hub, "GroupCreate " + name + names_part(request.body)), kGroupNotFound,
               kBadName);
   return done("Группа " + name + " создана");
@@ -120,8 +118,7 @@ Json delete_group(const Request& request) {
 
 Json add_group_member(const Request& request) {
   GroupRef ref = group_ref(request);
-  std::string username =
-      *text_field(request.body, "username", "Пользователь", kMaxChars, true, Quoting::kBare);
+  std::string username = *text_field(request.body, "username", kUserName, true);
   run_checked(hub_script(ref.hub, "GroupJoin " + ref.group + " /USERNAME:" + username),
               "Группа или пользователь не найдены");
   return done("Пользователь " + username + " добавлен в группу " + ref.group);
@@ -130,7 +127,7 @@ Json add_group_member(const Request& request) {
 Json remove_group_member(const Request& request) {
   GroupRef ref = group_ref(request);
   const std::string& username = request.param("username");
-  check_command_value(username);
+  check_script_value(username, kUserName);
   run_checked(hub_script(ref.hub, "GroupUnjoin " + username), "Пользователь не найден");
   return done("Пользователь " + username + " исключён из группы " + ref.group);
 }

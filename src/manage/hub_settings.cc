@@ -56,7 +56,7 @@ Json hub_settings_record(std::string_view options_text, std::string_view status_
 
 Json get_hub_settings(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_command_value(hub);
+  check_script_value(hub, kHubName);
   std::vector<ToolSection> sections =
       run_checked(hub_script(hub, "OptionsGet\nStatusGet"), "Хаб не найден");
   return {{"success", true},
@@ -66,7 +66,7 @@ Json get_hub_settings(const Request& request) {
 
 Json update_hub_settings(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_command_value(hub);
+  check_script_value(hub, kHubName);
   std::optional<std::uint64_t> max =
       integer_field(request.body, "max_sessions", "Максимум сеансов", 0, kMaxHubSessions, false);
   std::optional<bool> enumerate =

@@ -72,11 +72,9 @@ Json create_user(const Request& request) {
   check_script_value(hub, kHubName);
   check_script_value(username, kUserName);
   check_script_value(password, kUserPassword);
-  std::string realname =
-      text_field(request.body, "realname", "Полное имя", 255, false).value_or("");
-  std::string note = text_field(request.body, "note", "Описание", 255, false).value_or("");
-  std::string group =
-      text_field(request.body, "group", "Группа", 255, false, Quoting::kBare).value_or("");
+  std::string realname = text_field(request.body, "realname", kFullName, false).value_or("");
+  std::string note = text_field(request.body, "note", kDescription, false).value_or("");
+  std::string group = text_field(request.body, "group", kUserGroup, false).value_or("");
   std::optional<std::string> expires = expiry_field(request.body, "expires", "Срок действия");
   const Subject user{Target::kUser, hub, username};
   run_change(

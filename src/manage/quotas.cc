@@ -27,6 +27,7 @@ namespace {
 
 constexpr std::uint64_t kMaxLimitBytes = 1ULL << 53;  // exact in every JSON reader
 constexpr int kDefaultWarnPercent = 80;
+constexpr ScriptValue kQuotaPeriod{"Период", 8};
 
 std::mutex QUOTA_MUTEX;
 
@@ -101,8 +102,8 @@ struct QuotaRef {
 
 QuotaRef quota_ref(const Request& request) {
   QuotaRef ref{request.param("hub_name"), request.param("username")};
-  check_command_value(ref.hub);
-  check_command_value(ref.username);
+  check_script_value(ref.hub, kHubName);
+  check_script_value(ref.username, kUserName);
   return ref;
 }
 
@@ -151,9 +152,9 @@ Json set_user_quota(const Request& request) {
   QuotaRef ref = quota_ref(request);
   std::uint64_t limit =
       *integer_field(request.body, "limit_bytes", "Лимит трафика", 1, kMaxLimitBytes, true);
-  std::string period = *text_field(request.body, "period", "Период", 8, true, Quoting::kBare);
+  std::string period = *text_field(request.body, "period", kQuotaPeriod, true);
   if (period != "day" && period != "month" && period != "total")
-    throw ApiError(400, "Период: одно из значений day, month, total");
+    throw ApiError(400, "Поле «Период»: одно из значений day, month, total");
   std::uint64_t warn =
       integer_field(request.body, "warn_percent", "Порог предупреждения", 1, 100, false)
           .value_or(kDefaultWarnPercent);

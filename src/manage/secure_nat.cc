@@ -19,6 +19,8 @@ constexpr std::string_view kReadScript =
     "StatusGet\nSecureNatHostGet\nDhcpGet\nNatGet\nSecureNatStatusGet\nDhcpTable\nNatTable\n"
     "BridgeList";
 constexpr std::size_t kMaxRoutes = 64;
+constexpr ScriptValue kPushRoutes{"Маршруты для клиентов", 4000, Quoting::kQuoted, true};
+constexpr ScriptValue kDomainName{"Доменное имя", 64, Quoting::kBare, true};
 
 std::string text_of(const Json& record, const char* key) {
   auto it = record.find(key);
@@ -64,14 +66,15 @@ Json done(std::string message) { return {{"success", true}, {"message", std::mov
 
 const std::string& checked_hub(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_command_value(hub);
+  check_script_value(hub, kHubName);
   return hub;
 }
 
 std::uint32_t required_mask(const BodyJson& body, const char* key, const char* label) {
   std::uint32_t mask = *ipv4_field(body, key, label, true);
   if (!is_network_mask(mask) || mask == 0)
-    throw ApiError(400, std::string(label) + ": ожидается маска подсети вида 255.255.255.0");
+    throw ApiError(400,
+                   "Поле «" + std::string(label) + "»: ожидается маска подсети вида 255.255.255.0");
   return mask;
 }
 
@@ -86,8 +89,7 @@ std::string optional_address(const BodyJson& body, const char* key, const char* 
 // "192.168.50.0/255.255.255.0/10.77.0.1, ..." checked entry by entry and
 // given back in the tool's form, or "none".
 std::string push_routes(const BodyJson& body) {
-  std::optional<std::string> text =
-      text_field(body, "push_routes", "Маршруты для клиентов", 4000, false);
+  std::optional<std::string> text = text_field(body, "push_routes", kPushRoutes, false);
   if (!text || trim(*text).empty()) return "none";
   std::string routes;
   std::size_t count = 0;
@@ -106,9 +108,10 @@ std::string push_routes(const BodyJson& body) {
     }
     if (!network || !mask || !gateway || !is_network_mask(*mask))
       throw ApiError(400,
-                     "Маршруты для клиентов: каждая запись вида сеть/маска/шлюз, например "
+                     "Поле «Маршруты для клиентов»: каждая запись вида сеть/маска/шлюз, например "
                      "192.168.50.0/255.255.255.0/10.77.0.1");
-    if (++count > kMaxRoutes) throw ApiError(400, "Маршруты для клиентов: не больше 64 записей");
+    if (++count > kMaxRoutes)
+      throw ApiError(400, "Поле «Маршруты для клиентов»: не больше 64 записей");
     if (!routes.empty()) routes += ", ";
     routes += ipv4_text(*network) + "/" + ipv4_text(*mask) + "/" + ipv4_text(*gateway);
   }
@@ -206,8 +209,7 @@ Json set_secure_nat_dhcp(const Request& request) {
   std::string dns2 = optional_address(body, "dns2", "Второй DNS-сервер");
   std::uint64_t lease =
       integer_field(body, "lease_seconds", "Срок аренды", 60, 2147483647, false).value_or(7200);
-  std::string domain =
-      text_field(body, "domain", "Доменное имя", 64, false, Quoting::kBare).value_or("");
+  std::string domain = text_field(body, "domain", kDomainName, false).value_or("");
   bool log = boolean_field(body, "log", "Журнал NAT и DHCP", false).value_or(true);
   std::string routes = push_routes(body);
 

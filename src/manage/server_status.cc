@@ -1,11 +1,15 @@
 #include "manage/server_status.h"
 
 #include <array>
+#include <cstdio>
+#include <ctime>
 #include <utility>
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
 #include "core/text.h"
+#include "core/version.h"
+#include "manage/tool_workspace.h"
 
 namespace {
 
@@ -37,21 +41,87 @@ std::optional<std::string> find_server_name(std::string_view output) {
   for (std::string_view line : lines(output))
     if (is_table_line(line) && line.find("Server Name") != std::string_view::npos)
       return split_cells(line)[1];
+  for (std::string_view line : lines(output))
+    if (is_table_line(line) && split_cells(line)[0] == "Host Name") return split_cells(line)[1];
   return std::nullopt;
+}
+
+namespace {
+
+// Seconds since the epoch of a server time such as "2026-12-20 (Sun)
+// 23:18:51" or "2026-12-20 23:19:25.308", read as UTC (both times the tool
+// prints are in one zone, so only their difference matters).
+std::optional<long long> server_seconds(std::string_view text) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  std::string date(text);
+  const std::size_t open = date.find('(');
+  const std::size_t close = date.find(')');
+  if (open != std::string::npos && close != std::string::npos && close > open)
+    date.erase(open, close - open + 1);
+  if (std::sscanf(date.c_str(), "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute,
+                  &second) != 6)
+    return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return static_cast<long long>(timegm(&tm));
+}
+
+std::string pair_value(const std::vector<KeyValue>& pairs, std::string_view key) {
+  for (const auto& [k, v] : pairs)
+    if (k == key) return v;
+  return "";
+}
+
+}  // namespace
+
+Json parse_server_facts(std::string_view info, std::string_view status) {
+  const std::vector<KeyValue> i = list_table_pairs(info, DashLines::drop);
+  const std::vector<KeyValue> s = list_table_pairs(status, DashLines::drop);
+  const std::string started = pair_value(s, "Server Started at");
+  const std::string now = pair_value(s, "Current Time");
+  const std::optional<long long> from = server_seconds(started);
+  const std::optional<long long> to = server_seconds(now);
+  std::string os = pair_value(i, "Product Name of Operating System");
+  const std::string os_version = pair_value(i, "Operating System Version");
+  if (!os_version.empty()) os += (os.empty() ? "" : " ") + os_version;
+  return {{"product", pair_value(i, "Product Name")},
+          {"version", pair_value(i, "Version")},
+          {"build", pair_value(i, "Build")},
+          {"host_name", pair_value(i, "Host Name")},
+          {"os", os},
+          {"server_type", pair_value(s, "Server Type")},
+          {"started_at", started},
+          {"current_time", now},
+          {"uptime_seconds", from && to && *to >= *from ? Json(*to - *from) : Json(nullptr)},
+          {"traffic",
+           {{"in_bytes", printed_count(pair_value(s, "Incoming Unicast Total Size")) +
+                             printed_count(pair_value(s, "Incoming Broadcast Total Size"))},
+            {"out_bytes", printed_count(pair_value(s, "Outgoing Unicast Total Size")) +
+                              printed_count(pair_value(s, "Outgoing Broadcast Total Size"))}}}};
 }
 
 Json get_server_status_info(const Request&) {
   CommandResult status = run_as_admin("ServerStatusGet");
   if (status.code != 0)
-    return {{"success", false},
-            {"server_name", kDefaultServerName},
-            {"running", false},
-            {"stats", {{"virtual_hubs", 0}, {"sessions", 0}, {"users", 0}}}};
+    return {{"success", false},  {"server_name", kDefaultServerName},
+            {"running", false},  {"stats", {{"virtual_hubs", 0}, {"sessions", 0}, {"users", 0}}},
+            {"server", nullptr}, {"panel", {{"version", kPanelVersion}}}};
 
   Json stats = parse_server_status(status.stdout_text);
   std::string server_name(kDefaultServerName);
   CommandResult info = run_as_admin("ServerInfoGet");
   if (info.code == 0)
     if (std::optional<std::string> name = find_server_name(info.stdout_text)) server_name = *name;
-  return {{"success", true}, {"server_name", server_name}, {"running", true}, {"stats", stats}};
+  return {
+      {"success", true},
+      {"server_name", server_name},
+      {"running", true},
+      {"stats", stats},
+      {"server", parse_server_facts(info.code == 0 ? info.stdout_text : "", status.stdout_text)},
+      {"panel", {{"version", kPanelVersion}}}};
 }

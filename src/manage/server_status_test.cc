@@ -106,8 +106,9 @@ TEST(ServerStatusTest, ServerName) {
     const char* output;
     const char* name;  // nullptr: none found
   } cases[] = {
-      // The tool prints no such line; the server's "Host Name" is not it.
-      {kInfoOutput, nullptr},
+      // The 5.x tool prints no such line: the server's "Host Name" stands in.
+      {kInfoOutput, "vm"},
+      {"Host Name|h1\nServer Name|named\n", "named"},
       {"Item|Value\nProduct Name|SoftEther VPN Server\nServer Name |vpn.example\n", "vpn.example"},
       {"", nullptr},
       {"Server Name vpn.example\n", nullptr},

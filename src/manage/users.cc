@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxNameChars = 255;
 constexpr std::size_t kMaxUsersWithState = 500;
 const std::string kUserNotFound = "Пользователь не найден";
 const std::string kBadUserValue =
@@ -64,8 +63,8 @@ struct UserRef {
 
 UserRef user_ref(const Request& request) {
   UserRef ref{request.param("hub_name"), request.param("username")};
-  check_command_value(ref.hub);
-  check_command_value(ref.username);
+  check_script_value(ref.hub, kHubName);
+  check_script_value(ref.username, kUserName);
   return ref;
 }
 
@@ -151,11 +150,9 @@ Json get_user_detail(const Request& request) {
 Json update_user(const Request& request) {
   UserRef ref = user_ref(request);
   const BodyJson& body = request.body;
-  std::optional<std::string> realname =
-      text_field(body, "realname", "Полное имя", kMaxNameChars, false);
-  std::optional<std::string> note = text_field(body, "note", "Описание", kMaxNameChars, false);
-  std::optional<std::string> group =
-      text_field(body, "group", "Группа", kMaxNameChars, false, Quoting::kBare);
+  std::optional<std::string> realname = text_field(body, "realname", kFullName, false);
+  std::optional<std::string> note = text_field(body, "note", kDescription, false);
+  std::optional<std::string> group = text_field(body, "group", kUserGroup, false);
   std::optional<std::string> expires = expiry_field(body, "expires", "Срок действия");
   if (!realname && !note && !group && !expires)
     throw ApiError(400, "Нет изменений: укажите полное имя, описание, группу или срок действия");
@@ -197,7 +194,7 @@ Json enable_user(const Request& request) {
 
 Json get_user_states(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_command_value(hub);
+  check_script_value(hub, kHubName);
   std::vector<ToolSection> sections = run_checked(hub_script(hub, "UserList"), "Хаб не найден");
   Json list = user_list_records(find_section(sections, "UserList")->text);
   // The Access policy is only in UserGet: one more run reads them all.

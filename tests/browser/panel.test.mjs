@@ -535,6 +535,63 @@ step('VPN Azure switches on and off; a dynamic-DNS name can be tested', async ()
   await page.locator('[data-test="ddns-ip"]', { hasText: 'Нет связи с сервером DDNS' }).waitFor();
 });
 
+step("people: the cascade's session detail, a group, the user page with its quota", async () => {
+  const { page } = main;
+  await go(page, `#/hubs/${HUB_A}/sessions`);
+  const session = row(page, '.+').filter({ hasText: LINK_USER }).first();
+  await session.getByRole('button', { name: /^Подробнее о сеансе/ }).click();
+  const detail = page.getByRole('dialog');
+  await detail.getByText('Каскадное соединение').waitFor();
+  await detail.getByText('127.0.0.1').first().waitFor();
+  await detail.getByRole('button', { name: 'Закрыть' }).click();
+
+  await go(page, `#/hubs/${HUB_A}/groups`);
+  await page.getByLabel('Имя группы').fill('staff');
+  await page.getByRole('button', { name: 'Создать группу' }).click();
+  await toast(page, 'Группа staff создана');
+  await row(page, 'staff').waitFor();
+
+  await go(page, `#/hubs/${HUB_A}/users/${LINK_USER}`);
+  await page.getByRole('heading', { name: `Пользователь ${LINK_USER}` }).waitFor();
+  await page.getByLabel('Лимит').fill('5');
+  await page.getByRole('button', { name: 'Задать квоту' }).click();
+  await toast(page, `Квота пользователя ${LINK_USER} сохранена`);
+  await page.getByRole('button', { name: 'Снять квоту' }).waitFor();
+  await page.getByRole('button', { name: 'Снять квоту' }).click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Снять квоту' }).click();
+  await toast(page, `Квота пользователя ${LINK_USER} снята`);
+  await noErrorShown(page);
+});
+
+// The pages of the people on the VPN in every variant: no failure shown, no
+// console error (collected for the last test) and nothing wider than the
+// window.
+step('people: every new page fits the window in light, dark and at 360 px', async () => {
+  const pages = [
+    ['user', `#/hubs/${HUB_A}/users/${LINK_USER}`],
+    ['hub-groups', `#/hubs/${HUB_A}/groups`],
+    ['hub-settings', `#/hubs/${HUB_A}/settings`],
+    ['hub-securenat', `#/hubs/${HUB_A}/securenat`],
+  ];
+  for (const variant of VARIANTS) {
+    const { context, page } = await openTab(variant, { token });
+    for (const [name, hash] of pages) {
+      await go(page, hash);
+      await noErrorShown(page);
+      const width = await page.evaluate(() => ({
+        page: document.documentElement.scrollWidth,
+        window: window.innerWidth,
+      }));
+      assert.ok(
+        width.page <= width.window,
+        `${name} (${variant.name}) is ${width.page} px wide in a ${width.window} px window`,
+      );
+      await shoot(page, `${name}-${variant.name}`);
+    }
+    await context.close();
+  }
+});
+
 step('screenshots of every main page', async () => {
   await shootAll(
     [
@@ -546,9 +603,26 @@ step('screenshots of every main page', async () => {
       ['cascade-detail', `#/hubs/${HUB_B}/cascades/${CASCADE}`],
       ['network', '#/network'],
       ['admin', '#/admin'],
+      ['server', '#/server'],
+      ['history', '#/history'],
+      ['logs', '#/logs'],
+      ['hub-history', `#/hubs/${HUB_A}/history`],
     ],
     token,
   );
+});
+
+step('the server pages load their parts', async () => {
+  const { page } = main;
+  await go(page, '#/server');
+  await page.getByRole('heading', { name: 'L2TP/IPsec' }).waitFor();
+  await page.getByRole('table', { name: 'TCP-порты сервера' }).waitFor();
+  await page.getByText('SHA-256').waitFor();
+  await go(page, '#/history');
+  await page.getByRole('button', { name: 'Сделать снимок' }).click();
+  await page.getByRole('table', { name: 'Снимки конфигурации' }).waitFor();
+  await go(page, '#/logs');
+  await page.getByRole('table', { name: 'Файлы журналов' }).waitFor();
 });
 
 step('every page has a title of its own', async () => {

@@ -124,6 +124,13 @@ TEST_F(RealAccessTest, FactoryResetRestartsServerClean) {
 
   HttpReply reply = client_.post("/api/server/reset-settings");
   ASSERT_EQ(200, reply.status) << reply.body;
+  // A snapshot of the configuration is kept first, and said so.
+  Json answer = reply.json();
+  ASSERT_TRUE(answer["snapshot"].is_object()) << reply.body;
+  EXPECT_EQ("Сохранён снимок конфигурации " + answer["snapshot"]["id"].get<std::string>(),
+            answer["steps"][0]);
+  answer["steps"].erase(answer["steps"].begin());
+  answer.erase("snapshot");
   const Json expected = {
       {"success", true},
       {"message", "Сервер полностью сброшен к заводским настройкам"},
@@ -132,7 +139,7 @@ TEST_F(RealAccessTest, FactoryResetRestartsServerClean) {
         "Файл .env очищен", "Служба SoftEther перезапущена с чистой конфигурацией"}},
       {"errors", Json::array()},
   };
-  EXPECT_EQ(expected, reply.json());
+  EXPECT_EQ(expected, answer);
   EXPECT_EQ(log_before + "stop softether-vpnserver\nstart softether-vpnserver\n", systemctl_log());
 
   reply = client_.get("/api/softether/hubs");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -131,28 +132,43 @@ TEST_F(RealPeopleTest, TurningTheUserOffKicksItsSessionAndKeepsItOut) {
   EXPECT_FALSE(wait_sessions("casc", some, std::chrono::seconds(40)).empty());
 }
 
-// The cascade's own keep-alive traffic crosses a quota of one byte. The
-// server adds a session's traffic to its user's counter only now and then, so
-// the checks are half a minute apart.
-// Disabled: in the sandbox the user's "Transfer Bytes" in UserList did not
-// move within a minute of a live cascade session, so the quota was never
-// crossed; how and when the server adds a live session's traffic to its
-// user's counter still has to be found out.
-TEST_F(RealPeopleTest, DISABLED_QuotaTurnsTheUserOffWithinTwoChecks) {
+// The server adds a live session's traffic to its user's "Transfer Bytes" in
+// UserList as it flows (a few hundred bytes in ten seconds here), but a
+// cascade between two otherwise empty hubs carries nothing at all: SecureNAT
+// on the hub gives the session traffic of its own (its broadcasts reach the
+// cascade). The checker runs on its own thread, as in the service, every
+// QUOTA_CHECK_SECONDS.
+TEST_F(RealPeopleTest, QuotaTurnsTheUserOffWithinTwoChecks) {
+  ASSERT_EQ(200, client_.post("/api/softether/hubs/" + hub_ + "/securenat/enable").status);
   ASSERT_NO_FATAL_FAILURE(connect_cascade("qu1"));
   ASSERT_FALSE(wait_sessions(
                    "qu1", [](const Json& n) { return !n.empty(); }, std::chrono::seconds(30))
                    .empty());
-  HttpReply set = client_.put(users_path() + "/qu1/quota", {{"limit_bytes", 1}, {"period", "day"}});
+  HttpReply set =
+      client_.put(users_path() + "/qu1/quota", {{"limit_bytes", 100}, {"period", "day"}});
   ASSERT_EQ(200, set.status) << set.body;
+  ASSERT_EQ(false, set.json()["quota"]["exhausted"]);
+
+  ::setenv("QUOTA_CHECK_SECONDS", "5", 1);
+  const std::chrono::seconds interval = quota_check_interval();
+  ASSERT_EQ(std::chrono::seconds(5), interval);
   bool off = false;
-  for (int check = 0; check < 2 && !off; ++check) {
-    std::this_thread::sleep_for(std::chrono::seconds(30));
-    check_quotas_once();
-    off = client_.get(users_path() + "/qu1/quota").json()["quota"]["exhausted"] == true;
+  {
+    QuotaChecker checker(interval);
+    const auto deadline = steady_clock::now() + 2 * interval + std::chrono::seconds(20);
+    while (!off && steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      off = client_.get(users_path() + "/qu1/quota").json()["quota"]["exhausted"] == true;
+    }
   }
-  EXPECT_TRUE(off);
-  EXPECT_EQ(false, client_.get(users_path() + "/qu1").json()["user"]["enabled"]);
+  ::unsetenv("QUOTA_CHECK_SECONDS");
+  ASSERT_TRUE(off) << "the quota was not crossed within two checks";
+  Json user = client_.get(users_path() + "/qu1").json()["user"];
+  EXPECT_EQ(false, user["enabled"]);
+  EXPECT_EQ(true, user["quota"]["exhausted"]);
+  EXPECT_EQ(Json::array(),
+            wait_sessions(
+                "qu1", [](const Json& n) { return n.empty(); }, std::chrono::seconds(10)));
   ASSERT_EQ(200, client_.del(users_path() + "/qu1/quota").status);
   EXPECT_EQ(true, client_.get(users_path() + "/qu1").json()["user"]["enabled"]);
 }

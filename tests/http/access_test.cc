@@ -778,14 +778,18 @@ TEST_F(AccessTest, WrongSetupCodesCountAsFailedAttempts) {
 
 // --- Unauthenticated runs ---------------------------------------------------
 
-TEST_F(AccessConcurrencyTest, ManySetupStatusRequestsShareOneRun) {
-  ToolScenario tool(base_dir());
+TEST(SetupStatusConcurrencyTest, ManySetupStatusRequestsShareOneRun) {
+  // All callers come from 127.0.0.1, so the per-address cap is lifted here.
+  HttpServerOptions options;
+  options.max_connections_per_address = 256;
+  TestServer server(options);
+  ToolScenario tool(server.base_dir());
   tool.on("ServerInfoGet").password("").delay(300ms).answer(0);
   constexpr int kCallers = 200;
   std::vector<int> statuses(kCallers);
   std::vector<std::thread> callers;
   for (int i = 0; i < kCallers; ++i)
-    callers.emplace_back([&, i] { statuses[i] = client().get("/api/setup-status").status; });
+    callers.emplace_back([&, i] { statuses[i] = server.client().get("/api/setup-status").status; });
   for (auto& caller : callers) caller.join();
   EXPECT_EQ(kCallers, std::count(statuses.begin(), statuses.end(), 200));
   EXPECT_LE(tool.runs().size(), 2u);

@@ -81,7 +81,7 @@ class ConnectionPackHttpTest : public HttpServerTest {
 
 TEST_F(ConnectionPackHttpTest, ProfileTakesThePublicNameAndTheListenedPort) {
   tool_.on("ListenerList").answer(0, facts(true, "(None)"));
-  tool_.on("OpenVpnMakeConfig").writes_file("pack.zip", sample_zip()).succeed();
+  tool_.on("OpenVpnMakeConfig").writes("pack.zip", sample_zip()).succeed();
   HttpReply unknown = http_.get("/api/softether/hubs/H1/users/alice/openvpn-profile");
   EXPECT_EQ(409, unknown.status);
 
@@ -110,7 +110,7 @@ TEST_F(ConnectionPackHttpTest, ProfileTakesThePublicNameAndTheListenedPort) {
 
 TEST_F(ConnectionPackHttpTest, PackPrefersTheDynamicDnsNameAndDrawsQrCodes) {
   tool_.on("ListenerList").answer(0, facts(true, "vpn123.softether.net"));
-  tool_.on("OpenVpnMakeConfig").writes_file("pack.zip", sample_zip()).succeed();
+  tool_.on("OpenVpnMakeConfig").writes("pack.zip", sample_zip()).succeed();
   ASSERT_EQ(200,
             http_.put("/api/softether/connection-settings", Json{{"public_host", "other.example"}})
                 .status);

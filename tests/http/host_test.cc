@@ -9,9 +9,12 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "access/sessions.h"
+#include "host/host_settings.h"
 #include "host/routes.h"
 #include "support/http_client.h"
 #include "support/http_test_server.h"
@@ -77,7 +80,7 @@ TEST_F(HostTest, RefusesBadBodiesOnlyWithASession) {
   EXPECT_EQ(R"([{"loc":["body"],"msg":"Input should be a JSON object","type":"object_type"}])",
             reply.detail());
 
-  reply = http.request("PUT", "/api/softether/hubs/H/password");
+  reply = http.request("PUT", "/api/softether/hubs/H/password", "");
   EXPECT_EQ(422, reply.status);
   EXPECT_EQ("missing", reply.json()["detail"][0]["type"]);
 
@@ -89,40 +92,165 @@ TEST_F(HostTest, RefusesBadBodiesOnlyWithASession) {
   EXPECT_EQ(422, reply.status) << "sign-in needs no session";
 }
 
-TEST_F(HostTest, AnswersPreflightsBeforeRoutingAndSessions) {
-  for (const char* target : {"/api/softether/hubs", "/api/nothing", "/static/x.js"}) {
-    HttpReply reply =
-        client().request("OPTIONS", target, std::nullopt,
-                         {{"Origin", "http://panel.example"},
-                          {"Access-Control-Request-Method", "DELETE"},
-                          {"Access-Control-Request-Headers", "authorization,content-type"}});
-    EXPECT_EQ(200, reply.status) << target;
-    EXPECT_EQ("http://panel.example", reply.header("Access-Control-Allow-Origin"));
-    EXPECT_EQ("true", reply.header("Access-Control-Allow-Credentials"));
-    EXPECT_EQ("DELETE", reply.header("Access-Control-Allow-Methods"));
-    EXPECT_EQ("authorization,content-type", reply.header("Access-Control-Allow-Headers"));
+// Lists `origins` in CORS_ORIGINS for the life of the object.
+class ListedOrigins {
+ public:
+  explicit ListedOrigins(std::vector<std::string> origins) { CORS_ORIGINS = std::move(origins); }
+  ~ListedOrigins() { CORS_ORIGINS.clear(); }
+};
+
+TEST_F(HostTest, GivesOtherOriginsNothingByDefault) {
+  HttpClient http = client();
+  for (const char* origin : {"http://evil.example", "null", "http://127.0.0.1:8080"}) {
+    http.set_header("Origin", origin);
+    for (const char* target : {"/api/softether/hubs", "/api/nothing", "/", "/openapi.json"}) {
+      HttpReply reply = http.get(target);
+      for (const auto& [name, value] : reply.headers)
+        EXPECT_FALSE(name.starts_with("Access-Control-")) << origin << " " << target << " " << name;
+    }
+    // A preflight is no preflight: the route answers, and allows nothing.
+    HttpReply reply = http.request("OPTIONS", "/api/login", std::nullopt,
+                                   {{"Access-Control-Request-Method", "POST"}});
+    EXPECT_EQ(405, reply.status) << origin;
+    EXPECT_FALSE(reply.has_header("Access-Control-Allow-Origin")) << origin;
+  }
+}
+
+TEST_F(HostTest, AllowsOnlyTheListedOrigins) {
+  ListedOrigins listed({"https://admin.example:8443", "null"});
+  const Headers preflight = {{"Origin", "https://admin.example:8443"},
+                             {"Access-Control-Request-Method", "DELETE"},
+                             {"Access-Control-Request-Headers", "authorization,content-type"}};
+  for (const char* target : {"/api/softether/hubs", "/api/nothing"}) {
+    HttpReply reply = client().request("OPTIONS", target, std::nullopt, preflight);
+    EXPECT_EQ(204, reply.status) << target;
+    EXPECT_EQ("https://admin.example:8443", reply.header("Access-Control-Allow-Origin"));
+    EXPECT_EQ("GET, POST, PUT, DELETE", reply.header("Access-Control-Allow-Methods"));
+    EXPECT_EQ("Authorization, Content-Type", reply.header("Access-Control-Allow-Headers"));
     EXPECT_EQ("600", reply.header("Access-Control-Max-Age"));
+    EXPECT_FALSE(reply.has_header("Access-Control-Allow-Credentials"));
     EXPECT_EQ("Origin", reply.header("Vary"));
   }
 
-  // Without the request method it is no preflight, and the route decides.
-  HttpReply reply = client().request("OPTIONS", "/api/softether/hubs", std::nullopt,
-                                     {{"Origin", "http://panel.example"}});
-  EXPECT_EQ(405, reply.status);
-  EXPECT_EQ("http://panel.example", reply.header("Access-Control-Allow-Origin"));
-}
-
-TEST_F(HostTest, AppliesTheOriginPolicyToFailures) {
   HttpClient http = client();
   http.set_header("Origin", "https://admin.example:8443");
-  for (const char* target :
-       {"/api/softether/hubs", "/api/nothing", "/", "/static/none.js", "/openapi.json"}) {
-    HttpReply reply = http.get(target);
-    EXPECT_EQ("https://admin.example:8443", reply.header("Access-Control-Allow-Origin")) << target;
-    EXPECT_EQ("true", reply.header("Access-Control-Allow-Credentials")) << target;
-    EXPECT_EQ("Origin", reply.header("Vary")) << target;
+  for (const char* target : {"/api/softether/hubs", "/api/nothing", "/", "/openapi.json"})
+    EXPECT_EQ("https://admin.example:8443", http.get(target).header("Access-Control-Allow-Origin"))
+        << target;
+
+  // Exact match only, and never the opaque origin, even when listed.
+  for (const char* origin : {"https://admin.example", "https://ADMIN.example:8443",
+                             "https://admin.example:8443.evil.example", "null"}) {
+    http.set_header("Origin", origin);
+    HttpReply reply = http.get("/api/nothing");
+    EXPECT_FALSE(reply.has_header("Access-Control-Allow-Origin")) << origin;
+    EXPECT_EQ("Origin", reply.header("Vary")) << origin;
   }
-  EXPECT_FALSE(client().get("/api/nothing").has_header("Access-Control-Allow-Origin"));
+}
+
+TEST_F(HostTest, AsksChangeRequestsForJson) {
+  // A Content-Type of "" sends none.
+  struct Case {
+    const char* method;
+    const char* target;
+    std::optional<std::string> body;
+    const char* type;
+    int status;
+  };
+  const Case cases[] = {
+      {"POST", "/api/login", R"({"password":"x"})", "text/plain", 415},
+      {"POST", "/api/login", R"({"password":"x"})", "application/x-www-form-urlencoded", 415},
+      {"POST", "/api/login", R"({"password":"x"})", "", 415},
+      {"POST", "/api/login", std::nullopt, "", 415},
+      {"POST", "/api/login", R"({})", "Application/JSON; charset=utf-8", 422},
+      {"POST", "/api/softether/hubs", R"({"hub_name":"H"})", "text/plain", 415},
+      {"PUT", "/api/softether/hubs/H/password", std::nullopt, "", 415},
+      // A route that takes no body: called bare, as the front-end's buttons do.
+      {"POST", "/api/softether/hubs/H/online", std::nullopt, "", 200},
+      {"POST", "/api/softether/hubs/H/online", "x", "", 415},
+      {"POST", "/api/softether/hubs/H/online", std::nullopt, "text/plain", 415},
+      {"DELETE", "/api/softether/hubs/H", std::nullopt, "", 200},
+      {"GET", "/api/softether/hubs", std::nullopt, "text/plain", 200},
+  };
+  store_password("secret");
+  ToolScenario tool(base_dir());
+  // Two commands (Hub, then the change), each with its success marker.
+  tool.on_any().succeed("The command completed successfully.\n\n");
+  for (const Case& c : cases) {
+    std::string wire = std::string(c.method) + " " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                       "Authorization: Bearer " + create_session() + "\r\nConnection: close\r\n";
+    if (*c.type) wire += std::string("Content-Type: ") + c.type + "\r\n";
+    if (c.body) wire += "Content-Length: " + std::to_string(c.body->size()) + "\r\n";
+    wire += "\r\n" + c.body.value_or("");
+    RawConnection raw(port());
+    raw.send(wire);
+    std::optional<HttpReply> reply = raw.read_reply(std::chrono::seconds(10));
+    ASSERT_TRUE(reply) << c.method << " " << c.target;
+    EXPECT_EQ(c.status, reply->status) << c.method << " " << c.target << " " << c.type;
+    if (c.status == 415) {
+      EXPECT_EQ("Unsupported Media Type", reply->detail());
+    }
+  }
+}
+
+TEST_F(HostTest, SendsTheSecurityHeadersOnEveryAnswer) {
+  write_public("index.html", "<p>page</p>");
+  write_public("favicon.svg", "<svg/>");
+  for (const char* target : {"/", "/static/favicon.svg", "/static/none.js", "/openapi.json",
+                             "/api/softether/hubs", "/api/nothing"}) {
+    HttpReply reply = client().get(target);
+    EXPECT_EQ("default-src 'self'; frame-ancestors 'none'; object-src 'none'; base-uri 'none'",
+              reply.header("Content-Security-Policy"))
+        << target;
+    EXPECT_EQ("DENY", reply.header("X-Frame-Options")) << target;
+    EXPECT_EQ("nosniff", reply.header("X-Content-Type-Options")) << target;
+    EXPECT_EQ("no-referrer", reply.header("Referrer-Policy")) << target;
+    EXPECT_EQ(std::string_view(target).starts_with("/api/") ? "no-store" : "",
+              reply.header("Cache-Control"))
+        << target;
+  }
+  // Answers of the HTTP layer itself too.
+  RawConnection raw(port());
+  raw.send("GET /api/nothing HTTP/1.1\r\nHost: rebound.example\r\n\r\n");
+  std::optional<HttpReply> refused = raw.read_reply(std::chrono::seconds(5));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(421, refused->status);
+  EXPECT_EQ("DENY", refused->header("X-Frame-Options"));
+  EXPECT_EQ("no-store", refused->header("Cache-Control"));
+}
+
+TEST_F(HostTest, LogsChangeRequestsWithoutTokensOrBodies) {
+  HttpClient http = client();
+  const std::string token = create_session();
+  http.set_bearer(token);
+  testing::internal::CaptureStderr();
+  http.post("/api/login", {{"password", "Guess-Secret-77"}});
+  http.request("DELETE", "/api/softether/hubs/%2Fx", std::nullopt);
+  http.get("/api/softether/hubs");
+  http.get("/api/nothing");
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, log.find("info: change POST /api/login from 127.0.0.1: "));
+  EXPECT_NE(std::string::npos,
+            log.find("info: change DELETE /api/softether/hubs/{hub_name} from 127.0.0.1: "));
+  EXPECT_EQ(std::string::npos, log.find("GET")) << "reads are not changes";
+  EXPECT_EQ(std::string::npos, log.find("Guess-Secret-77"));
+  EXPECT_EQ(std::string::npos, log.find(token));
+}
+
+TEST_F(HostTest, NamesIpv4ClientsOfADualStackSocketByTheirIpv4Address) {
+  HttpServerOptions options;
+  options.address = "::";
+  options.port = 0;
+  HttpServer dual(options);
+  try {
+    dual.start();
+  } catch (const std::system_error&) {
+    GTEST_SKIP() << "no IPv6 here";
+  }
+  testing::internal::CaptureStderr();
+  HttpClient(dual.port()).post("/api/login", Json::array());
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, log.find("change POST /api/login from 127.0.0.1: 422")) << log;
 }
 
 TEST_F(HostTest, ServesTheEntryPageWhileItExists) {
@@ -225,15 +353,15 @@ TEST_F(HostTest, KeepsConnectionsAlive) {
   write_public("a.txt", "A");
   RawConnection raw(port());
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(raw.send("GET /static/a.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(raw.send("GET /static/a.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     std::optional<HttpReply> reply = raw.read_reply(std::chrono::seconds(5));
     ASSERT_TRUE(reply) << "request " << i;
     EXPECT_EQ("A", reply->body);
   }
   // Two requests sent at once are answered in order.
   ASSERT_TRUE(
-      raw.send("GET /api/nothing HTTP/1.1\r\nHost: x\r\n\r\n"
-               "HEAD /static/a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+      raw.send("GET /api/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+               "HEAD /static/a.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
   std::optional<HttpReply> first = raw.read_reply(std::chrono::seconds(5));
   std::optional<HttpReply> second = raw.read_reply(std::chrono::seconds(5), /*head=*/true);
   ASSERT_TRUE(first && second);
@@ -245,12 +373,13 @@ TEST_F(HostTest, KeepsConnectionsAlive) {
 
 TEST_F(HostTest, ClosesHttp10ConnectionsUnlessAskedToKeepThem) {
   RawConnection once(port());
-  ASSERT_TRUE(once.send("GET /api/nothing HTTP/1.0\r\n\r\n"));
+  ASSERT_TRUE(once.send("GET /api/nothing HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"));
   ASSERT_TRUE(once.read_reply(std::chrono::seconds(5)));
   EXPECT_TRUE(once.closed_by_peer(std::chrono::seconds(5)));
 
   RawConnection kept(port());
-  ASSERT_TRUE(kept.send("GET /api/nothing HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"));
+  ASSERT_TRUE(
+      kept.send("GET /api/nothing HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n"));
   std::optional<HttpReply> reply = kept.read_reply(std::chrono::seconds(5));
   ASSERT_TRUE(reply);
   EXPECT_EQ("keep-alive", reply->header("Connection"));

@@ -188,7 +188,7 @@ TEST_F(HubAreasHttpTest, BadNumbersAndAddressesAreRefusedBeforeAnyRun) {
       http_,
       {
           {"PUT", "/api/softether/hubs/H1/settings", R"({"max_sessions":4294967296})", 400,
-           "Максимум сеансов: целое число от 0 до 4294967295"},
+           "Поле «Максимум сеансов»: целое число от 0 до 4294967295"},
           {"PUT", "/api/softether/hubs/H1/settings", R"({"max_sessions":-1})", 400},
           {"PUT", "/api/softether/hubs/H1/settings", R"({"max_sessions":"50"})", 400},
           {"PUT", "/api/softether/hubs/H1/settings", R"({"max_sessions":5.5})", 400},
@@ -197,7 +197,7 @@ TEST_F(HubAreasHttpTest, BadNumbersAndAddressesAreRefusedBeforeAnyRun) {
           {"PUT", "/api/softether/hubs/H1/settings", "{}", 400},
           {"POST", "/api/softether/hubs/H1/groups", R"({"name":"a b"})", 400},
           {"POST", "/api/softether/hubs/H1/groups", R"({"realname":"x"})", 400,
-           "Имя группы: обязательное поле"},
+           "Поле «Имя группы»: обязательное поле"},
           {"PUT", "/api/softether/hubs/H1/securenat/host",
            R"({"ip":"10.0.0.300","mask":"255.255.255.0"})", 400},
           {"PUT", "/api/softether/hubs/H1/securenat/host",

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/host_settings.h"
 #include "support/http_client.h"
 #include "support/http_test_server.h"
 
@@ -23,6 +25,7 @@ namespace {
 HttpServerOptions short_deadlines() {
   HttpServerOptions options;
   options.request_timeout = seconds(1);
+  options.head_timeout = seconds(1);
   options.idle_timeout = seconds(1);
   options.io_threads = 2;
   options.worker_threads = 4;
@@ -49,48 +52,147 @@ class LimitsTest : public testing::Test {
 };
 
 std::string post_head(std::string_view target, std::string_view framing) {
-  return "POST " + std::string(target) + " HTTP/1.1\r\nHost: x\r\n" + std::string(framing) + "\r\n";
+  return "POST " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+         "Content-Type: application/json\r\n" + std::string(framing) + "\r\n";
 }
 
 TEST_F(LimitsTest, RefusesLongHeads) {
   std::string head =
-      "GET /api/nothing HTTP/1.1\r\nHost: x\r\nX-Filler: " + std::string(20 * 1024, 'a') +
+      "GET /api/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: " + std::string(20 * 1024, 'a') +
       "\r\n\r\n";
   EXPECT_EQ("431 Request Header Fields Too Large closed", answer_to(head));
 
-  std::string fits = "GET /api/nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-Filler: " +
-                     std::string(15 * 1024, 'a') + "\r\n\r\n";
+  std::string fits =
+      "GET /api/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nX-Filler: " +
+      std::string(15 * 1024, 'a') + "\r\n\r\n";
   EXPECT_EQ("404 Not Found closed", answer_to(fits));
   EXPECT_TRUE(still_answers());
 }
 
-TEST_F(LimitsTest, RefusesLargeBodies) {
-  std::string large(2 * 1024 * 1024, ' ');
+TEST_F(LimitsTest, RefusesBodiesBeyondTheirRoutesLimit) {
+  // Sign-in takes 4 KiB, a route behind the session check 64 KiB; an announced
+  // length beyond is refused from the head alone, before any body byte comes.
   EXPECT_EQ("413 Payload Too Large closed",
-            answer_to(post_head("/api/login", "Content-Length: 2097152\r\n") + large));
+            answer_to(post_head("/api/login", "Content-Length: 4097\r\n")));
+  EXPECT_EQ("413 Payload Too Large closed",
+            answer_to(post_head("/api/softether/hubs", "Content-Length: 65537\r\n")));
+  EXPECT_EQ("413 Payload Too Large closed",
+            answer_to(post_head("/api/nothing", "Content-Length: 65537\r\n")));
+  EXPECT_EQ("413 Payload Too Large closed",
+            answer_to(post_head("/api/login", "Content-Length: 2097152\r\n") +
+                      std::string(2 * 1024 * 1024, ' ')));
 
+  // Chunks count against the same limit, however they are cut.
   std::string chunked = post_head("/api/login", "Transfer-Encoding: chunked\r\n");
-  std::string chunk(64 * 1024, ' ');
-  for (int i = 0; i < 32; ++i) chunked += "10000\r\n" + chunk + "\r\n";
-  chunked += "0\r\n\r\n";
-  EXPECT_EQ("413 Payload Too Large closed", answer_to(chunked));
-
-  // One chunk that announces more than the limit is refused before it comes.
+  for (int i = 0; i < 5; ++i) chunked += "400\r\n" + std::string(1024, ' ') + "\r\n";
+  EXPECT_EQ("413 Payload Too Large closed", answer_to(chunked + "0\r\n\r\n"));
   EXPECT_EQ("413 Payload Too Large closed",
             answer_to(post_head("/api/login", "Transfer-Encoding: chunked\r\n") + "200000\r\n"));
 
-  // A body of exactly the limit gets through to validation.
-  std::string at_limit(kMaxBodyBytes, ' ');
-  HttpReply reply = server_.client().request("POST", "/api/login", at_limit);
-  EXPECT_EQ(422, reply.status);
+  // A body of exactly the limit gets through to the next check.
+  EXPECT_EQ(422, server_.client().request("POST", "/api/login", std::string(4096, ' ')).status);
+  EXPECT_EQ(
+      401,
+      server_.client().request("POST", "/api/softether/hubs", std::string(64 * 1024, ' ')).status);
   EXPECT_TRUE(still_answers());
+}
+
+TEST_F(LimitsTest, AnswersTheManyEmptyObjectsBodyAtOnce) {
+  // 160k empty objects (480 KB) once cost 12 s of CPU in the parser.
+  std::string body = R"({"password":"x","a":[)";
+  for (int i = 0; i < 160'000; ++i) body += i == 0 ? "{}" : ",{}";
+  body += "]}";
+  Clock::time_point start = Clock::now();
+  EXPECT_EQ(413, server_.client().request("POST", "/api/login", body).status);
+  EXPECT_LT(Clock::now() - start, seconds(1));
+}
+
+TEST_F(LimitsTest, ChecksHostAndTransferCodingsFromTheHead) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"GET /api/nothing HTTP/1.1\r\n\r\n", "400 Bad Request closed"},
+      {"GET /api/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n",
+       "400 Bad Request closed"},
+      {"GET /api/nothing HTTP/1.0\r\n\r\n", "400 Bad Request closed"},
+      {"GET /api/nothing HTTP/1.1\r\nHost: rebound.example\r\n\r\n",
+       "421 Misdirected Request closed"},
+      {"GET /api/nothing HTTP/1.1\r\nHost: rebound.example:8080\r\n\r\n",
+       "421 Misdirected Request closed"},
+      {"GET /api/nothing HTTP/1.1\r\nHost: 127.0.0.1:x\r\n\r\n", "421 Misdirected Request closed"},
+      {"GET /api/nothing HTTP/1.1\r\nHost: \r\n\r\n", "421 Misdirected Request closed"},
+      {post_head("/api/login", "Transfer-Encoding: gzip, chunked\r\n") + "2\r\n{}\r\n0\r\n\r\n",
+       "501 Not Implemented closed"},
+      {post_head("/api/login", "Transfer-Encoding: gzip\r\n") + "{}", "501 Not Implemented closed"},
+      {post_head("/api/login", "Transfer-Encoding: chunked, chunked\r\n") + "0\r\n\r\n",
+       "400 Bad Request closed"},
+  };
+  for (const auto& [request, expected] : cases)
+    EXPECT_EQ(expected, answer_to(request)) << testing::PrintToString(request);
+
+  for (const char* host :
+       {"127.0.0.1", "localhost:8080", "LocalHost", "[::1]:8080", "10.0.0.7", "[2001:db8::1]"}) {
+    std::string request =
+        "GET /api/nothing HTTP/1.1\r\nHost: " + std::string(host) + "\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ("404 Not Found closed", answer_to(request)) << host;
+  }
+}
+
+TEST(AllowedHostsTest, TakesOnlyTheListedNamesWhenSet) {
+  TestServer server;
+  ALLOWED_HOSTS = std::vector<std::string>{"panel.example"};
+  HttpClient http = server.client();
+  auto status_for = [&](const std::string& host) {
+    RawConnection raw(server.port());
+    raw.send("GET /api/nothing HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    std::optional<HttpReply> reply = raw.read_reply(seconds(5));
+    return reply ? reply->status : 0;
+  };
+  EXPECT_EQ(404, status_for("Panel.Example:8080"));
+  EXPECT_EQ(421, status_for("127.0.0.1"));
+  EXPECT_EQ(421, status_for("localhost"));
+  ALLOWED_HOSTS.reset();
+  EXPECT_EQ(404, status_for("127.0.0.1"));
+}
+
+TEST(BodyBudgetTest, RefusesNewBodiesWhileTheBudgetIsHeld) {
+  HttpServerOptions options;
+  options.body_budget_bytes = 100 * 1024;
+  TestServer server(options);
+  const std::string head =
+      "POST /api/softether/hubs HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Type: application/json\r\nContent-Length: 60000\r\n\r\n";
+
+  // The first body holds 60000 bytes of the budget from its head on, before
+  // it has sent any of them.
+  RawConnection first(server.port());
+  ASSERT_TRUE(first.send(head));
+  std::this_thread::sleep_for(milliseconds(200));
+  RawConnection second(server.port(), "127.0.0.2");
+  ASSERT_TRUE(second.send(head));
+  std::optional<HttpReply> refused = second.read_reply(seconds(5));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(503, refused->status);
+  EXPECT_EQ("Service Unavailable", refused->detail());
+  EXPECT_EQ("1", refused->header("Retry-After"));
+  // Requests without a body still pass.
+  EXPECT_EQ(404, server.client().get("/api/nothing").status);
+
+  // Once the first is answered, its share is free again.
+  ASSERT_TRUE(first.send(std::string(60000, ' ')));
+  std::optional<HttpReply> answered = first.read_reply(seconds(5));
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(401, answered->status);
+  RawConnection third(server.port());
+  ASSERT_TRUE(third.send(head + std::string(60000, ' ')));
+  std::optional<HttpReply> later = third.read_reply(seconds(5));
+  ASSERT_TRUE(later);
+  EXPECT_EQ(401, later->status);
 }
 
 TEST_F(LimitsTest, RefusesMalformedRequests) {
   const std::string cases[] = {
       std::string("\x01\x02\x03 garbage\r\n\r\n"),
-      "G(T / HTTP/1.1\r\nHost: x\r\n\r\n",
-      "GET / HTTP/9.9\r\nHost: x\r\n\r\n",
+      "G(T / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+      "GET / HTTP/9.9\r\nHost: 127.0.0.1\r\n\r\n",
       "GET / HTTP/1.1\r\nBad Header\r\n\r\n",
       post_head("/api/login", "Content-Length: 2\r\nContent-Length: 2\r\n") + "{}",
       post_head("/api/login", "Content-Length: 2\r\nContent-Length: 3\r\n") + "{}",
@@ -100,7 +202,6 @@ TEST_F(LimitsTest, RefusesMalformedRequests) {
           "2\r\n{}\r\n0\r\n\r\n",
       post_head("/api/login", "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n") +
           "2\r\n{}\r\n0\r\n\r\n",
-      post_head("/api/login", "Transfer-Encoding: gzip\r\n") + "{}",
       post_head("/api/login", "Transfer-Encoding: chunked\r\n") + "-2\r\n{}\r\n0\r\n\r\n",
       post_head("/api/login", "Transfer-Encoding: chunked\r\n") +
           "FFFFFFFFFFFFFFFFFFFFFFFF\r\n{}\r\n0\r\n\r\n",
@@ -118,7 +219,8 @@ TEST_F(LimitsTest, RefusesMalformedRequests) {
 TEST_F(LimitsTest, AnswersUnfinishedRequests408) {
   RawConnection raw(server_.port());
   Clock::time_point start = Clock::now();
-  ASSERT_TRUE(raw.send("POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n{"));
+  ASSERT_TRUE(
+      raw.send("POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n{"));
   std::optional<HttpReply> reply = raw.read_reply(seconds(10));
   ASSERT_TRUE(reply);
   EXPECT_EQ(408, reply->status);
@@ -131,7 +233,7 @@ TEST_F(LimitsTest, CountsTheDeadlineFromTheFirstByte) {
   RawConnection raw(server_.port());
   Clock::time_point start = Clock::now();
   // A byte every 100 ms would take four seconds; the deadline is one.
-  std::string head = "GET /api/nothing HTTP/1.1\r\nHost: x\r\n";
+  std::string head = "GET /api/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   std::optional<HttpReply> reply;
   for (char c : head) {
     if (!raw.send(std::string(1, c))) break;
@@ -150,10 +252,28 @@ TEST_F(LimitsTest, ClosesIdleConnections) {
   EXPECT_TRUE(silent.closed_by_peer(seconds(5)));
 
   RawConnection kept(server_.port());
-  ASSERT_TRUE(kept.send("GET /api/nothing HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(kept.send("GET /api/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
   ASSERT_TRUE(kept.read_reply(seconds(5)));
   EXPECT_FALSE(kept.closed_by_peer(milliseconds(300)));
   EXPECT_TRUE(kept.closed_by_peer(seconds(5)));
+}
+
+// The number of `connections` the server has closed, once it stops changing
+// (or after ten seconds).
+int closed_count(std::vector<std::unique_ptr<RawConnection>>& connections, int expected) {
+  int closed = 0;
+  for (Clock::time_point deadline = Clock::now() + seconds(10);
+       closed < expected && Clock::now() < deadline;
+       std::this_thread::sleep_for(milliseconds(50))) {
+    closed = 0;
+    for (auto& connection : connections) closed += connection->closed_by_peer(milliseconds(0));
+  }
+  return closed;
+}
+
+std::optional<HttpReply> ask(RawConnection& connection) {
+  if (!connection.send("GET /api/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) return std::nullopt;
+  return connection.read_reply(seconds(5));
 }
 
 TEST(ConnectionLimitTest, RefusesConnectionsBeyondTheCap) {
@@ -161,24 +281,19 @@ TEST(ConnectionLimitTest, RefusesConnectionsBeyondTheCap) {
   options.max_connections = 512;
   TestServer server(options);
 
+  // From twenty addresses, thirty each: under the cap of one address.
   std::vector<std::unique_ptr<RawConnection>> connections;
   for (int i = 0; i < 600; ++i)
-    connections.push_back(std::make_unique<RawConnection>(server.port()));
+    connections.push_back(
+        std::make_unique<RawConnection>(server.port(), "127.0.1." + std::to_string(1 + i % 20)));
 
   // The excess are closed as soon as the server accepts them.
-  int refused = 0;
-  for (Clock::time_point deadline = Clock::now() + seconds(10);
-       refused < 88 && Clock::now() < deadline; std::this_thread::sleep_for(milliseconds(50))) {
-    refused = 0;
-    for (auto& connection : connections) refused += connection->closed_by_peer(milliseconds(0));
-  }
-  EXPECT_EQ(88, refused);
+  EXPECT_EQ(88, closed_count(connections, 88));
 
   // The kept ones are served.
   RawConnection& kept = *connections.front();
   ASSERT_FALSE(kept.closed_by_peer(milliseconds(0)));
-  ASSERT_TRUE(kept.send("GET /api/nothing HTTP/1.1\r\nHost: x\r\n\r\n"));
-  std::optional<HttpReply> reply = kept.read_reply(seconds(5));
+  std::optional<HttpReply> reply = ask(kept);
   ASSERT_TRUE(reply);
   EXPECT_EQ(404, reply->status);
 
@@ -188,11 +303,67 @@ TEST(ConnectionLimitTest, RefusesConnectionsBeyondTheCap) {
   for (Clock::time_point deadline = Clock::now() + seconds(10);
        !answered && Clock::now() < deadline; std::this_thread::sleep_for(milliseconds(50))) {
     RawConnection fresh(server.port());
-    fresh.send("GET /api/nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    std::optional<HttpReply> late = fresh.read_reply(seconds(2));
+    std::optional<HttpReply> late = ask(fresh);
     answered = late && late->status == 404;
   }
   EXPECT_TRUE(answered);
+}
+
+TEST(ConnectionLimitTest, OneAddressCannotTakeEveryConnection) {
+  TestServer server;  // the defaults: 512 in all, 32 per address
+  std::vector<std::unique_ptr<RawConnection>> greedy;
+  for (int i = 0; i < 512; ++i) greedy.push_back(std::make_unique<RawConnection>(server.port()));
+  EXPECT_EQ(512 - 32, closed_count(greedy, 512 - 32));
+
+  for (int i = 0; i < 3; ++i) {
+    RawConnection other(server.port(), "127.0.0.2");
+    std::optional<HttpReply> reply = ask(other);
+    ASSERT_TRUE(reply) << "connection " << i;
+    EXPECT_EQ(404, reply->status);
+  }
+  // The greedy address's own kept connections are still served.
+  auto kept = std::find_if(greedy.begin(), greedy.end(),
+                           [](auto& c) { return !c->closed_by_peer(milliseconds(0)); });
+  ASSERT_NE(greedy.end(), kept);
+  ASSERT_TRUE(ask(**kept));
+}
+
+TEST(DeadlineTest, HoldsTheHeadToItsOwnDeadline) {
+  HttpServerOptions options;
+  options.head_timeout = seconds(1);
+  options.request_timeout = seconds(4);
+  options.idle_timeout = seconds(4);
+  TestServer server(options);
+
+  // A connection that sends nothing is closed at the head's deadline, not
+  // the longer idle one.
+  Clock::time_point start = Clock::now();
+  RawConnection silent(server.port());
+  EXPECT_TRUE(silent.closed_by_peer(seconds(3)));
+  EXPECT_GE(Clock::now() - start, milliseconds(900));
+
+  // A head that has not arrived whole after one second is answered 408.
+  RawConnection slow_head(server.port());
+  start = Clock::now();
+  ASSERT_TRUE(slow_head.send("GET /api/nothing HTTP/1.1\r\n"));
+  std::optional<HttpReply> reply = slow_head.read_reply(seconds(3));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(408, reply->status);
+  EXPECT_LT(Clock::now() - start, milliseconds(2500));
+
+  // A body may take longer than the head's deadline, within the request's.
+  RawConnection slow_body(server.port());
+  ASSERT_TRUE(slow_body.send(
+      "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "Content-Length: 2\r\n\r\n"));
+  std::this_thread::sleep_for(milliseconds(1500));
+  ASSERT_TRUE(slow_body.send("[]"));
+  reply = slow_body.read_reply(seconds(3));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(422, reply->status);
+
+  // Between requests a kept-alive connection waits the idle time.
+  EXPECT_FALSE(slow_body.closed_by_peer(milliseconds(2000)));
 }
 
 TEST_F(LimitsTest, SurvivesClientsLeavingMidAnswer) {
@@ -202,17 +373,18 @@ TEST_F(LimitsTest, SurvivesClientsLeavingMidAnswer) {
       << std::string(16 * 1024 * 1024, 'x');
   for (int i = 0; i < 10; ++i) {
     RawConnection raw(server_.port());
-    ASSERT_TRUE(raw.send("GET /static/big.bin HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(raw.send("GET /static/big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     std::this_thread::sleep_for(milliseconds(20));
   }
   EXPECT_TRUE(still_answers());
 }
 
 TEST_F(LimitsTest, RefusesDeeplyNestedBodiesWithoutRecursing) {
-  std::string nested = std::string(400'000, '[') + std::string(400'000, ']');
+  std::string nested = std::string(2000, '[') + std::string(2000, ']');
   HttpReply reply = server_.client().request("POST", "/api/login", nested);
   EXPECT_EQ(422, reply.status);
 
+  nested = std::string(30'000, '[') + std::string(30'000, ']');
   reply = server_.signed_in_client().request("POST", "/api/softether/hubs",
                                              R"({"hub_name":)" + nested + "}");
   EXPECT_EQ(422, reply.status);

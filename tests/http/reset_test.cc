@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -43,6 +44,9 @@ class ResetTest : public HttpServerTest {
     fs::create_directories(bin_dir());
     set_path(bin_dir().string() + ":" + saved_path_);
     install_systemctl("exit 5\n");
+    // The snapshot taken first asks the tool; unless a test says otherwise it
+    // fails, so the reset goes on without one.
+    tool_ = std::make_unique<ToolScenario>(base_dir());
   }
 
   void TearDown() override {
@@ -95,10 +99,12 @@ class ResetTest : public HttpServerTest {
     expected["message"] = "Сервер полностью сброшен к заводским настройкам";
     expected["steps"] = steps;
     expected["errors"] = errors;
+    expected["snapshot"] = nullptr;
     return expected;
   }
 
   TempDir elsewhere_;
+  std::unique_ptr<ToolScenario> tool_;
   std::string saved_path_;
   ResetPlaces saved_places_;
 };
@@ -239,6 +245,35 @@ TEST_F(ResetConcurrencyTest, SessionChecksDuringReset) {
   done = true;
   for (auto& checker : checkers) checker.join();
   EXPECT_EQ(0, unexpected);
+}
+
+// The reset keeps a snapshot first: the running configuration when the
+// server gives it, else the configuration file it is about to delete.
+TEST_F(ResetTest, KeepsASnapshotOfTheConfigurationFirst) {
+  const std::string running = "# running\ndeclare root\n{\n}\n";
+  tool_->on("ConfigGet").writes("snapshot.config", running).succeed();
+  HttpReply reply = reset();
+  ASSERT_EQ(200, reply.status) << reply.body;
+  Json answer = reply.json();
+  ASSERT_TRUE(answer["snapshot"].is_object()) << reply.body;
+  EXPECT_EQ("Перед сбросом к заводским настройкам", answer["snapshot"]["reason"]);
+  EXPECT_EQ("Сохранён снимок конфигурации " + answer["snapshot"]["id"].get<std::string>(),
+            answer["steps"][0]);
+  HttpReply kept = signed_in_client().get("/api/softether/snapshots/" +
+                                          answer["snapshot"]["id"].get<std::string>());
+  EXPECT_EQ(running, kept.json()["content"]);
+
+  tool_ = std::make_unique<ToolScenario>(base_dir());
+  const std::string on_disk = "declare root\n{\n\tuint ConfigRevision 7\n}\n";
+  fs::create_directories(places()[2].parent_path());
+  std::ofstream(places()[2]) << on_disk;
+  reply = reset();
+  answer = reply.json();
+  ASSERT_TRUE(answer["snapshot"].is_object()) << reply.body;
+  kept = signed_in_client().get("/api/softether/snapshots/" +
+                                answer["snapshot"]["id"].get<std::string>());
+  EXPECT_EQ(on_disk, kept.json()["content"]);
+  EXPECT_FALSE(fs::exists(places()[2]));
 }
 
 }  // namespace

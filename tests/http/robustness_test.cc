@@ -31,6 +31,7 @@
 #include "access/sessions.h"
 #include "core/settings.h"
 #include "host/http_server.h"
+#include "host/routes.h"
 #include "support/http_client.h"
 #include "support/http_test_server.h"
 #include "support/temp_dir.h"
@@ -122,10 +123,10 @@ TEST_F(RobustnessTest, ManyToolRunsLeaveNoDescriptorsOrChildren) {
 }
 
 TEST_F(RobustnessTest, AnswersWideBodiesPromptly) {
-  // As many distinct keys as the body limit holds: some 90k. Parsing them must
-  // cost about n log n, not n squared (which took 12 s of a core per request).
+  // As many distinct keys as the body limit holds: some 6k. Parsing them must
+  // cost about n log n, not n squared.
   std::string body = "{";
-  for (int i = 0; body.size() + 32 < kMaxBodyBytes; ++i)
+  for (int i = 0; body.size() + 32 < kDefaultBodyBytes; ++i)
     body += "\"k" + std::to_string(i) + "\":0,";
   body += "\"last\":0}";
   const Clock::time_point start = Clock::now();
@@ -270,12 +271,14 @@ TEST_F(RobustnessTest, ServesTwoHundredKeepAliveConnectionsForTenSeconds) {
   // refuses: the bearer check, the router and the JSON answer under load,
   // with no tool run.
   const std::string request =
-      "POST /api/system/change-password HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
-      "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+      "POST /api/system/change-password HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+      token + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
 
   std::vector<std::unique_ptr<RawConnection>> connections;
   for (int i = 0; i < kConnections; ++i)
-    connections.push_back(std::make_unique<RawConnection>(port()));
+    // Spread over addresses: one address holds at most 32 connections.
+    connections.push_back(
+        std::make_unique<RawConnection>(port(), "127.0.2." + std::to_string(1 + i % 8)));
 
   std::atomic<long> answered{0};
   std::atomic<long> errors{0};

@@ -42,9 +42,10 @@ VPN Server>
 )";
 
 constexpr const char* kRunningStats =
-    R"("stats":{"virtual_hubs":2,"sessions":0,"users":7,"active_sockets":18}})";
+    R"("stats":{"virtual_hubs":2,"sessions":0,"users":7,"active_sockets":18})";
 constexpr const char* kNotRunning = R"({"success":false,"server_name":"localhost","running":false,)"
-                                    R"("stats":{"virtual_hubs":0,"sessions":0,"users":0}})";
+                                    R"("stats":{"virtual_hubs":0,"sessions":0,"users":0},)"
+                                    R"("server":null,"panel":{"version":"2.0.0"}})";
 
 class ServerStatusHttpTest : public HttpServerTest {
  protected:
@@ -58,28 +59,69 @@ TEST_F(ServerStatusHttpTest, ReadsCountersAndName) {
   tool.on("ServerInfoGet").answer(0, kInfo);
   HttpReply reply = http_.get("/api/softether/status-info");
   EXPECT_EQ(200, reply.status);
-  EXPECT_EQ(std::string(R"({"success":true,"server_name":"vpn-1.example","running":true,)") +
-                kRunningStats,
-            reply.body);
+  const std::string body = reply.body;
+  EXPECT_TRUE(body.starts_with(
+      std::string(R"({"success":true,"server_name":"vpn-1.example","running":true,)") +
+      kRunningStats))
+      << body;
+  EXPECT_EQ("vm", reply.json()["server"]["host_name"]);
+  EXPECT_EQ("2.0.0", reply.json()["panel"]["version"]);
   EXPECT_EQ((std::vector<std::string>{"ServerStatusGet\n", "ServerInfoGet\n"}), tool.scripts());
   EXPECT_EQ("secret", tool.runs()[1].password());
 }
 
-// The name stays "localhost" when the second run fails or prints none.
-TEST_F(ServerStatusHttpTest, NameFallsBackToLocalhost) {
+// Without a "Server Name" line the host name stands; "localhost" only when
+// the second run fails or prints neither.
+TEST_F(ServerStatusHttpTest, NameFallsBackToHostNameThenLocalhost) {
   struct Case {
     int code;
     const char* out;
-  } cases[] = {{1, kInfo}, {0, "Host Name|vm\nThe command completed successfully.\n"}, {0, ""}};
+    const char* name;
+  } cases[] = {{1, kInfo, "localhost"},
+               {0, "Host Name|vm\nThe command completed successfully.\n", "vm"},
+               {0, "", "localhost"}};
   for (const Case& c : cases) {
     ToolScenario tool(base_dir());
     tool.on("ServerStatusGet").answer(0, kStatus);
     tool.on("ServerInfoGet").answer(c.code, c.out);
-    EXPECT_EQ(
-        std::string(R"({"success":true,"server_name":"localhost","running":true,)") + kRunningStats,
-        http_.get("/api/softether/status-info").body)
-        << c.out;
+    HttpReply reply = http_.get("/api/softether/status-info");
+    EXPECT_EQ(c.name, reply.json()["server_name"]) << c.out;
+    EXPECT_EQ(2, reply.json()["stats"]["virtual_hubs"]);
   }
+}
+
+// Version, build, system, uptime from the start time and traffic in and out.
+TEST_F(ServerStatusHttpTest, GivesTheServersFacts) {
+  const std::string status = R"(VPN Server>ServerStatusGet
+Item                         |Value
+-----------------------------+-------------------------
+Outgoing Unicast Total Size  |1,000 bytes
+Outgoing Broadcast Total Size|24 bytes
+Incoming Unicast Total Size  |336 bytes
+Incoming Broadcast Total Size|488 bytes
+Server Started at            |2026-12-20 (Sun) 23:18:51
+Current Time                 |2026-12-21 00:19:25.308
+The command completed successfully.
+)";
+  const std::string info = R"(VPN Server>ServerInfoGet
+Item                            |Value
+--------------------------------+---------------------------
+Product Name                    |SoftEther VPN Server (64 bit)
+Version                         |Version 5.01 Build 9674   (English)
+Build                           |Compiled 2022/10/16 09:04:12 by Unknown at Unknown
+Host Name                       |vm
+Product Name of Operating System|Debian GNU/Linux
+Operating System Version        |12 (bookworm)
+The command completed successfully.
+)";
+  ToolScenario tool(base_dir());
+  tool.on("ServerStatusGet").answer(0, status);
+  tool.on("ServerInfoGet").answer(0, info);
+  const Json server = http_.get("/api/softether/status-info").json()["server"];
+  EXPECT_EQ("Version 5.01 Build 9674   (English)", server["version"]);
+  EXPECT_EQ("Debian GNU/Linux 12 (bookworm)", server["os"]);
+  EXPECT_EQ(3634, server["uptime_seconds"]);
+  EXPECT_EQ(Json({{"in_bytes", 824}, {"out_bytes", 1024}}), server["traffic"]);
 }
 
 // A failed status run is answered 200 with three counters, and the name is

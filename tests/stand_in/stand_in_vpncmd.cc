@@ -111,11 +111,25 @@ int run(int argc, char** argv) {
 
   json args = json::array();
   for (int i = 0; i < argc; ++i) args.push_back(bytes_to_json(argv[i]));
+  const fs::path cwd = fs::current_path();
+  json cwd_files = json::object();
+  // Only a private working directory the panel made for the run is of
+  // interest (the base directory holds the tool's own files, a test's
+  // directory may hold anything).
+  if (cwd != fs::canonical(dir) && cwd.filename().string().starts_with("tarnwick-")) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(cwd)) {
+      if (entry.is_symlink() || !entry.is_regular_file() || entry.file_size() > (1 << 20)) continue;
+      std::ifstream file(entry.path(), std::ios::binary);
+      cwd_files[entry.path().filename().string()] = bytes_to_json(
+          std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+    }
+  }
   record_run(dir, {{"args", args},
                    {"input", bytes_to_json(input)},
                    {"pid", getpid()},
                    {"grandchild_pid", grandchild},
-                   {"cwd", bytes_to_json(std::filesystem::current_path().string())}});
+                   {"cwd", bytes_to_json(cwd.string())},
+                   {"cwd_files", cwd_files}});
 
   if (!contract_kept) {
     std::cerr << "stand-in vpncmd: expected arguments HOST:PORT /SERVER /PASSWORD:x\n";
@@ -124,9 +138,11 @@ int run(int argc, char** argv) {
   if (!rule) return 1;
 
   std::this_thread::sleep_for(std::chrono::milliseconds(rule->value("delay_ms", 0)));
-  if (rule->contains("write_file_name")) {
-    std::ofstream file(json_to_bytes((*rule)["write_file_name"]), std::ios::binary);
-    file << json_to_bytes((*rule)["write_file_content"]);
+  if (rule->contains("write_files")) {
+    for (const auto& [name, bytes] : (*rule)["write_files"].items()) {
+      std::ofstream file(name, std::ios::binary | std::ios::trunc);
+      file << json_to_bytes(bytes);
+    }
   }
   write_all(STDOUT_FILENO, json_to_bytes(rule->value("stdout", json())));
   write_all(STDERR_FILENO, json_to_bytes(rule->value("stderr", json())));

@@ -8,13 +8,16 @@
 //                        {"script_contains": bytes, "password": bytes,
 //                         "exit_code": int, "stdout": bytes, "stderr": bytes,
 //                         "delay_ms": int, "spawn_grandchild_and_hang": bool,
-//                         "write_file_name": bytes, "write_file_content":
-//                         bytes (a file written in the working directory)}
-//                        (every member optional).
+//                         "write_files": {name: bytes}} (every member
+//                        optional); write_files are written into the run's
+//                        working directory before it answers.
 //   tool-runs/NNNNNN.json  written by the tool, one per run, numbered from
 //                        000001 in the order the runs started:
 //                        {"args": [bytes...], "input": bytes, "pid": int,
-//                         "grandchild_pid": int, "cwd": bytes}
+//                         "grandchild_pid": int, "cwd": bytes,
+//                         "cwd_files": {name: bytes}}: the working directory
+//                        and the regular files in it when the run started (for a
+//                        private "tarnwick-*" directory only).
 //
 // "bytes" is a JSON array of byte values, so that any bytes (line ends of
 // every kind, invalid UTF-8) pass through exactly.

@@ -109,8 +109,17 @@ HttpReply HttpClient::request(std::string_view method, std::string_view target,
   return *reply;
 }
 
-RawConnection::RawConnection(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+RawConnection::RawConnection(std::uint16_t port, const std::string& from)
+    : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
   if (fd_ < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  if (inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1 ||
+      bind(fd_, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+    std::string error = std::strerror(errno);
+    close(fd_);
+    throw std::runtime_error("bind to " + from + ": " + error);
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);

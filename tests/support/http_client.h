@@ -18,7 +18,7 @@
 // itself (limits, malformed requests, keep-alive):
 //
 //   RawConnection raw(server.port());
-//   raw.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+//   raw.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
 //   std::optional<HttpReply> first = raw.read_reply();
 //
 // Failures to connect, or a request that gets no whole reply, throw
@@ -92,8 +92,10 @@ class HttpClient {
 // One TCP connection to 127.0.0.1:port, closed when this object dies.
 class RawConnection {
  public:
-  // Connects; throws std::runtime_error when the connection cannot be made.
-  explicit RawConnection(std::uint16_t port);
+  // Connects from the loopback address `from` (any of 127.0.0.0/8, so a test
+  // can be several clients); throws std::runtime_error when the connection
+  // cannot be made.
+  explicit RawConnection(std::uint16_t port, const std::string& from = "127.0.0.1");
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;

@@ -62,15 +62,14 @@ ToolRule& ToolRule::succeed(std::string_view out) {
   return answer(0, std::string(out) + "The command completed successfully.\n\n");
 }
 
-ToolRule& ToolRule::writes_file(std::string_view name, std::string_view content) {
-  rule()["write_file_name"] = bytes_to_json(name);
-  rule()["write_file_content"] = bytes_to_json(content);
+ToolRule& ToolRule::delay(std::chrono::milliseconds delay) {
+  rule()["delay_ms"] = delay.count();
   scenario_->write_rules();
   return *this;
 }
 
-ToolRule& ToolRule::delay(std::chrono::milliseconds delay) {
-  rule()["delay_ms"] = delay.count();
+ToolRule& ToolRule::writes(std::string_view name, std::string_view content) {
+  rule()["write_files"][std::string(name)] = bytes_to_json(content);
   scenario_->write_rules();
   return *this;
 }
@@ -142,6 +141,9 @@ std::vector<ToolRun> ToolScenario::runs() const {
     if (record.contains("cwd")) run.cwd = json_to_bytes(record.at("cwd"));
     run.pid = record.at("pid").get<pid_t>();
     run.grandchild_pid = record.at("grandchild_pid").get<pid_t>();
+    run.cwd = json_to_bytes(record.at("cwd"));
+    for (const auto& [name, bytes] : record.at("cwd_files").items())
+      run.cwd_files[name] = json_to_bytes(bytes);
     runs.push_back(std::move(run));
   }
   return runs;

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -43,8 +44,10 @@ struct ToolRun {
   pid_t pid = 0;
   // The process a hang() rule started, or 0.
   pid_t grandchild_pid = 0;
-  // The run's working directory.
+  // The working directory it started in, and the regular files found there
+  // (name to content) when it was a private one ("tarnwick-*").
   std::string cwd;
+  std::map<std::string, std::string> cwd_files;
 
   // The text after "/PASSWORD:" in the fourth argument; empty when the
   // arguments break the contract.
@@ -72,11 +75,11 @@ class ToolRule {
   ToolRule& answer(int exit_code, std::string_view out = "", std::string_view err = "");
   // answer(0, out + the success marker line, as the tool prints it).
   ToolRule& succeed(std::string_view out = "");
-  // Writes `content` to the file `name` in the run's working directory
-  // before answering, as commands that save a file do.
-  ToolRule& writes_file(std::string_view name, std::string_view content);
   // Waits before answering.
   ToolRule& delay(std::chrono::milliseconds delay);
+  // Writes `content` as file `name` in the run's working directory before
+  // answering, as the tool does for a command that saves a file.
+  ToolRule& writes(std::string_view name, std::string_view content);
   // Starts a grandchild that holds the outputs open, writes the answer's
   // outputs and then never ends, as the grandchild does not either. The
   // runner's time-out must kill both.

@@ -69,3 +69,23 @@ export const cascadeStart = (hub, name) => `/api/softether/cascade/${seg(hub)}/$
 export const cascadeStop = (hub, name) => `/api/softether/cascade/${seg(hub)}/${seg(name)}/stop`;
 
 export const adminIp = () => '/api/softether/admin-ip';
+export const protocols = () => '/api/softether/protocols';
+export const protocolIpsec = () => '/api/softether/protocols/ipsec';
+export const protocol = (name) => `/api/softether/protocols/${seg(name)}`;
+export const udpPorts = () => '/api/softether/ports/udp';
+export const listeners = () => '/api/softether/listeners';
+export const listenerEnable = (port) => `/api/softether/listeners/${seg(port)}/enable`;
+export const listenerDisable = (port) => `/api/softether/listeners/${seg(port)}/disable`;
+export const listener = (port) => `/api/softether/listeners/${seg(port)}`;
+export const serverCert = () => '/api/softether/server-cert';
+export const serverCertRegenerate = () => '/api/softether/server-cert/regenerate';
+export const snapshots = () => '/api/softether/snapshots';
+export const snapshot = (id) => `/api/softether/snapshots/${seg(id)}`;
+export const snapshotDiff = (id, other) => `/api/softether/snapshots/${seg(id)}/diff/${seg(other)}`;
+export const snapshotRestore = (id) => `/api/softether/snapshots/${seg(id)}/restore`;
+export const logs = () => '/api/softether/logs';
+export const logFile = (name) => `/api/softether/logs/${seg(name)}`;
+export const serverLog = () => '/api/softether/server-log';
+export const hubSecurityLog = (hub) => `/api/softether/hubs/${seg(hub)}/security-log`;
+export const userConnections = (hub, username) =>
+  `/api/softether/hubs/${seg(hub)}/users/${seg(username)}/connections`;

@@ -10,9 +10,13 @@ import { renderDashboard } from './pages/dashboard.js';
 import { renderHubs } from './pages/hubs.js';
 import { renderHub } from './pages/hub.js';
 import { renderCascade } from './pages/cascade.js';
+import { renderUser } from './pages/user.js';
 import { renderBridges } from './pages/bridges.js';
 import { renderNetwork } from './pages/network.js';
 import { renderAdmin } from './pages/admin.js';
+import { renderServer } from './pages/server.js';
+import { renderHistory } from './pages/history.js';
+import { renderLogs } from './pages/logs.js';
 
 const app = document.getElementById('app');
 const progress = document.getElementById('progress');
@@ -27,9 +31,17 @@ const ROUTES = [
   ['hubs/:hub/sessions', (ctx) => renderHub(ctx, 'sessions'), 'hubs'],
   ['hubs/:hub/cascades', (ctx) => renderHub(ctx, 'cascades'), 'hubs'],
   ['hubs/:hub/cascades/:conn', renderCascade, 'hubs'],
+  ['hubs/:hub/history', (ctx) => renderHub(ctx, 'history'), 'hubs'],
+  ['hubs/:hub/users/:user', renderUser, 'hubs'],
+  ['hubs/:hub/groups', (ctx) => renderHub(ctx, 'groups'), 'hubs'],
+  ['hubs/:hub/settings', (ctx) => renderHub(ctx, 'settings'), 'hubs'],
+  ['hubs/:hub/securenat', (ctx) => renderHub(ctx, 'securenat'), 'hubs'],
   ['bridges', renderBridges, 'bridges'],
   ['network', renderNetwork, 'network'],
   ['admin', renderAdmin, 'admin'],
+  ['server', renderServer, 'server'],
+  ['history', renderHistory, 'history'],
+  ['logs', renderLogs, 'logs'],
 ];
 
 // [key, address, label, short label for phones, icon]
@@ -39,6 +51,9 @@ const NAV = [
   ['bridges', '#/bridges', 'Локальные мосты', 'Мосты', 'bridge'],
   ['network', '#/network', 'VPN Azure и DDNS', 'Azure', 'cloud'],
   ['admin', '#/admin', 'Администратор', 'Админ', 'shield'],
+  ['server', '#/server', 'Протоколы и сертификат', 'Сервер', 'server'],
+  ['history', '#/history', 'История конфигурации', 'История', 'refresh'],
+  ['logs', '#/logs', 'Журналы', 'Журналы', 'session'],
 ];
 
 configure({

@@ -1,10 +1,115 @@
-// Overview: the VPN server's name, whether it answers, and its counters,
-// refreshed every 10 seconds while the page is visible.
+// Overview: the VPN server's name, whether it answers, its counters, version,
+// uptime and traffic, refreshed every 10 seconds while the page is visible,
+// with a chart of the last hour drawn from these polls.
 
 import { api } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, icon, fill } from '../dom.js';
 import { badge, button, card, pageHeader, loading, alertBox, timeNow } from '../ui.js';
+import { formatBytes } from '../download.js';
+
+// Polls of the last hour, kept while the panel is open: {t, sessions, bytes}.
+const HOUR = 3600 * 1000;
+const samples = [];
+
+function remember(status) {
+  const traffic = status.server && status.server.traffic;
+  if (!status.running || !traffic) return;
+  const now = Date.now();
+  samples.push({
+    t: now,
+    sessions: Number((status.stats || {}).sessions) || 0,
+    bytes: (traffic.in_bytes || 0) + (traffic.out_bytes || 0),
+  });
+  while (samples.length && samples[0].t < now - HOUR) samples.shift();
+}
+
+// A line chart of `values` (one per sample) as inline SVG.
+function sparkline(values, label) {
+  const width = 320;
+  const height = 60;
+  const max = Math.max(1, ...values);
+  const step = values.length > 1 ? width / (values.length - 1) : width;
+  const points = values
+    .map((v, i) => `${(i * step).toFixed(1)},${(height - (v / max) * (height - 4) - 2).toFixed(1)}`)
+    .join(' ');
+  const svg = h('svg', {
+    svg: true,
+    class: 'sparkline',
+    viewBox: `0 0 ${width} ${height}`,
+    role: 'img',
+    'aria-label': label,
+    preserveAspectRatio: 'none',
+  });
+  svg.append(h('polyline', { svg: true, points, fill: 'none', 'stroke-width': '2' }));
+  return svg;
+}
+
+function uptimeText(seconds) {
+  if (!Number.isFinite(seconds)) return '—';
+  const days = Math.floor(seconds / 86400);
+  const hours = Math.floor((seconds % 86400) / 3600);
+  const minutes = Math.floor((seconds % 3600) / 60);
+  return days ? `${days} д ${hours} ч` : hours ? `${hours} ч ${minutes} мин` : `${minutes} мин`;
+}
+
+function chartCard() {
+  if (samples.length < 2) {
+    return card(
+      'За последний час',
+      h('p', { class: 'muted' }, 'График появится после нескольких обновлений.'),
+    );
+  }
+  const rates = samples.slice(1).map((s, i) => {
+    const prev = samples[i];
+    const seconds = (s.t - prev.t) / 1000;
+    return seconds > 0 && s.bytes >= prev.bytes ? (s.bytes - prev.bytes) / seconds : 0;
+  });
+  return card('За последний час', [
+    h('p', { class: 'muted small' }, `Сеансы, сейчас ${samples[samples.length - 1].sessions}`),
+    sparkline(
+      samples.map((s) => s.sessions),
+      'График числа сеансов за последний час',
+    ),
+    h('p', { class: 'muted small' }, `Трафик, сейчас ${formatBytes(rates[rates.length - 1])}/с`),
+    sparkline(rates, 'График трафика за последний час'),
+  ]);
+}
+
+function factsCard(status, cert) {
+  const server = status.server || {};
+  const traffic = server.traffic || {};
+  const row = (label, value) =>
+    h('div', { class: 'detail-row' }, h('dt', {}, label), h('dd', {}, value || '—'));
+  return card('Сведения', [
+    cert && cert.expires_soon
+      ? h(
+          'p',
+          { class: 'alert alert-warn' },
+          `Сертификат сервера истекает через ${cert.certificate.days_left} дн. `,
+          h('a', { href: '#/server' }, 'Заменить'),
+        )
+      : null,
+    h(
+      'dl',
+      { class: 'details' },
+      row('Версия', server.version),
+      row('Сборка', server.build),
+      row('Система', server.os),
+      row('Работает', uptimeText(server.uptime_seconds)),
+      row('Принято', formatBytes(traffic.in_bytes)),
+      row('Отправлено', formatBytes(traffic.out_bytes)),
+      row('Версия панели', (status.panel || {}).version),
+      row('Адрес панели', location.host),
+      row(
+        'Соединение с панелью',
+        location.protocol === 'https:'
+          ? badge('HTTPS', 'ok')
+          : badge('Без шифрования (HTTP)', 'warn'),
+      ),
+    ),
+  ]);
+}
 
 const COUNTERS = [
   ['virtual_hubs', 'Виртуальные хабы', 'hubs', '#/hubs'],
@@ -27,6 +132,21 @@ export function renderDashboard(ctx) {
     body,
   );
 
+  let cert = null;
+  let certAsked = false;
+  // The certificate is read once per visit, after the server has answered;
+  // its expiry changes by the day.
+  const askCert = () => {
+    if (certAsked) return;
+    certAsked = true;
+    api('GET', url.serverCert(), undefined, { quiet: true })
+      .then((answer) => {
+        cert = answer;
+        if (ctx.alive) load(true);
+      })
+      .catch(() => {});
+  };
+
   const load = (quiet) =>
     ctx.load(
       alert,
@@ -37,7 +157,9 @@ export function renderDashboard(ctx) {
           throw error;
         }),
       (status) => {
+        remember(status);
         draw(status);
+        if (status.running) askCert();
         stamp.textContent = `Обновлено в ${timeNow()}`;
       },
     );
@@ -101,6 +223,8 @@ export function renderDashboard(ctx) {
         { class: 'muted small stats-note' },
         'Счётчики — по всему VPN-серверу. «Сеансы» здесь — сеансы сервера в целом; в списке хабов каждый хаб считает свои сеансы вместе с сеансами каскадных соединений и локальных мостов, поэтому их сумма может быть больше.',
       ),
+      running ? factsCard(status, cert) : null,
+      running ? chartCard() : null,
     );
   };
 

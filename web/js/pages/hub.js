@@ -24,12 +24,28 @@ import {
 import { term } from '../terms.js';
 import { askHubPassword, deleteHub, hubBadge, hubOnline, switchHub } from './hubs.js';
 import { renderCascadeTab } from './cascades.js';
+import { renderHubHistory } from './logs.js';
+import { renderGroups } from './groups.js';
+import { renderHubSettings } from './hub-settings.js';
+import { renderSecureNat } from './securenat.js';
+import {
+  disconnectSession,
+  kindBadge,
+  kindFromName,
+  localInputToIso,
+  showSession,
+} from './people.js';
+import { quotaCell, userStateBadge } from './user.js';
 
 // [key, label, short label for phones, icon]
 const TABS = [
   ['users', 'Пользователи', 'Пользователи', 'users'],
   ['sessions', 'VPN-сеансы', 'Сеансы', 'session'],
   ['cascades', 'Каскадные соединения', 'Каскады', 'link'],
+  ['history', 'История подключений', 'История', 'refresh'],
+  ['groups', 'Группы', 'Группы', 'users'],
+  ['settings', 'Настройки и трафик', 'Настройки', 'server'],
+  ['securenat', 'SecureNAT', 'SecureNAT', 'socket'],
 ];
 
 export function renderHub(ctx, tab) {
@@ -99,6 +115,10 @@ export function renderHub(ctx, tab) {
 
   if (tab === 'users') renderUsers(ctx, hub, panel);
   else if (tab === 'sessions') renderSessions(ctx, hub, panel);
+  else if (tab === 'history') renderHubHistory(ctx, hub, panel);
+  else if (tab === 'groups') renderGroups(ctx, hub, panel);
+  else if (tab === 'settings') renderHubSettings(ctx, hub, panel);
+  else if (tab === 'securenat') renderSecureNat(ctx, hub, panel);
   else renderCascadeTab(ctx, hub, panel);
 }
 
@@ -123,26 +143,49 @@ function renderUsers(ctx, hub, panel) {
     required: true,
     autocomplete: 'new-password',
   });
+  const realname = field('Полное имя', { name: 'realname', maxlength: 255 });
+  const note = field('Описание', { name: 'note', maxlength: 255 });
+  const group = field('Группа', {
+    type: 'select',
+    name: 'group',
+    options: [['', 'Без группы']],
+  });
+  const expires = field('Срок действия', {
+    type: 'datetime-local',
+    name: 'expires',
+    hint: 'Время вашего браузера; пусто — без ограничения. Сервер пересчитает его в свой часовой пояс.',
+  });
   const createForm = form({
-    fields: [username, password],
+    fields: [username, password, realname, note, group, expires],
     submitLabel: 'Создать пользователя',
     submitIcon: 'plus',
+    check: (v) =>
+      v.expires && !localInputToIso(v.expires) ? 'Срок действия: неверная дата.' : null,
     onSubmit: async (v) => {
-      const answer = await api('POST', url.hubUsers(hub), {
-        username: v.username.trim(),
-        password: v.password,
-      });
+      const body = { username: v.username.trim(), password: v.password };
+      if (v.realname) body.realname = v.realname;
+      if (v.note) body.note = v.note;
+      if (v.group) body.group = v.group;
+      if (v.expires) body.expires = localInputToIso(v.expires);
+      const answer = await api('POST', url.hubUsers(hub), body);
       await load();
       return answer.message;
     },
   });
+  api('GET', url.hubGroups(hub), undefined, { quiet: true }).then(
+    (answer) => {
+      for (const g of answer.groups || [])
+        group.input.append(h('option', { value: g.name }, g.name));
+    },
+    () => {},
+  );
   const createCard = card('Новый пользователь', createForm);
   panel.append(card('Пользователи хаба', [listAlert, listBox], { actions: [refresh] }), createCard);
 
   function load() {
     return ctx.load(
       listAlert,
-      () => api('GET', url.hubUsers(hub)),
+      () => api('GET', url.hubUserStates(hub)),
       (answer) =>
         fill(
           listBox,
@@ -153,9 +196,16 @@ function renderUsers(ctx, hub, panel) {
             columns: [
               {
                 label: 'Пользователь',
-                cell: (u) => h('span', { class: 'strong wrap' }, u.username),
+                cell: (u) =>
+                  h(
+                    'a',
+                    { class: 'strong wrap', href: `#/hubs/${seg(hub)}/users/${seg(u.username)}` },
+                    u.username,
+                  ),
               },
               { label: 'Полное имя', cell: (u) => u.realname || '—' },
+              { label: 'Состояние', cell: (u) => userStateBadge(u) },
+              { label: 'Квота', cell: (u) => quotaCell(u.quota) },
               { label: 'Входов', cls: 'num', cell: (u) => u.num_logins ?? '—' },
               { label: 'Действия', cls: 'actions', cell: (u) => userActions(u) },
             ],
@@ -260,11 +310,19 @@ function renderSessions(ctx, hub, panel) {
             empty: 'Сейчас к хабу никто не подключён.',
             rows: sessions,
             columns: [
-              { label: 'Сеанс', cell: (s) => h('span', { class: 'strong mono' }, s.session_name) },
+              {
+                label: 'Сеанс',
+                cell: (s) => [
+                  h('span', { class: 'strong mono' }, s.session_name),
+                  ' ',
+                  kindBadge(kindFromName(s.session_name)),
+                ],
+              },
               { label: 'Пользователь', cell: (s) => (s.username ? term(s.username) : '—') },
               { label: 'Откуда', cell: (s) => (s.source_host ? term(s.source_host) : '—') },
               { label: 'Расположение', cell: (s) => (s.location ? term(s.location) : '—') },
               { label: 'Передано, байт', cls: 'num', cell: (s) => s.transfer_bytes || '—' },
+              { label: 'Действия', cls: 'actions', cell: (s) => sessionActions(s) },
             ],
           }),
         );
@@ -278,6 +336,24 @@ function renderSessions(ctx, hub, panel) {
       },
     );
   }
+  function sessionActions(s) {
+    const more = button('Подробнее', {
+      small: true,
+      'aria-label': `Подробнее о сеансе ${s.session_name}`,
+      onclick: () => showSession(hub, s.session_name),
+    });
+    const cut = button('Отключить', {
+      icon: 'stop',
+      small: true,
+      tone: 'danger-ghost',
+      'aria-label': `Отключить сеанс ${s.session_name}`,
+    });
+    cut.addEventListener('click', async () => {
+      if (await disconnectSession(hub, s.session_name, cut)) await load(false);
+    });
+    return h('div', { class: 'row-actions' }, more, cut);
+  }
+
   load(false);
   ctx.every(10000, () => load(true));
 }

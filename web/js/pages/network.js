@@ -10,6 +10,7 @@ import {
   busy,
   card,
   field,
+  form,
   loading,
   pageHeader,
   showError,
@@ -225,4 +226,56 @@ export function renderNetwork(ctx) {
 
   loadAzure();
   loadDdns();
+  renderConnectionSettings(ctx);
+}
+
+// The public address the connection packs name when no dynamic DNS name is
+// assigned.
+function renderConnectionSettings(ctx) {
+  const alert = alertBox();
+  const box = h('div', {}, loading());
+  ctx.main.append(
+    card('Адрес для подключения клиентов', [
+      h(
+        'p',
+        { class: 'muted small' },
+        'Это имя или IPv4-адрес попадает в настройки подключения пользователей и в профили OpenVPN, когда у сервера нет имени динамического DNS.',
+      ),
+      alert,
+      box,
+    ]),
+  );
+  ctx
+    .load(
+      alert,
+      () => api('GET', url.connectionSettings()),
+      (answer) =>
+        fill(
+          box,
+          form({
+            fields: [
+              field('Публичный адрес', {
+                name: 'public_host',
+                value: answer.public_host || '',
+                maxlength: 253,
+                autocomplete: 'off',
+                spellcheck: 'false',
+                hint: 'Например, vpn.example.org или 203.0.113.10. Пусто — не задан.',
+              }),
+            ],
+            submitLabel: 'Сохранить адрес',
+            submitIcon: 'check',
+            reset: false,
+            onSubmit: async (v) => {
+              const saved = await api('PUT', url.connectionSettings(), {
+                public_host: v.public_host.trim(),
+              });
+              return saved.message;
+            },
+          }),
+        ),
+    )
+    .then(() => {
+      if (ctx.alive && box.querySelector('.loading')) fill(box);
+    });
 }

@@ -1,0 +1,437 @@
+#include "manage/config_snapshots.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "access/admin_run.h"
+#include "access/factory_reset.h"
+#include "bridge/output.h"
+#include "core/api_error.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "manage/body_fields.h"
+#include "manage/tool_workspace.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxConfigBytes = 64u << 20;
+// Beyond this many cells the line comparison gives up and shows a whole
+// replacement, so no request can make it take unbounded time or memory.
+constexpr std::size_t kMaxDiffCells = 4'000'000;
+constexpr std::string_view kRestoreWord = "ВОССТАНОВИТЬ";
+constexpr std::string_view kConfigFile = "snapshot.config";
+constexpr std::chrono::seconds kConfigTimeout{60};
+constexpr std::chrono::seconds kRestartWait{40};
+
+// Saving, listing and pruning never interleave.
+std::mutex snapshot_mutex;
+
+fs::path snapshot_dir() { return BASE_DIR / "snapshots"; }
+
+void ensure_dir() {
+  std::error_code error;
+  fs::create_directories(snapshot_dir(), error);
+  if (error) throw ApiError(500, "Не удалось создать каталог снимков");
+  ::chmod(snapshot_dir().c_str(), 0700);
+}
+
+// An id is "YYYYMMDD-HHMMSS-UUUUUU" (UTC, microseconds).
+bool is_snapshot_id(std::string_view id) {
+  if (id.size() != 22 || id[8] != '-' || id[15] != '-') return false;
+  for (std::size_t i = 0; i < id.size(); ++i)
+    if (i != 8 && i != 15 && (id[i] < '0' || id[i] > '9')) return false;
+  return true;
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Writes `content` to `path` through a temporary file in the same directory,
+// synced, then renamed over it: a reader sees the old file or the new one.
+void write_atomically(const fs::path& path, std::string_view content) {
+  const fs::path draft = path.parent_path() / ("." + path.filename().string() + ".tmp");
+  const int fd = ::open(draft.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throw ApiError(500, "Не удалось сохранить снимок конфигурации");
+  bool ok = true;
+  while (ok && !content.empty()) {
+    const ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    if (n > 0) content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (!ok || ::rename(draft.c_str(), path.c_str()) != 0) {
+    ::unlink(draft.c_str());
+    throw ApiError(500, "Не удалось сохранить снимок конфигурации");
+  }
+}
+
+std::string new_id(std::chrono::system_clock::time_point now) {
+  const auto micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &utc);
+  char id[40];
+  std::snprintf(id, sizeof id, "%s-%06lld", text, static_cast<long long>(micros % 1'000'000));
+  return id;
+}
+
+std::string iso_time(std::string_view id) {
+  return std::string(id.substr(0, 4)) + "-" + std::string(id.substr(4, 2)) + "-" +
+         std::string(id.substr(6, 2)) + "T" + std::string(id.substr(9, 2)) + ":" +
+         std::string(id.substr(11, 2)) + ":" + std::string(id.substr(13, 2)) + "Z";
+}
+
+// The entries on disk, newest first. Caller holds snapshot_mutex.
+std::vector<Json> list_entries() {
+  std::vector<Json> entries;
+  std::error_code error;
+  for (const fs::directory_entry& file : fs::directory_iterator(snapshot_dir(), error)) {
+    const std::string name = file.path().filename().string();
+    if (!name.ends_with(".json")) continue;
+    const std::string id = name.substr(0, name.size() - 5);
+    if (!is_snapshot_id(id)) continue;
+    Json entry = Json::parse(read_all(file.path()), nullptr, false);
+    if (!entry.is_object()) continue;
+    entries.push_back(std::move(entry));
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const Json& a, const Json& b) { return a.value("id", "") > b.value("id", ""); });
+  return entries;
+}
+
+void prune() {
+  std::vector<Json> entries = list_entries();
+  for (std::size_t i = SNAPSHOT_KEEP; i < entries.size(); ++i) {
+    const std::string id = entries[i].value("id", "");
+    if (!is_snapshot_id(id)) continue;
+    std::error_code ignored;
+    fs::remove(snapshot_dir() / (id + ".json"), ignored);
+    fs::remove(snapshot_dir() / (id + ".config"), ignored);
+  }
+}
+
+// The content of snapshot `id` from a request: 404 when there is none. The
+// id is checked against its fixed form first, so no other file is reached.
+std::string load_snapshot(const std::string& id) {
+  if (!is_snapshot_id(id)) throw ApiError(404, "Снимок не найден");
+  std::lock_guard lock(snapshot_mutex);
+  const fs::path path = snapshot_dir() / (id + ".config");
+  std::error_code error;
+  if (!fs::is_regular_file(path, error) || !fs::exists(snapshot_dir() / (id + ".json"), error))
+    throw ApiError(404, "Снимок не найден");
+  return read_all(path);
+}
+
+std::string running_configuration() {
+  ToolWorkspace workspace;
+  CommandResult result = workspace.run("ConfigGet " + std::string(kConfigFile), kConfigTimeout);
+  std::optional<std::string> content = workspace.take(kConfigFile, kMaxConfigBytes);
+  if (result.code != 0 || !command_completed(result) || !content || !is_configuration(*content))
+    throw ApiError(500, "VPN-сервер не отдал конфигурацию: " + failure_detail(result, 200));
+  return *content;
+}
+
+std::string reason_from(const BodyJson& body, std::string_view fallback) {
+  std::string reason = field_text(body, "reason");
+  if (reason.empty()) return std::string(fallback);
+  if (!is_valid_utf8(reason) || char_length(reason) > 200)
+    throw ApiError(400, "Причина снимка: не более 200 символов");
+  for (char32_t c : code_points(reason))
+    if (c < 0x20 || c == 0x7F) throw ApiError(400, "Причина снимка: недопустимые символы");
+  return reason;
+}
+
+// The "Server Started at" value of a "ServerStatusGet" run, or "".
+std::string server_start_time() {
+  CommandResult result = run_as_admin("ServerStatusGet");
+  if (result.code != 0) return "";
+  for (const KeyValue& pair : list_table_pairs(result.stdout_text, DashLines::drop))
+    if (pair.first == "Server Started at") return pair.second;
+  return "";
+}
+
+std::vector<std::string_view> text_lines(std::string_view text) {
+  std::vector<std::string_view> out = lines(text);
+  if (!out.empty() && out.back().empty()) out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+bool is_configuration(std::string_view text) {
+  // The server writes its configuration file with a byte order mark.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  for (std::string_view line : lines(text)) {
+    std::string_view trimmed = trim(line);
+    if (trimmed.empty() || trimmed.starts_with("#")) continue;
+    return trimmed == "declare root";
+  }
+  return false;
+}
+
+std::vector<DiffLine> diff_lines(std::string_view before, std::string_view after,
+                                 std::size_t context) {
+  const std::vector<std::string_view> a = text_lines(before);
+  const std::vector<std::string_view> b = text_lines(after);
+  std::size_t prefix = 0;
+  while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
+         a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
+    ++suffix;
+  const std::size_t n = a.size() - prefix - suffix;
+  const std::size_t m = b.size() - prefix - suffix;
+
+  // The whole sequence of operations, then cut down to the context.
+  std::vector<DiffLine> all;
+  for (std::size_t i = 0; i < prefix; ++i) all.push_back({'=', std::string(a[i])});
+  if (n * m <= kMaxDiffCells && n > 0 && m > 0) {
+    // lcs[i][j]: longest common subsequence of a[i..] and b[j..] (middle part).
+    std::vector<std::uint16_t> lcs((n + 1) * (m + 1), 0);
+    auto at = [&](std::size_t i, std::size_t j) -> std::uint16_t& { return lcs[i * (m + 1) + j]; };
+    for (std::size_t i = n; i-- > 0;)
+      for (std::size_t j = m; j-- > 0;)
+        at(i, j) = a[prefix + i] == b[prefix + j] ? static_cast<std::uint16_t>(at(i + 1, j + 1) + 1)
+                                                  : std::max(at(i + 1, j), at(i, j + 1));
+    std::size_t i = 0, j = 0;
+    while (i < n || j < m) {
+      if (i < n && j < m && a[prefix + i] == b[prefix + j]) {
+        all.push_back({'=', std::string(a[prefix + i])});
+        ++i;
+        ++j;
+      } else if (i < n && (j == m || at(i + 1, j) >= at(i, j + 1))) {
+        all.push_back({'-', std::string(a[prefix + i++])});
+      } else {
+        all.push_back({'+', std::string(b[prefix + j++])});
+      }
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i) all.push_back({'-', std::string(a[prefix + i])});
+    for (std::size_t j = 0; j < m; ++j) all.push_back({'+', std::string(b[prefix + j])});
+  }
+  for (std::size_t i = a.size() - suffix; i < a.size(); ++i)
+    all.push_back({'=', std::string(a[i])});
+
+  // Keep unchanged lines only within `context` of a change.
+  std::vector<bool> keep(all.size(), false);
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    if (all[k].op == '=') continue;
+    const std::size_t from = k >= context ? k - context : 0;
+    const std::size_t to = std::min(all.size(), k + context + 1);
+    for (std::size_t x = from; x < to; ++x) keep[x] = true;
+  }
+  std::vector<DiffLine> out;
+  std::size_t skipped = 0;
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    if (keep[k]) {
+      if (skipped) out.push_back({'@', std::to_string(skipped)});
+      skipped = 0;
+      out.push_back(std::move(all[k]));
+    } else {
+      ++skipped;
+    }
+  }
+  if (skipped && !out.empty()) out.push_back({'@', std::to_string(skipped)});
+  return out;
+}
+
+std::string keep_admin_password(std::string_view snapshot, std::string_view running) {
+  constexpr std::string_view kBlock = "\tdeclare ServerConfiguration";
+  constexpr std::string_view kPassword = "\t\tbyte HashedPassword ";
+  // The line range [open, close) of the block in `text`, as line indexes.
+  auto block = [&](const std::vector<std::string_view>& text)
+      -> std::optional<std::pair<std::size_t, std::size_t>> {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != kBlock) continue;
+      for (std::size_t j = i + 1; j < text.size(); ++j)
+        if (text[j] == "\t}") return std::make_pair(i, j);
+      return std::nullopt;
+    }
+    return std::nullopt;
+  };
+  auto password_line =
+      [&](const std::vector<std::string_view>& text,
+          std::pair<std::size_t, std::size_t> range) -> std::optional<std::size_t> {
+    for (std::size_t i = range.first; i < range.second; ++i)
+      if (text[i].starts_with(kPassword)) return i;
+    return std::nullopt;
+  };
+
+  const std::vector<std::string_view> now = lines(running);
+  const auto now_block = block(now);
+  if (!now_block) return std::string(snapshot);
+  const auto now_line = password_line(now, *now_block);
+  if (!now_line) return std::string(snapshot);
+
+  std::vector<std::string_view> old = lines(snapshot);
+  const auto old_block = block(old);
+  if (!old_block) return std::string(snapshot);
+  if (const auto old_line = password_line(old, *old_block))
+    old[*old_line] = now[*now_line];
+  else
+    old.insert(old.begin() + static_cast<std::ptrdiff_t>(old_block->first + 2), now[*now_line]);
+  std::string out;
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    if (i) out += '\n';
+    out += old[i];
+  }
+  return out;
+}
+
+Json store_snapshot(std::string_view content, std::string_view reason) {
+  std::lock_guard lock(snapshot_mutex);
+  ensure_dir();
+  std::string id = new_id(std::chrono::system_clock::now());
+  // Two snapshots within one microsecond get distinct ids.
+  std::error_code error;
+  while (fs::exists(snapshot_dir() / (id + ".json"), error))
+    id = new_id(std::chrono::system_clock::now() + std::chrono::microseconds(1));
+  Json entry = {{"id", id},
+                {"time", iso_time(id)},
+                {"reason", std::string(reason)},
+                {"size", content.size()}};
+  write_atomically(snapshot_dir() / (id + ".config"), content);
+  write_atomically(snapshot_dir() / (id + ".json"), dump_json(entry));
+  prune();
+  return entry;
+}
+
+Json take_snapshot(std::string_view reason) {
+  return store_snapshot(running_configuration(), reason);
+}
+
+Json get_snapshots(const Request&) {
+  std::vector<Json> entries;
+  {
+    std::lock_guard lock(snapshot_mutex);
+    entries = list_entries();
+  }
+  Json list = Json::array();
+  for (Json& entry : entries) list.push_back(std::move(entry));
+  return {{"success", true}, {"snapshots", std::move(list)}, {"keep", SNAPSHOT_KEEP}};
+}
+
+Json create_snapshot(const Request& request) {
+  const std::string reason = reason_from(request.body, "Вручную");
+  Json entry = take_snapshot(reason);
+  return {{"success", true}, {"message", "Снимок конфигурации сохранён"}, {"snapshot", entry}};
+}
+
+Json get_snapshot(const Request& request) {
+  const std::string& id = request.param("id");
+  std::string content = load_snapshot(id);
+  return {{"success", true},
+          {"id", id},
+          {"file_name", "vpn_server-" + id + ".config"},
+          {"content", decode_utf8_lossy(content)}};
+}
+
+Json diff_snapshots(const Request& request) {
+  const std::string& id = request.param("id");
+  const std::string& other = request.param("other");
+  const std::string before = load_snapshot(id);
+  const std::string after = other == "current" ? running_configuration() : load_snapshot(other);
+  Json out = Json::array();
+  std::size_t added = 0, removed = 0;
+  for (DiffLine& line : diff_lines(normalize_line_ends(decode_utf8_lossy(before)),
+                                   normalize_line_ends(decode_utf8_lossy(after)))) {
+    if (line.op == '+') ++added;
+    if (line.op == '-') ++removed;
+    out.push_back({{"op", std::string(1, line.op)}, {"text", std::move(line.text)}});
+  }
+  return {{"success", true}, {"from", id},         {"to", other},
+          {"added", added},  {"removed", removed}, {"lines", std::move(out)}};
+}
+
+Json restore_snapshot(const Request& request) {
+  if (field_text(request.body, "confirm") != kRestoreWord)
+    throw ApiError(400, "Для восстановления введите слово ВОССТАНОВИТЬ");
+  const std::string& id = request.param("id");
+  const std::string content = load_snapshot(id);
+  if (!is_configuration(content)) throw ApiError(400, "Снимок не является конфигурацией сервера");
+
+  const std::string running = running_configuration();
+  Json before = store_snapshot(running, "Перед восстановлением снимка " + id);
+  const std::string started = server_start_time();
+
+  {
+    ToolWorkspace workspace;
+    workspace.put(kConfigFile, keep_admin_password(content, running));
+    CommandResult result = workspace.run("ConfigSet " + std::string(kConfigFile), kConfigTimeout);
+    if (result.code != 0 || !command_completed(result))
+      throw ApiError(500, "Конфигурация не загружена: " + failure_detail(result, 200));
+  }
+
+  // The server restarts in-process after loading; the answer waits until it
+  // has started anew, so the next request sees the restored state.
+  bool restarted = false;
+  const auto deadline = std::chrono::steady_clock::now() + kRestartWait;
+  while (!started.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string now = server_start_time();
+    if (!now.empty() && now != started) {
+      restarted = true;
+      break;
+    }
+  }
+  return {{"success", true},
+          {"message", restarted ? "Конфигурация восстановлена, сервер перезапущен"
+                                : "Конфигурация загружена; сервер перезапускается"},
+          {"restarted", restarted},
+          {"snapshot", std::move(before)}};
+}
+
+Json reset_keeping_snapshot(const Request& request) {
+  Json snapshot = nullptr;
+  bool config_on_disk = false;
+  constexpr std::string_view kReason = "Перед сбросом к заводским настройкам";
+  try {
+    snapshot = take_snapshot(kReason);
+  } catch (const ApiError&) {
+    // The server may not take the stored password any more (the usual reason
+    // for a reset); the file the reset deletes is still there to keep.
+    for (const fs::path& place : RESET_PLACES.config_files) {
+      const fs::path path = BASE_DIR / place;
+      std::error_code ignored;
+      if (!fs::is_regular_file(path, ignored) || fs::file_size(path, ignored) > kMaxConfigBytes)
+        continue;
+      const std::string content = read_all(path);
+      if (!is_configuration(content)) continue;
+      config_on_disk = true;
+      try {
+        snapshot = store_snapshot(content, kReason);
+        break;
+      } catch (const ApiError&) {
+      }
+    }
+  }
+  Json answer = reset_server_settings(request);
+  if (!snapshot.is_null())
+    answer["steps"].insert(answer["steps"].begin(),
+                           "Сохранён снимок конфигурации " + snapshot["id"].get<std::string>());
+  else if (config_on_disk)
+    answer["errors"].push_back("Снимок конфигурации не сохранён");
+  answer["snapshot"] = std::move(snapshot);
+  return answer;
+}

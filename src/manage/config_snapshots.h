@@ -1,0 +1,72 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/request.h"
+
+// Configuration history: copies of the VPN server's configuration ("ConfigGet")
+// kept in BASE_DIR/snapshots (a 0700 directory of 0600 files, each saved
+// whole under a temporary name and then renamed), the newest SNAPSHOT_KEEP of
+// them. A snapshot holds the server's private key and password hashes: it is
+// only ever served to a signed-in caller and never logged.
+
+// True when `text` reads as a configuration file of the server: after an
+// optional UTF-8 byte order mark, its first line that is neither empty nor a
+// "#" comment is "declare root". Pure.
+bool is_configuration(std::string_view text);
+
+// One line of a line diff: op "=" (in both), "-" (only in the first), "+"
+// (only in the second) or "@" (unchanged lines left out; text says how many).
+struct DiffLine {
+  char op;
+  std::string text;
+};
+
+// The lines that differ between `before` and `after` (a longest common
+// subsequence of lines), each run of changes with up to `context` unchanged
+// lines around it. Texts too large to compare line by line within a bounded
+// cost give every line of `before` removed and every line of `after` added.
+// Pure.
+std::vector<DiffLine> diff_lines(std::string_view before, std::string_view after,
+                                 std::size_t context = 3);
+
+// `snapshot` with the administrator password hash of the server's own
+// configuration block ("declare ServerConfiguration", "byte HashedPassword")
+// taken from `running`, so that restoring an old configuration keeps the
+// password the panel signs in with. `snapshot` unchanged when `running` has no
+// such line. Pure.
+std::string keep_admin_password(std::string_view snapshot, std::string_view running);
+
+// Saves the running configuration as a snapshot with `reason`; gives its
+// entry {id, time, reason, size}. Throws ApiError 500 when the server does not
+// give its configuration or it cannot be saved.
+Json take_snapshot(std::string_view reason);
+
+// Saves `content` (a configuration) as a snapshot with `reason`; gives its
+// entry. Throws ApiError 500 when it cannot be saved.
+Json store_snapshot(std::string_view content, std::string_view reason);
+
+// GET /api/softether/snapshots: {success, snapshots (newest first), keep}.
+Json get_snapshots(const Request& request);
+// POST /api/softether/snapshots {reason?}: a snapshot on demand.
+Json create_snapshot(const Request& request);
+// GET /api/softether/snapshots/{id}: {success, id, file_name, content}.
+Json get_snapshot(const Request& request);
+// GET /api/softether/snapshots/{id}/diff/{other}: other is a snapshot id or
+// "current" (the running configuration): {success, from, to, added, removed,
+// lines: [{op, text}]}.
+Json diff_snapshots(const Request& request);
+// POST /api/softether/snapshots/{id}/restore {confirm: "ВОССТАНОВИТЬ"}: takes
+// a snapshot of the running configuration, then loads the chosen one with
+// "ConfigSet" (the server restarts in-process and drops every session) and
+// waits until it answers again. 404 for an unknown snapshot, 400 when it is
+// not a configuration or the confirmation is missing.
+Json restore_snapshot(const Request& request);
+
+// POST /api/server/reset-settings with a snapshot kept first: the running
+// configuration, or when the server does not give it, the configuration file
+// the reset is about to delete. The reset's answer gains "snapshot" (the
+// entry, or null when none could be kept).
+Json reset_keeping_snapshot(const Request& request);

@@ -1,0 +1,198 @@
+#include "manage/metrics_export.h"
+
+#include <exception>
+#include <vector>
+
+#include "access/admin_run.h"
+#include "bridge/output.h"
+#include "core/metrics.h"
+#include "manage/tool_workspace.h"
+
+namespace {
+
+std::string labels(std::initializer_list<std::pair<std::string_view, std::string_view>> pairs) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [name, value] : pairs) {
+    if (!first) out += ",";
+    first = false;
+    out += std::string(name) + "=\"" + escape_label_value(value) + "\"";
+  }
+  return out + "}";
+}
+
+class Writer {
+ public:
+  // Starts metric `name` with its help and type lines once.
+  void family(std::string_view name, std::string_view type, std::string_view help) {
+    out_ += "# HELP " + std::string(name) + " " + std::string(help) + "\n";
+    out_ += "# TYPE " + std::string(name) + " " + std::string(type) + "\n";
+  }
+  void sample(std::string_view name, const std::string& label_text, std::uint64_t value) {
+    out_ += std::string(name) + label_text + " " + std::to_string(value) + "\n";
+  }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+std::uint64_t value(const std::vector<KeyValue>& pairs, std::string_view key) {
+  for (const auto& [k, v] : pairs)
+    if (k == key) return printed_count(v);
+  return 0;
+}
+
+struct HubFigures {
+  std::string hub;
+  Json users = Json::array();     // [{name, bytes, logins}]
+  Json cascades = Json::array();  // [{name, online}]
+  std::uint64_t in = 0, out = 0;
+};
+
+void map_user(Json& user, const std::string& key, const std::string& v) {
+  if (key == "Num Logins") user["logins"] = printed_count(v);
+  if (key == "Transfer Bytes") user["bytes"] = printed_count(v);
+}
+
+void map_cascade(Json& link, const std::string& key, const std::string& v) {
+  if (key == "Status") link["online"] = v.starts_with("Online");
+}
+
+std::vector<HubFigures> read_per_hub(std::string_view output) {
+  std::vector<HubFigures> hubs;
+  bool selected = false;
+  for (const CommandSection& section : split_command_sections(output)) {
+    if (section.command.starts_with("Hub ")) {
+      selected = section.output.find(kSuccessMarker) != std::string::npos;
+      if (selected) hubs.push_back({section.command.substr(4)});
+      continue;
+    }
+    // After a failed selection the tool still acts on the hub selected
+    // before, whose figures are not this hub's.
+    if (!selected || hubs.empty()) continue;
+    HubFigures& hub = hubs.back();
+    const std::vector<KeyValue> pairs = list_table_pairs(section.output, DashLines::drop);
+    if (section.command == "UserList") {
+      hub.users =
+          group_records(pairs, "User Name", "name", {{"logins", 0}, {"bytes", 0}}, map_user);
+    } else if (section.command == "CascadeList") {
+      hub.cascades = group_records(pairs, "Setting Name", "name", {{"online", false}}, map_cascade);
+    } else if (section.command == "StatusGet") {
+      hub.out = value(pairs, "Outgoing Unicast Total Size") +
+                value(pairs, "Outgoing Broadcast Total Size");
+      hub.in = value(pairs, "Incoming Unicast Total Size") +
+               value(pairs, "Incoming Broadcast Total Size");
+    }
+  }
+  return hubs;
+}
+
+}  // namespace
+
+std::string format_server_metrics(std::string_view server_status, std::string_view hub_list,
+                                  std::string_view per_hub_output) {
+  Writer w;
+  w.family("tarnwick_vpn_up", "gauge", "Whether the VPN server answered this scrape.");
+  if (server_status.empty()) {
+    w.sample("tarnwick_vpn_up", "", 0);
+    return w.take();
+  }
+  w.sample("tarnwick_vpn_up", "", 1);
+  const std::vector<KeyValue> status = list_table_pairs(server_status, DashLines::drop);
+  const std::pair<const char*, const char*> gauges[] = {
+      {"tarnwick_vpn_hubs", "Number of Virtual Hubs"},
+      {"tarnwick_vpn_sessions", "Number of Sessions"},
+      {"tarnwick_vpn_users", "Number of Users"},
+      {"tarnwick_vpn_active_sockets", "Number of Active Sockets"},
+  };
+  for (const auto& [name, key] : gauges) {
+    w.family(name, "gauge", std::string("The server's ") + key + ".");
+    w.sample(name, "", value(status, key));
+  }
+  w.family("tarnwick_vpn_traffic_bytes_total", "counter",
+           "Bytes the server sent (out) and received (in) since it started.");
+  w.sample("tarnwick_vpn_traffic_bytes_total", labels({{"direction", "in"}}),
+           value(status, "Incoming Unicast Total Size") +
+               value(status, "Incoming Broadcast Total Size"));
+  w.sample("tarnwick_vpn_traffic_bytes_total", labels({{"direction", "out"}}),
+           value(status, "Outgoing Unicast Total Size") +
+               value(status, "Outgoing Broadcast Total Size"));
+
+  const Json hubs = group_records(list_table_pairs(hub_list, DashLines::drop), "Virtual Hub Name",
+                                  "name", {{"online", false}, {"users", 0}, {"sessions", 0}},
+                                  [](Json& hub, const std::string& key, const std::string& v) {
+                                    if (key == "Status") hub["online"] = v == "Online";
+                                    if (key == "Users") hub["users"] = printed_count(v);
+                                    if (key == "Sessions") hub["sessions"] = printed_count(v);
+                                  });
+  w.family("tarnwick_vpn_hub_online", "gauge", "Whether the virtual hub is online.");
+  for (const Json& hub : hubs)
+    w.sample("tarnwick_vpn_hub_online", labels({{"hub", hub["name"].get<std::string>()}}),
+             hub["online"] == true ? 1 : 0);
+  w.family("tarnwick_vpn_hub_sessions", "gauge", "Sessions on the virtual hub.");
+  for (const Json& hub : hubs)
+    w.sample("tarnwick_vpn_hub_sessions", labels({{"hub", hub["name"].get<std::string>()}}),
+             hub["sessions"].get<std::uint64_t>());
+  w.family("tarnwick_vpn_hub_users", "gauge", "Users of the virtual hub.");
+  for (const Json& hub : hubs)
+    w.sample("tarnwick_vpn_hub_users", labels({{"hub", hub["name"].get<std::string>()}}),
+             hub["users"].get<std::uint64_t>());
+
+  const std::vector<HubFigures> figures = read_per_hub(per_hub_output);
+  w.family("tarnwick_vpn_hub_traffic_bytes_total", "counter", "Bytes through the virtual hub.");
+  for (const HubFigures& hub : figures) {
+    w.sample("tarnwick_vpn_hub_traffic_bytes_total",
+             labels({{"hub", hub.hub}, {"direction", "in"}}), hub.in);
+    w.sample("tarnwick_vpn_hub_traffic_bytes_total",
+             labels({{"hub", hub.hub}, {"direction", "out"}}), hub.out);
+  }
+  w.family("tarnwick_vpn_user_traffic_bytes_total", "counter",
+           "Bytes the user has transferred, as the server counts them.");
+  for (const HubFigures& hub : figures)
+    for (const Json& user : hub.users)
+      w.sample("tarnwick_vpn_user_traffic_bytes_total",
+               labels({{"hub", hub.hub}, {"user", user["name"].get<std::string>()}}),
+               user["bytes"].get<std::uint64_t>());
+  w.family("tarnwick_vpn_user_logins_total", "counter", "Logins of the user.");
+  for (const HubFigures& hub : figures)
+    for (const Json& user : hub.users)
+      w.sample("tarnwick_vpn_user_logins_total",
+               labels({{"hub", hub.hub}, {"user", user["name"].get<std::string>()}}),
+               user["logins"].get<std::uint64_t>());
+  w.family("tarnwick_vpn_cascade_up", "gauge", "Whether the cascade connection is established.");
+  for (const HubFigures& hub : figures)
+    for (const Json& link : hub.cascades)
+      w.sample("tarnwick_vpn_cascade_up",
+               labels({{"hub", hub.hub}, {"cascade", link["name"].get<std::string>()}}),
+               link["online"] == true ? 1 : 0);
+  return w.take();
+}
+
+std::string scrape_server_metrics() {
+  try {
+    CommandResult first = run_as_admin("ServerStatusGet\nHubList");
+    if (first.code != 0 || !command_completed(first)) return format_server_metrics("", "", "");
+    const std::vector<CommandSection> sections = split_command_sections(first.stdout_text);
+    const std::string status = section_output(sections, "ServerStatusGet");
+    const std::string hub_list = section_output(sections, "HubList");
+    std::string script;
+    for (const Json& hub :
+         group_records(list_table_pairs(hub_list, DashLines::drop), "Virtual Hub Name", "name",
+                       Json::object(), [](Json&, const std::string&, const std::string&) {})) {
+      const std::string name = hub["name"].get<std::string>();
+      // A name the script cannot carry whole is left out rather than split.
+      if (name.find_first_of(" \"\n\r\t") != std::string::npos) continue;
+      script +=
+          (script.empty() ? "" : "\n") + ("Hub " + name + "\nUserList\nCascadeList\nStatusGet");
+    }
+    std::string per_hub;
+    if (!script.empty()) {
+      CommandResult second = run_as_admin(script);
+      if (second.code != -1) per_hub = second.stdout_text;
+    }
+    return format_server_metrics(status.empty() ? " " : status, hub_list, per_hub);
+  } catch (const std::exception&) {
+    return format_server_metrics("", "", "");
+  }
+}

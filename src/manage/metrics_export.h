@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The VPN server's figures in the Prometheus text format, for GET /metrics.
+
+// What one scrape reads, already split: the output of "ServerStatusGet" and
+// "HubList", and of the second run that selects each hub in turn for
+// "UserList", "CascadeList" and "StatusGet". Pure; gives the metric lines
+// (tarnwick_vpn_*), with tarnwick_vpn_up 0 and nothing else when
+// `server_status` is empty.
+std::string format_server_metrics(std::string_view server_status, std::string_view hub_list,
+                                  std::string_view per_hub_output);
+
+// Reads the server in two runs of the tool, whatever the number of hubs and
+// users, and formats them; a server that does not answer gives
+// tarnwick_vpn_up 0. Never throws.
+std::string scrape_server_metrics();

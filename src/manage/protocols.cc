@@ -1,0 +1,305 @@
+#include "manage/protocols.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bridge/command_runner.h"
+#include "bridge/output.h"
+#include "core/api_error.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "manage/body_fields.h"
+#include "manage/change_run.h"
+#include "manage/config_snapshots.h"
+#include "manage/tool_workspace.h"
+
+namespace {
+
+constexpr std::size_t kMaxUdpPorts = 32;
+
+std::string value_of(const std::vector<KeyValue>& pairs, std::string_view key) {
+  for (const auto& [k, v] : pairs)
+    if (k == key) return v;
+  return "";
+}
+
+bool yes(std::string_view value) {
+  const std::string lower = to_lower(trim(value));
+  return lower == "yes" || lower == "true" || lower == "enable" || lower == "enabled";
+}
+
+// The value of the first pair whose key contains every one of `parts`.
+std::optional<std::string> find_pair(const std::vector<KeyValue>& pairs,
+                                     std::initializer_list<std::string_view> parts) {
+  for (const auto& [key, value] : pairs) {
+    bool all = true;
+    for (std::string_view part : parts)
+      if (key.find(part) == std::string::npos) all = false;
+    if (all) return value;
+  }
+  return std::nullopt;
+}
+
+Json build_facts() {
+  std::vector<CommandSection> sections = read_sections("ServerInfoGet\nCaps");
+  return parse_build_facts(section_output(sections, "ServerInfoGet"),
+                           section_output(sections, "Caps"));
+}
+
+// A port from a path placeholder: 1 to 65535 in at most five digits (the tool
+// crashes on a long number and stores an out-of-range one silently).
+int port_param(const Request& request) {
+  const std::string& text = request.param("port");
+  if (text.empty() || text.size() > 5 || !all_digits(text) || std::stoi(text) < 1 ||
+      std::stoi(text) > 65535)
+    throw ApiError(400, "Порт должен быть целым числом от 1 до 65535");
+  return std::stoi(text);
+}
+
+void refuse_panel_port(int port, std::string_view action) {
+  if (std::to_string(port) == SOFTETHER_PORT)
+    throw ApiError(409, "Нельзя " + std::string(action) + " порт " + std::to_string(port) +
+                            ": через него панель управляет VPN-сервером");
+}
+
+}  // namespace
+
+Json parse_build_facts(std::string_view server_info, std::string_view caps) {
+  const std::vector<KeyValue> info = list_table_pairs(server_info, DashLines::drop);
+  const std::string version_text = value_of(info, "Version");
+  // "Version 5.01 Build 9674   (English)"
+  int major = 0;
+  std::string version;
+  std::uint64_t build = 0;
+  {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : version_text + " ") {
+      if (c == ' ') {
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+      if (words[i] == "Version") version = words[i + 1];
+      if (words[i] == "Build") build = digits_or_zero(words[i + 1]);
+    }
+    const std::size_t dot = version.find('.');
+    const std::string head = version.substr(0, dot);
+    if (all_digits(head) && head.size() < 4) major = std::stoi(head);
+  }
+  const std::vector<KeyValue> cap_pairs = list_table_pairs(caps, DashLines::drop);
+  auto supported = [&](std::initializer_list<std::string_view> parts) {
+    std::optional<std::string> value = find_pair(cap_pairs, parts);
+    return value && yes(*value);
+  };
+  return {{"version", version},
+          {"major", major},
+          {"build", build},
+          {"ipsec", supported({"IPsec", "Supported"})},
+          {"openvpn", supported({"OpenVPN Server Function", "Supported"})},
+          {"sstp", supported({"SSTP", "Supported"})}};
+}
+
+Json parse_protocol_options(std::string_view output) {
+  Json options = Json::array();
+  for (std::string_view line : lines(output)) {
+    if (!is_table_line(line)) continue;
+    std::vector<std::string> cells = split_cells(line);
+    if (cells.size() < 3 || cells[0] == "Name" || cells[0].starts_with("---") || cells[0].empty())
+      continue;
+    options.push_back({{"name", cells[0]}, {"type", cells[1]}, {"value", cells[2]}});
+  }
+  return options;
+}
+
+Json parse_udp_ports(std::string_view output) {
+  Json ports = Json::array();
+  for (const auto& [key, value] : list_table_pairs(output, DashLines::drop)) {
+    if (key.find("UDP") == std::string::npos) continue;
+    std::string number;
+    for (char c : value + ",") {
+      if (c >= '0' && c <= '9') {
+        number += c;
+      } else if (c == ',') {
+        if (!number.empty() && number.size() <= 5) ports.push_back(std::stoi(number));
+        number.clear();
+      }
+    }
+  }
+  return ports;
+}
+
+Json parse_listeners(std::string_view output) {
+  Json listeners = Json::array();
+  for (std::string_view line : lines(output)) {
+    if (!is_table_line(line)) continue;
+    std::vector<std::string> cells = split_cells(line);
+    if (cells.size() < 2 || !cells[0].starts_with("TCP ")) continue;
+    const std::string port = std::string(trim(std::string_view(cells[0]).substr(4)));
+    if (!all_digits(port) || port.size() > 5) continue;
+    listeners.push_back(
+        {{"port", std::stoi(port)}, {"enabled", cells[1] == "Listening"}, {"status", cells[1]}});
+  }
+  return listeners;
+}
+
+Json get_protocols(const Request&) {
+  const Json build = build_facts();
+  const bool modern = build["major"].get<int>() >= 5;
+  std::string script = "IPsecGet\n";
+  if (modern)
+    script += "ProtoOptionsGet OpenVPN\nProtoOptionsGet SSTP\nPortsUDPGet";
+  else
+    script += "OpenVpnGet\nSstpGet";
+  std::vector<CommandSection> sections = read_sections(script);
+
+  Json ipsec = {{"supported", build["ipsec"]}};
+  if (build["ipsec"] == true) {
+    const auto pairs = list_table_pairs(section_output(sections, "IPsecGet"), DashLines::drop);
+    ipsec["l2tp"] = yes(find_pair(pairs, {"L2TP over IPsec"}).value_or(""));
+    ipsec["l2tp_raw"] = yes(find_pair(pairs, {"Raw L2TP"}).value_or(""));
+    ipsec["etherip"] = yes(find_pair(pairs, {"EtherIP"}).value_or(""));
+    ipsec["psk"] = find_pair(pairs, {"Pre-Shared Key"}).value_or("");
+    ipsec["default_hub"] = find_pair(pairs, {"Default Virtual Hub"}).value_or("");
+  }
+
+  auto protocol = [&](bool supported, std::string_view modern_command,
+                      std::string_view old_command) {
+    Json answer = {{"supported", supported}};
+    if (!supported) return answer;
+    if (modern) {
+      Json options = parse_protocol_options(section_output(sections, modern_command));
+      answer["enabled"] = false;
+      for (const Json& option : options)
+        if (option["name"] == "Enabled")
+          answer["enabled"] = yes(option["value"].get<std::string>());
+      answer["options"] = std::move(options);
+    } else {
+      const auto pairs = list_table_pairs(section_output(sections, old_command), DashLines::drop);
+      answer["enabled"] = yes(find_pair(pairs, {"Enabled"}).value_or(""));
+    }
+    return answer;
+  };
+
+  Json answer = {{"success", true}, {"build", build}, {"ipsec", std::move(ipsec)}};
+  answer["openvpn"] = protocol(build["openvpn"] == true, "ProtoOptionsGet OpenVPN", "OpenVpnGet");
+  answer["sstp"] = protocol(build["sstp"] == true, "ProtoOptionsGet SSTP", "SstpGet");
+  answer["udp_ports"] =
+      modern ? parse_udp_ports(section_output(sections, "PortsUDPGet")) : Json(nullptr);
+  return answer;
+}
+
+Json set_ipsec(const Request& request) {
+  const BodyJson& body = request.body;
+  const bool l2tp = body_flag(body, "l2tp", false);
+  const bool raw = body_flag(body, "l2tp_raw", false);
+  const bool etherip = body_flag(body, "etherip", false);
+  const std::string psk = field_text(body, "psk");
+  const std::string hub = field_text(body, "default_hub");
+  if (psk.empty()) throw ApiError(400, "Общий ключ (PSK) обязателен");
+  if (hub.empty()) throw ApiError(400, "Хаб по умолчанию обязателен");
+  if (psk.size() > 255) throw ApiError(400, "Общий ключ (PSK) слишком длинный");
+  check_command_value(psk);
+  check_command_value(hub);
+  take_snapshot("Перед изменением L2TP/IPsec");
+  auto yn = [](bool on) { return on ? "yes" : "no"; };
+  return change(std::string("IPsecEnable /L2TP:") + yn(l2tp) + " /L2TPRAW:" + yn(raw) +
+                    " /ETHERIP:" + yn(etherip) + " /PSK:" + psk + " /DEFAULTHUB:" + hub,
+                "Настройки L2TP/IPsec сохранены");
+}
+
+Json set_protocol_enabled(const Request& request) {
+  const std::string& name = request.param("protocol");
+  if (name != "openvpn" && name != "sstp") throw ApiError(404, "Неизвестный протокол");
+  if (!request.body.is_object() || !request.body.contains("enabled"))
+    throw ApiError(400, "Поле enabled обязательно");
+  const bool on = body_flag(request.body, "enabled", false);
+  const Json build = build_facts();
+  if (build[name] != true) throw ApiError(409, "Этот протокол не поддерживается сервером");
+  const bool openvpn = name == "openvpn";
+  std::string script;
+  if (build["major"].get<int>() >= 5) {
+    script = std::string("ProtoOptionsSet ") + (openvpn ? "OpenVPN" : "SSTP") +
+             " /NAME:Enabled /VALUE:" + (on ? "true" : "false");
+  } else if (openvpn) {
+    // The 4.x command sets the ports together with the switch; keep them.
+    const auto pairs = list_table_pairs(section_output(read_sections("OpenVpnGet"), "OpenVpnGet"),
+                                        DashLines::drop);
+    std::string ports = find_pair(pairs, {"UDP"}).value_or("1194");
+    std::string compact;
+    for (char c : ports)
+      if ((c >= '0' && c <= '9') || c == ',') compact += c;
+    script = std::string("OpenVpnEnable ") + (on ? "yes" : "no") +
+             " /PORTS:" + (compact.empty() ? "1194" : compact);
+  } else {
+    script = std::string("SstpEnable ") + (on ? "yes" : "no");
+  }
+  take_snapshot(openvpn ? "Перед изменением OpenVPN" : "Перед изменением SSTP");
+  return change(script,
+                std::string(openvpn ? "OpenVPN" : "SSTP") + (on ? " включён" : " отключён"));
+}
+
+Json set_udp_ports(const Request& request) {
+  if (!request.body.is_object() || !request.body.contains("ports") ||
+      !request.body["ports"].is_array())
+    throw ApiError(400, "Поле ports должно быть списком портов");
+  const BodyJson& list = request.body["ports"];
+  if (list.empty() || list.size() > kMaxUdpPorts)
+    throw ApiError(400, "Укажите от 1 до 32 портов UDP");
+  std::set<long long> seen;
+  std::string ports;
+  for (const BodyJson& item : list) {
+    const BodyJson holder = {{"port", item}};
+    const long long port = *body_integer(holder, "port", 1, 65535);
+    if (!seen.insert(port).second)
+      throw ApiError(400, "Порт " + std::to_string(port) + " повторяется");
+    ports += (ports.empty() ? "" : ",") + std::to_string(port);
+  }
+  take_snapshot("Перед изменением портов UDP");
+  return change("PortsUDPSet " + ports, "Порты UDP сохранены");
+}
+
+Json get_listeners(const Request&) {
+  std::vector<CommandSection> sections = read_sections("ListenerList");
+  Json listeners = parse_listeners(section_output(sections, "ListenerList"));
+  const int panel_port =
+      all_digits(SOFTETHER_PORT) && SOFTETHER_PORT.size() <= 5 ? std::stoi(SOFTETHER_PORT) : 0;
+  for (Json& listener : listeners) listener["panel"] = listener["port"] == panel_port;
+  return {{"success", true},
+          {"listeners", std::move(listeners)},
+          {"panel_port", panel_port},
+          {"warning",
+           "Интерфейс управления VPN-сервером отвечает на каждом TCP-порту из этого списка: "
+           "пароль администратора можно подбирать через любой из них."}};
+}
+
+Json create_listener(const Request& request) {
+  const std::optional<long long> port = body_integer(request.body, "port", 1, 65535);
+  if (!port) throw ApiError(400, "Порт обязателен");
+  return change("ListenerCreate " + std::to_string(*port),
+                "Порт TCP " + std::to_string(*port) + " добавлен");
+}
+
+Json enable_listener(const Request& request) {
+  const int port = port_param(request);
+  return change("ListenerEnable " + std::to_string(port),
+                "Порт TCP " + std::to_string(port) + " включён");
+}
+
+Json disable_listener(const Request& request) {
+  const int port = port_param(request);
+  refuse_panel_port(port, "отключить");
+  return change("ListenerDisable " + std::to_string(port),
+                "Порт TCP " + std::to_string(port) + " отключён");
+}
+
+Json delete_listener(const Request& request) {
+  const int port = port_param(request);
+  refuse_panel_port(port, "удалить");
+  return change("ListenerDelete " + std::to_string(port),
+                "Порт TCP " + std::to_string(port) + " удалён");
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/request.h"
+
+// The server's own certificate, which SSTP and OpenVPN clients check.
+
+// What a certificate says: {subject, issuer, common_name, not_before,
+// not_after (ISO 8601, UTC), days_left, serial, sha256, sha1 (colon-separated
+// upper-case hex)}; nullopt when `data` is neither a PEM nor a DER
+// certificate. `now_seconds` (Unix time) gives days_left. Pure.
+std::optional<Json> describe_certificate(std::string_view data, long long now_seconds);
+
+// Why `cert_pem` and `key_pem` cannot be loaded into the server: not one PEM
+// certificate, not a PEM private key, or a key that does not belong to the
+// certificate; nullopt when they can. Pure.
+std::optional<std::string> certificate_pair_problem(std::string_view cert_pem,
+                                                    std::string_view key_pem);
+
+// GET /api/softether/server-cert: {success, certificate, expires_soon}
+// (expires_soon: at most 30 days left).
+Json get_server_cert(const Request& request);
+// POST /api/softether/server-cert/regenerate {common_name}: a new self-signed
+// certificate. Takes a snapshot first.
+Json regenerate_server_cert(const Request& request);
+// POST /api/softether/server-cert {certificate, private_key}: both PEM,
+// checked before they reach the tool. Takes a snapshot first.
+Json import_server_cert(const Request& request);

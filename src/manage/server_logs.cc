@@ -1,0 +1,279 @@
+#include "manage/server_logs.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "bridge/command_runner.h"
+#include "bridge/output.h"
+#include "core/api_error.h"
+#include "core/text.h"
+#include "manage/tool_workspace.h"
+
+namespace {
+
+constexpr std::size_t kMaxLogBytes = 32u << 20;
+constexpr std::size_t kTailLines = 500;
+// How many of a hub's newest security logs make its connection history.
+constexpr std::size_t kHistoryFiles = 3;
+constexpr std::chrono::seconds kLogTimeout{60};
+
+void map_log_field(Json& record, const std::string& key, const std::string& value) {
+  if (key == "File Size")
+    record["size"] = value;
+  else if (key == "Updated on")
+    record["updated"] = value;
+}
+
+// The listed files and the syslog state, from one run.
+std::pair<Json, Json> list_and_syslog() {
+  std::vector<CommandSection> sections = read_sections("LogFileList\nSyslogGet");
+  return {parse_log_file_list(section_output(sections, "LogFileList")),
+          parse_syslog(section_output(sections, "SyslogGet"))};
+}
+
+// The listed names beginning with `prefix`, newest first (the names hold
+// their dates, so their order is their age).
+std::vector<std::string> names_under(const Json& files, std::string_view prefix) {
+  std::vector<std::string> names;
+  for (const Json& file : files) {
+    const std::string name = file.value("name", "");
+    if (name.starts_with(prefix) && is_log_file_name(name)) names.push_back(name);
+  }
+  std::sort(names.rbegin(), names.rend());
+  return names;
+}
+
+// The contents of `names`, downloaded in one run; a file the server did not
+// give is the empty text.
+std::vector<std::string> download(const std::vector<std::string>& names) {
+  if (names.empty()) return {};
+  ToolWorkspace workspace;
+  std::string script;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    script +=
+        (i ? "\n" : "") + ("LogFileGet " + names[i] + " /SAVEPATH:" + std::to_string(i) + ".log");
+  CommandResult result = workspace.run(script, kLogTimeout);
+  if (result.code == -1) throw ApiError(500, failure_detail(result, 200));
+  std::vector<std::string> contents;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    contents.push_back(normalize_line_ends(
+        decode_utf8_lossy(workspace.take(std::to_string(i) + ".log", kMaxLogBytes).value_or(""))));
+  return contents;
+}
+
+Json tail(std::string_view text) {
+  std::vector<std::string_view> all = lines(text);
+  if (!all.empty() && all.back().empty()) all.pop_back();
+  const std::size_t from = all.size() > kTailLines ? all.size() - kTailLines : 0;
+  Json out = Json::array();
+  for (std::size_t i = from; i < all.size(); ++i) out.push_back(std::string(all[i]));
+  return out;
+}
+
+// The text between `open` and the next `close` after position `from` in
+// `line`, or "".
+std::string between(std::string_view line, std::string_view open, std::string_view close,
+                    std::size_t from = 0) {
+  const std::size_t start = line.find(open, from);
+  if (start == std::string_view::npos) return "";
+  const std::size_t begin = start + open.size();
+  const std::size_t end = line.find(close, begin);
+  if (end == std::string_view::npos) return "";
+  return std::string(line.substr(begin, end - begin));
+}
+
+Json number_or_null(const std::string& text) {
+  if (text.empty() || text.size() > 19 || !all_digits(text)) return nullptr;
+  return digits_or_zero(text);
+}
+
+const std::string& hub_param(const Request& request) {
+  const std::string& hub = request.param("hub_name");
+  check_command_value(hub);
+  return hub;
+}
+
+Json hub_history(const std::string& hub, const Json& files, std::string* newest_name,
+                 std::string* newest_text) {
+  const std::vector<std::string> names = names_under(files, "security_log/" + hub + "/");
+  std::vector<std::string> chosen(names.begin(),
+                                  names.begin() + std::min(names.size(), kHistoryFiles));
+  std::vector<std::string> contents = download(chosen);
+  // Oldest first, so that a session begun in one file and ended in the next
+  // is read as one.
+  std::string all;
+  for (std::size_t i = contents.size(); i-- > 0;) all += contents[i] + "\n";
+  if (newest_name && !chosen.empty()) *newest_name = chosen.front();
+  if (newest_text && !contents.empty()) *newest_text = contents.front();
+  return parse_connection_history(all);
+}
+
+}  // namespace
+
+Json parse_log_file_list(std::string_view output) {
+  static const Json kDefaults = {{"size", ""}, {"updated", ""}};
+  return group_records(list_table_pairs(output, DashLines::drop), "Log File Name", "name",
+                       kDefaults, map_log_field);
+}
+
+Json parse_syslog(std::string_view output) {
+  Json answer = {{"enabled", false}, {"mode", ""}, {"host", ""}, {"port", ""}};
+  for (const auto& [key, value] : list_table_pairs(output, DashLines::drop)) {
+    if (key.find("syslog Send Function") != std::string::npos) {
+      answer["mode"] = value;
+      answer["enabled"] = !value.starts_with("Disable");
+    } else if (key == "syslog Server Host Name") {
+      answer["host"] = value;
+    } else if (key == "syslog Server Port Number") {
+      answer["port"] = value;
+    }
+  }
+  if (answer["enabled"] == true)
+    answer["message"] =
+        "Журналы отправляются на сервер syslog: локальные файлы журналов больше не пополняются.";
+  return answer;
+}
+
+Json parse_connection_history(std::string_view log) {
+  struct Entry {
+    Json record;
+  };
+  std::vector<Json> entries;
+  std::vector<std::pair<std::string, std::string>> user_of_connection;
+  auto find_entry = [&](const std::string& session) -> Json* {
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+      if ((*it)["session"] == session) return &*it;
+    return nullptr;
+  };
+  for (std::string_view line : lines(log)) {
+    if (line.size() < 24) continue;
+    const std::string time(line.substr(0, 19));
+    const std::string_view message = line.substr(24);
+    if (message.starts_with("Connection \"")) {
+      const std::string cid = between(message, "Connection \"", "\"");
+      const std::string user = between(message, "Successfully authenticated as user \"", "\"");
+      if (!user.empty()) {
+        user_of_connection.emplace_back(cid, user);
+        continue;
+      }
+      const std::string session = between(message, "The new session \"", "\"");
+      if (session.empty()) continue;
+      Json user_name = nullptr;
+      for (auto it = user_of_connection.rbegin(); it != user_of_connection.rend(); ++it)
+        if (it->first == cid) {
+          user_name = it->second;
+          break;
+        }
+      const std::string address = between(message, "(IP address: ", ",");
+      entries.push_back({{"session", session},
+                         {"user", user_name},
+                         {"client_address", address.empty() ? Json(nullptr) : Json(address)},
+                         {"client_port", number_or_null(between(message, "Port number: ", ","))},
+                         {"start", time},
+                         {"end", nullptr},
+                         {"bytes_out", nullptr},
+                         {"bytes_in", nullptr}});
+    } else if (message.starts_with("Session \"") &&
+               message.find("The session has been terminated.") != std::string_view::npos) {
+      const std::string session = between(message, "Session \"", "\"");
+      Json* entry = find_entry(session);
+      if (!entry || !(*entry)["end"].is_null()) {
+        entries.push_back({{"session", session},
+                           {"user", nullptr},
+                           {"client_address", nullptr},
+                           {"client_port", nullptr},
+                           {"start", nullptr},
+                           {"end", nullptr},
+                           {"bytes_out", nullptr},
+                           {"bytes_in", nullptr}});
+        entry = &entries.back();
+      }
+      (*entry)["end"] = time;
+      (*entry)["bytes_out"] = number_or_null(between(message, "Total outgoing data size: ", " "));
+      (*entry)["bytes_in"] = number_or_null(between(message, "Total incoming data size: ", " "));
+    }
+  }
+  Json out = Json::array();
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) out.push_back(std::move(*it));
+  return out;
+}
+
+bool is_log_file_name(std::string_view name) {
+  if (name.size() > 255 || !name.ends_with(".log")) return false;
+  std::vector<std::string_view> parts;
+  std::size_t from = 0;
+  for (std::size_t slash = name.find('/'); slash != std::string_view::npos;
+       slash = name.find('/', from)) {
+    parts.push_back(name.substr(from, slash - from));
+    from = slash + 1;
+  }
+  parts.push_back(name.substr(from));
+  const bool shape =
+      (parts.size() == 2 && parts[0] == "server_log") ||
+      (parts.size() == 3 && (parts[0] == "security_log" || parts[0] == "packet_log"));
+  if (!shape) return false;
+  for (std::string_view part : parts) {
+    if (part.empty() || part == "." || part == ".." || part.starts_with("-")) return false;
+    try {
+      check_command_value(part);
+    } catch (const ApiError&) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Json get_log_files(const Request&) {
+  auto [files, syslog] = list_and_syslog();
+  return {{"success", true}, {"files", std::move(files)}, {"syslog", std::move(syslog)}};
+}
+
+Json get_log_file(const Request& request) {
+  const std::string& name = request.param("name");
+  if (!is_log_file_name(name)) throw ApiError(400, "Недопустимое имя файла журнала");
+  ToolWorkspace workspace;
+  CommandResult result =
+      workspace.run("LogFileGet " + name + " /SAVEPATH:download.log", kLogTimeout);
+  std::optional<std::string> content = workspace.take("download.log", kMaxLogBytes);
+  if (!command_completed(result) || !content) throw ApiError(404, "Файл журнала не найден");
+  const std::size_t slash = name.rfind('/');
+  return {{"success", true},
+          {"name", name},
+          {"file_name", name.substr(slash + 1)},
+          {"content", decode_utf8_lossy(*content)}};
+}
+
+Json get_server_log(const Request&) {
+  auto [files, syslog] = list_and_syslog();
+  const std::vector<std::string> names = names_under(files, "server_log/");
+  std::string text;
+  if (!names.empty()) text = download({names.front()}).front();
+  return {{"success", true},
+          {"file", names.empty() ? Json(nullptr) : Json(names.front())},
+          {"lines", tail(text)},
+          {"syslog", std::move(syslog)}};
+}
+
+Json get_hub_security_log(const Request& request) {
+  const std::string& hub = hub_param(request);
+  auto [files, syslog] = list_and_syslog();
+  std::string newest_name, newest_text;
+  Json history = hub_history(hub, files, &newest_name, &newest_text);
+  return {{"success", true},
+          {"file", newest_name.empty() ? Json(nullptr) : Json(newest_name)},
+          {"lines", tail(newest_text)},
+          {"connections", std::move(history)},
+          {"syslog", std::move(syslog)}};
+}
+
+Json get_user_connections(const Request& request) {
+  const std::string& hub = hub_param(request);
+  const std::string& user = request.param("username");
+  auto [files, syslog] = list_and_syslog();
+  Json mine = Json::array();
+  const std::string wanted = to_lower(user);
+  for (Json& entry : hub_history(hub, files, nullptr, nullptr))
+    if (entry["user"].is_string() && to_lower(entry["user"].get<std::string>()) == wanted)
+      mine.push_back(std::move(entry));
+  return {{"success", true}, {"connections", std::move(mine)}, {"syslog", std::move(syslog)}};
+}

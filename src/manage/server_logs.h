@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/request.h"
+
+// The server's log files ("LogFileList", "LogFileGet ... /SAVEPATH:" into a
+// private directory), the syslog state ("SyslogGet": with syslog on the
+// server stops writing its local log files) and the connection history read
+// from a hub's security log.
+
+// The entries of a "LogFileList" output: [{name, size, updated}]. Pure.
+Json parse_log_file_list(std::string_view output);
+
+// {enabled, mode, host, port} from a "SyslogGet" output. Pure.
+Json parse_syslog(std::string_view output);
+
+// The sessions a security log records, newest start first: [{session, user,
+// client_address, client_port, start, end, bytes_out, bytes_in}]; a value
+// the log does not hold (a session still open, or begun in an older file) is
+// null. Pure.
+Json parse_connection_history(std::string_view log);
+
+// True when `name` is a log file name as the server lists it:
+// "server_log/F", "security_log/HUB/F" or "packet_log/HUB/F", F ending in
+// ".log", each part a bare command value without "..". Pure.
+bool is_log_file_name(std::string_view name);
+
+// GET /api/softether/logs: {success, files, syslog}.
+Json get_log_files(const Request& request);
+// GET /api/softether/logs/{name}: one file for download {success, name,
+// file_name, content}; 400 for a malformed name.
+Json get_log_file(const Request& request);
+// GET /api/softether/server-log: the newest server log's last lines {success,
+// file, lines, syslog}.
+Json get_server_log(const Request& request);
+// GET /api/softether/hubs/{hub_name}/security-log: the newest security log
+// of the hub, its last lines and the connection history of its newest files
+// {success, file, lines, connections, syslog}.
+Json get_hub_security_log(const Request& request);
+// GET /api/softether/hubs/{hub_name}/users/{username}/connections: the
+// history entries of one user {success, connections, syslog}.
+Json get_user_connections(const Request& request);

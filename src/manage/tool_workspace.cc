@@ -1,0 +1,170 @@
+#include "manage/tool_workspace.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "access/admin_run.h"
+#include "bridge/output.h"
+#include "core/api_error.h"
+#include "core/text.h"
+
+namespace {
+
+bool is_plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+// The command after a prompt at the start of `line`, or nullopt when the line
+// does not start with one.
+std::optional<std::string_view> prompt_command(std::string_view line) {
+  constexpr std::string_view kPrompt = "VPN Server";
+  if (!line.starts_with(kPrompt)) return std::nullopt;
+  std::string_view rest = line.substr(kPrompt.size());
+  if (rest.starts_with(">")) return rest.substr(1);
+  if (!rest.starts_with("/")) return std::nullopt;
+  const std::size_t close = rest.find('>');
+  if (close == std::string_view::npos) return std::nullopt;
+  return rest.substr(close + 1);
+}
+
+}  // namespace
+
+ToolWorkspace::ToolWorkspace() {
+  std::error_code ignored;
+  std::string pattern =
+      (std::filesystem::temp_directory_path(ignored) / "tarnwick-XXXXXX").string();
+  // mkdtemp makes the directory 0700 whatever the umask.
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw ApiError(500, "Не удалось создать временный каталог");
+  path_ = pattern;
+}
+
+ToolWorkspace::~ToolWorkspace() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void ToolWorkspace::put(std::string_view name, std::string_view content) const {
+  if (!is_plain_name(name)) throw ApiError(500, "Недопустимое имя файла");
+  const std::string file = (path_ / name).string();
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throw ApiError(500, "Не удалось записать временный файл");
+  bool ok = true;
+  while (ok && !content.empty()) {
+    const ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    if (n > 0) content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) ok = false;
+  if (!ok) throw ApiError(500, "Не удалось записать временный файл");
+}
+
+std::optional<std::string> ToolWorkspace::take(std::string_view name, std::size_t max_bytes) const {
+  if (!is_plain_name(name)) return std::nullopt;
+  const std::string file = (path_ / name).string();
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  std::optional<std::string> content;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<std::uint64_t>(info.st_size) <= max_bytes) {
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+      if (bytes.size() > max_bytes) break;
+    }
+    if (bytes.size() <= max_bytes) content = std::move(bytes);
+  }
+  ::close(fd);
+  return content;
+}
+
+CommandResult ToolWorkspace::run(std::string_view script, std::chrono::seconds timeout) const {
+  return run_as_admin_in(path_.string(), script, timeout);
+}
+
+std::vector<CommandSection> split_command_sections(std::string_view output) {
+  std::vector<CommandSection> sections;
+  bool inside = false;
+  for (std::string_view line : lines(output)) {
+    if (std::optional<std::string_view> command = prompt_command(line)) {
+      sections.push_back({std::string(trim(*command)), ""});
+      inside = true;
+      continue;
+    }
+    if (inside) sections.back().output.append(line).append("\n");
+  }
+  if (!sections.empty() && sections.back().command.empty()) sections.pop_back();
+  return sections;
+}
+
+std::string section_output(const std::vector<CommandSection>& sections, std::string_view command) {
+  const std::string wanted = to_lower(command);
+  for (const CommandSection& section : sections)
+    if (to_lower(section.command) == wanted) return section.output;
+  return "";
+}
+
+std::uint64_t printed_count(std::string_view text) {
+  text = trim(text);
+  std::uint64_t value = 0;
+  bool any = false;
+  for (char c : text) {
+    if (c == ',') continue;
+    if (c < '0' || c > '9') break;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return 0;
+    value = value * 10 + digit;
+    any = true;
+  }
+  return any ? value : 0;
+}
+
+bool body_flag(const BodyJson& body, std::string_view key, bool fallback) {
+  if (!body.is_object()) return fallback;
+  const auto found = body.find(std::string(key));
+  if (found == body.end() || found->is_null()) return fallback;
+  if (!found->is_boolean())
+    throw ApiError(400, "Поле " + std::string(key) + " должно быть логическим значением");
+  return found->get<bool>();
+}
+
+std::optional<long long> body_integer(const BodyJson& body, std::string_view key, long long low,
+                                      long long high) {
+  if (!body.is_object()) return std::nullopt;
+  const auto found = body.find(std::string(key));
+  if (found == body.end() || found->is_null()) return std::nullopt;
+  const std::string range = " от " + std::to_string(low) + " до " + std::to_string(high);
+  if (!found->is_number_integer())
+    throw ApiError(400, "Поле " + std::string(key) + " должно быть целым числом" + range);
+  long long value = 0;
+  if (found->is_number_unsigned()) {
+    const auto u = found->get<unsigned long long>();
+    if (u > static_cast<unsigned long long>(high))
+      throw ApiError(400, "Поле " + std::string(key) + " должно быть целым числом" + range);
+    value = static_cast<long long>(u);
+  } else {
+    value = found->get<long long>();
+  }
+  if (value < low || value > high)
+    throw ApiError(400, "Поле " + std::string(key) + " должно быть целым числом" + range);
+  return value;
+}
+
+std::vector<CommandSection> read_sections(std::string_view script) {
+  CommandResult result = run_as_admin(script);
+  if (result.code != 0 || !command_completed(result))
+    throw ApiError(500, failure_detail(result, 300));
+  return split_command_sections(result.stdout_text);
+}

@@ -1,0 +1,543 @@
+// The server's own pages over HTTP with the stand-in tool: protocols and
+// listeners, the certificate, configuration snapshots, logs and metrics.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "support/http_test_server.h"
+#include "support/test_certificate.h"
+#include "support/tool_scenario.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the tool prints for `command` after its prompt, successful.
+std::string prompted(const std::string& command, const std::string& body, bool ok = true) {
+  return "VPN Server>" + command + "\n" + body +
+         (ok ? "The command completed successfully.\n\n" : "\n");
+}
+
+std::string server_info(const std::string& version) {
+  return prompted("ServerInfoGet", "Item|Value\n-----+-----\nVersion|Version " + version +
+                                       " Build 9674   (English)\nHost Name|vm\n");
+}
+
+const std::string kCaps = prompted("Caps",
+                                   "Item|Value\n----+----\n"
+                                   "IPsec / L2TP / EtherIP / L2TPv3 Server Functions are "
+                                   "Supported|Yes\n"
+                                   "OpenVPN Server Function is Supported|Yes\n"
+                                   "MS-SSTP VPN Server Function is Supported|No\n");
+
+const std::string kIpsec =
+    prompted("IPsecGet",
+             "Item|Value\n----+----\n"
+             "L2TP over IPsec Server Function Enabled            |Yes\n"
+             "Raw L2TP Server Function Enabled                   |No\n"
+             "EtherIP / L2TPv3 over IPsec Server Function Enabled|No\n"
+             "IPsec Pre-Shared Key String                        |vpnpsk123\n"
+             "Name of Default Virtual Hub                        |OFFICE\n");
+
+const std::string kConfig =
+    "# Software Configuration File\ndeclare root\n{\n"
+    "\tdeclare ServerConfiguration\n\t{\n"
+    "\t\tbyte HashedPassword CURRENTHASH=\n\t}\n"
+    "\tuint ConfigRevision 2\n}\n";
+
+class ServerFeaturesTest : public HttpServerTest {
+ protected:
+  void SetUp() override { store_password("secret"); }
+  void TearDown() override {
+    METRICS_TOKEN.clear();
+    SNAPSHOT_KEEP = 50;
+  }
+
+  // Runs whose script contains `part`.
+  static std::vector<ToolRun> runs_with(const ToolScenario& tool, const std::string& part) {
+    std::vector<ToolRun> found;
+    for (const ToolRun& run : tool.runs())
+      if (run.input.find(part) != std::string::npos) found.push_back(run);
+    return found;
+  }
+
+  HttpClient http_ = signed_in_client();
+};
+
+TEST_F(ServerFeaturesTest, ProtocolsOfA5xBuildComeFromProtoOptions) {
+  ToolScenario tool(base_dir());
+  tool.on("Caps").answer(0, server_info("5.01") + kCaps);
+  tool.on("IPsecGet")
+      .answer(0, kIpsec +
+                     prompted("ProtoOptionsGet OpenVPN",
+                              "Name   |Type   |Value|Description\n-------+-------+-----+---\n"
+                              "Enabled|Boolean|True |\nObfuscation|Boolean|False|It may help\n") +
+                     prompted("ProtoOptionsGet SSTP", "Name|Type|Value|Description\n") +
+                     prompted("PortsUDPGet", "Item|Value\n----+----\nUDP ports|443, 992, 1194\n"));
+  HttpReply reply = http_.get("/api/softether/protocols");
+  ASSERT_EQ(200, reply.status) << reply.body;
+  const Json answer = reply.json();
+  EXPECT_EQ(Json({{"supported", true},
+                  {"l2tp", true},
+                  {"l2tp_raw", false},
+                  {"etherip", false},
+                  {"psk", "vpnpsk123"},
+                  {"default_hub", "OFFICE"}}),
+            answer["ipsec"]);
+  EXPECT_EQ(true, answer["openvpn"]["enabled"]);
+  EXPECT_EQ(2u, answer["openvpn"]["options"].size());
+  EXPECT_EQ(Json({{"supported", false}}), answer["sstp"]);
+  EXPECT_EQ(Json({443, 992, 1194}), answer["udp_ports"]);
+  EXPECT_EQ((std::vector<std::string>{
+                "ServerInfoGet\nCaps\n",
+                "IPsecGet\nProtoOptionsGet OpenVPN\nProtoOptionsGet SSTP\nPortsUDPGet\n"}),
+            tool.scripts());
+}
+
+TEST_F(ServerFeaturesTest, A4xBuildGetsTheOldCommands) {
+  ToolScenario tool(base_dir());
+  tool.on("Caps").answer(0, server_info("4.38") + kCaps);
+  tool.on("OpenVpnGet")
+      .answer(0, kIpsec + prompted("OpenVpnGet",
+                                   "Item|Value\n----+----\n"
+                                   "OpenVPN Compatible Server Function Enabled|No\n"
+                                   "UDP Ports for OpenVPN Server Function|1194\n"));
+  tool.on("OpenVpnEnable").succeed();
+  tool.on("ConfigGet").writes("snapshot.config", kConfig).succeed();
+  HttpReply reply = http_.get("/api/softether/protocols");
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ(false, reply.json()["openvpn"]["enabled"]);
+  EXPECT_TRUE(reply.json()["udp_ports"].is_null());
+  EXPECT_EQ("IPsecGet\nOpenVpnGet\nSstpGet\n", tool.scripts()[1]);
+
+  reply = http_.put("/api/softether/protocols/openvpn", {{"enabled", true}});
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ("OpenVPN включён", reply.json()["message"]);
+  EXPECT_EQ(1u, runs_with(tool, "OpenVpnEnable yes /PORTS:1194\n").size());
+  // Not supported by this build.
+  EXPECT_EQ(409, http_.put("/api/softether/protocols/sstp", {{"enabled", true}}).status);
+  EXPECT_EQ(404, http_.put("/api/softether/protocols/pptp", {{"enabled", true}}).status);
+}
+
+TEST_F(ServerFeaturesTest, IpsecChangeTakesASnapshotFirst) {
+  ToolScenario tool(base_dir());
+  tool.on("ConfigGet").writes("snapshot.config", kConfig).succeed();
+  tool.on("IPsecEnable").succeed();
+  HttpReply reply = http_.put("/api/softether/protocols/ipsec", {{"l2tp", true},
+                                                                 {"l2tp_raw", false},
+                                                                 {"etherip", false},
+                                                                 {"psk", "newpsk"},
+                                                                 {"default_hub", "OFFICE"}});
+  ASSERT_EQ(200, reply.status) << reply.body;
+  ASSERT_EQ(2u, tool.scripts().size());
+  EXPECT_EQ("ConfigGet snapshot.config\n", tool.scripts()[0]);
+  EXPECT_EQ("IPsecEnable /L2TP:yes /L2TPRAW:no /ETHERIP:no /PSK:newpsk /DEFAULTHUB:OFFICE\n",
+            tool.scripts()[1]);
+  const Json list = http_.get("/api/softether/snapshots").json()["snapshots"];
+  ASSERT_EQ(1u, list.size());
+  EXPECT_EQ("Перед изменением L2TP/IPsec", list[0]["reason"]);
+
+  tool.clear_runs();
+  for (const Json& body : {Json{{"psk", "a b"}, {"default_hub", "OFFICE"}},
+                           Json{{"psk", ""}, {"default_hub", "OFFICE"}},
+                           Json{{"psk", "k"}, {"default_hub", "OFFICE"}, {"l2tp", "yes"}}})
+    EXPECT_EQ(400, http_.put("/api/softether/protocols/ipsec", body).status) << body;
+  EXPECT_TRUE(tool.runs().empty());
+}
+
+TEST_F(ServerFeaturesTest, UdpPortsAreValidatedIntegers) {
+  ToolScenario tool(base_dir());
+  tool.on("ConfigGet").writes("snapshot.config", kConfig).succeed();
+  tool.on("PortsUDPSet").succeed();
+  const std::string long_number(130, '9');
+  for (const std::string& ports :
+       {std::string("[]"), std::string("[0]"), std::string("[65536]"), std::string("[443,443]"),
+        std::string("[\"443\"]"), std::string("[1.5]"), "[" + long_number + "]",
+        std::string("443")}) {
+    HttpReply reply = http_.request("PUT", "/api/softether/ports/udp", "{\"ports\":" + ports + "}");
+    EXPECT_EQ(400, reply.status) << ports << " " << reply.body;
+  }
+  EXPECT_TRUE(tool.runs().empty());
+  HttpReply reply = http_.put("/api/softether/ports/udp", {{"ports", {443, 1194}}});
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ("PortsUDPSet 443,1194\n", tool.scripts().back());
+}
+
+TEST_F(ServerFeaturesTest, ListenersKeepThePanelsOwnPort) {
+  ToolScenario tool(base_dir());
+  tool.on("ListenerList")
+      .answer(0, prompted("ListenerList",
+                          "Port Number|Status\n-----------+---------\nTCP 443    |Listening\n"
+                          "TCP 992    |Stopped\nTCP " +
+                              SOFTETHER_PORT + "   |Listening\n"));
+  tool.on("ListenerCreate").succeed();
+  tool.on("ListenerDisable").succeed();
+  tool.on("ListenerDelete").succeed();
+  HttpReply reply = http_.get("/api/softether/listeners");
+  ASSERT_EQ(200, reply.status) << reply.body;
+  const Json listeners = reply.json()["listeners"];
+  ASSERT_EQ(3u, listeners.size());
+  EXPECT_EQ(Json({{"port", 992}, {"enabled", false}, {"status", "Stopped"}, {"panel", false}}),
+            listeners[1]);
+  EXPECT_EQ(true, listeners[2]["panel"]);
+  EXPECT_TRUE(reply.json()["warning"].is_string());
+
+  tool.clear_runs();
+  const std::string own = "/api/softether/listeners/" + SOFTETHER_PORT;
+  EXPECT_EQ(409, http_.post(own + "/disable").status);
+  EXPECT_EQ(409, http_.del(own).status);
+  for (const char* bad : {"0", "65536", "abc", "0443x", "9999999999"})
+    EXPECT_EQ(400, http_.del(std::string("/api/softether/listeners/") + bad).status) << bad;
+  EXPECT_EQ(400, http_.post("/api/softether/listeners", {{"port", 70000}}).status);
+  EXPECT_TRUE(tool.runs().empty());
+
+  EXPECT_EQ(200, http_.post("/api/softether/listeners", {{"port", 8443}}).status);
+  EXPECT_EQ(200, http_.post("/api/softether/listeners/8443/disable").status);
+  EXPECT_EQ(200, http_.del("/api/softether/listeners/8443").status);
+  EXPECT_EQ((std::vector<std::string>{"ListenerCreate 8443\n", "ListenerDisable 8443\n",
+                                      "ListenerDelete 8443\n"}),
+            tool.scripts());
+}
+
+TEST_F(ServerFeaturesTest, CertificateIsReadFromAPrivateWorkingDirectory) {
+  const TestCertificate cert = make_test_certificate("vpn.example.org", 20);
+  ToolScenario tool(base_dir());
+  tool.on("ServerCertGet").writes("server.cer", cert.cert_pem).succeed();
+  HttpReply reply = http_.get("/api/softether/server-cert");
+  ASSERT_EQ(200, reply.status) << reply.body;
+  const Json answer = reply.json();
+  EXPECT_EQ("CN=vpn.example.org", answer["certificate"]["subject"]);
+  EXPECT_EQ("vpn.example.org", answer["certificate"]["common_name"]);
+  EXPECT_EQ(95u, answer["certificate"]["sha256"].get<std::string>().size());
+  EXPECT_EQ(true, answer["expires_soon"]);
+  EXPECT_EQ("ServerCertGet server.cer\n", tool.scripts()[0]);
+  const fs::path cwd = tool.runs()[0].cwd;
+  EXPECT_NE(base_dir(), cwd);
+  EXPECT_FALSE(fs::exists(cwd)) << "the private directory is removed afterwards";
+
+  ToolScenario silent(base_dir());
+  silent.on("ServerCertGet").answer(0, "The command completed successfully.\n");
+  EXPECT_EQ(500, http_.get("/api/softether/server-cert").status);
+}
+
+TEST_F(ServerFeaturesTest, ImportedCertificateIsCheckedBeforeTheTool) {
+  const TestCertificate good = make_test_certificate("vpn.tarnwick.test", 365);
+  const TestCertificate other = make_test_certificate("other", 365);
+  ToolScenario tool(base_dir());
+  tool.on("ConfigGet").writes("snapshot.config", kConfig).succeed();
+  tool.on("ServerCertSet").succeed();
+  for (const Json& body :
+       {Json{{"certificate", "not pem"}, {"private_key", good.key_pem}},
+        Json{{"certificate", good.cert_pem}, {"private_key", other.key_pem}},
+        Json{{"certificate", good.cert_pem + good.cert_pem}, {"private_key", good.key_pem}},
+        Json{{"certificate", good.cert_pem}}})
+    EXPECT_EQ(400, http_.post("/api/softether/server-cert", body).status);
+  EXPECT_TRUE(tool.runs().empty());
+
+  HttpReply reply = http_.post("/api/softether/server-cert",
+                               {{"certificate", good.cert_pem}, {"private_key", good.key_pem}});
+  ASSERT_EQ(200, reply.status) << reply.body;
+  const std::vector<ToolRun> sets = runs_with(tool, "ServerCertSet");
+  ASSERT_EQ(1u, sets.size());
+  const std::string dir = sets[0].cwd;
+  EXPECT_EQ("ServerCertSet /LOADCERT:" + dir + "/server.cer /LOADKEY:" + dir + "/server.key\n",
+            sets[0].input);
+  EXPECT_EQ(good.cert_pem, sets[0].cwd_files.at("server.cer"));
+  EXPECT_EQ(good.key_pem, sets[0].cwd_files.at("server.key"));
+  EXPECT_FALSE(fs::exists(dir));
+
+  tool.on("ServerCertRegenerate").succeed();
+  EXPECT_EQ(400,
+            http_.post("/api/softether/server-cert/regenerate", {{"common_name", "a b"}}).status);
+  EXPECT_EQ(
+      200,
+      http_.post("/api/softether/server-cert/regenerate", {{"common_name", "vpn.new"}}).status);
+  EXPECT_EQ("ServerCertRegenerate vpn.new\n", tool.scripts().back());
+}
+
+TEST_F(ServerFeaturesTest, SnapshotsAreKeptPrivatelyListedDiffedAndPruned) {
+  ToolScenario tool(base_dir());
+  tool.on("ConfigGet").writes("snapshot.config", kConfig).succeed();
+  HttpReply reply = http_.post("/api/softether/snapshots", Json::object());
+  ASSERT_EQ(200, reply.status) << reply.body;
+  const std::string first = reply.json()["snapshot"]["id"];
+  EXPECT_EQ("Вручную", reply.json()["snapshot"]["reason"]);
+  EXPECT_EQ(kConfig.size(), reply.json()["snapshot"]["size"]);
+
+  struct stat info {};
+  ASSERT_EQ(0, ::stat((base_dir() / "snapshots").c_str(), &info));
+  EXPECT_EQ(0700u, info.st_mode & 0777);
+  ASSERT_EQ(0, ::stat((base_dir() / "snapshots" / (first + ".config")).c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777);
+
+  std::string changed = kConfig;
+  changed.replace(changed.find("ConfigRevision 2"), 16, "ConfigRevision 3");
+  ToolScenario later(base_dir());
+  later.on("ConfigGet").writes("snapshot.config", changed).succeed();
+  const std::string second =
+      http_.post("/api/softether/snapshots", {{"reason", "после правки"}}).json()["snapshot"]["id"];
+
+  reply = http_.get("/api/softether/snapshots/" + first + "/diff/" + second);
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ(1, reply.json()["added"]);
+  EXPECT_EQ(1, reply.json()["removed"]);
+  bool seen_removed = false;
+  const Json diff = reply.json();
+  for (const Json& line : diff["lines"])
+    if (line["op"] == "-" && line["text"] == "\tuint ConfigRevision 2") seen_removed = true;
+  EXPECT_TRUE(seen_removed) << reply.body;
+  EXPECT_EQ(0, http_.get("/api/softether/snapshots/" + second + "/diff/current").json()["added"]);
+
+  EXPECT_EQ(kConfig, http_.get("/api/softether/snapshots/" + first).json()["content"]);
+  for (const char* bad : {"20261221-000000-000000", "..", "x", "%2E%2E%2Fetc"})
+    EXPECT_EQ(404, http_.get(std::string("/api/softether/snapshots/") + bad).status) << bad;
+  EXPECT_EQ(401, client().get("/api/softether/snapshots/" + first).status);
+
+  SNAPSHOT_KEEP = 2;
+  http_.post("/api/softether/snapshots", Json::object());
+  const Json list = http_.get("/api/softether/snapshots").json()["snapshots"];
+  ASSERT_EQ(2u, list.size());
+  EXPECT_EQ(second, list[1]["id"]);
+  EXPECT_EQ(404, http_.get("/api/softether/snapshots/" + first).status);
+}
+
+TEST_F(ServerFeaturesTest, RestoreLoadsTheSnapshotKeepingTheAdminPassword) {
+  std::string old = kConfig;
+  old.replace(old.find("CURRENTHASH="), 12, "OLDHASH=");
+  old.replace(old.find("ConfigRevision 2"), 16, "ConfigRevision 1");
+  ToolScenario tool(base_dir());
+  tool.on("ConfigGet").writes("snapshot.config", old).succeed();
+  const std::string id =
+      http_.post("/api/softether/snapshots", Json::object()).json()["snapshot"]["id"];
+
+  ToolScenario now(base_dir());
+  now.on("ConfigGet").writes("snapshot.config", kConfig).succeed();
+  now.on("ConfigSet").succeed();
+  now.on("ServerStatusGet").answer(0, prompted("ServerStatusGet", "Item|Value\n"));
+  const std::string path = "/api/softether/snapshots/" + id + "/restore";
+  EXPECT_EQ(400, http_.post(path, {{"confirm", "да"}}).status);
+  EXPECT_EQ(404, http_
+                     .post("/api/softether/snapshots/20200101-000000-000000/restore",
+                           {{"confirm", "ВОССТАНОВИТЬ"}})
+                     .status);
+  EXPECT_TRUE(now.runs().empty());
+
+  HttpReply reply = http_.post(path, {{"confirm", "ВОССТАНОВИТЬ"}});
+  ASSERT_EQ(200, reply.status) << reply.body;
+  const std::vector<ToolRun> sets = runs_with(now, "ConfigSet");
+  ASSERT_EQ(1u, sets.size());
+  EXPECT_EQ("ConfigSet snapshot.config\n", sets[0].input);
+  std::string expected = old;
+  expected.replace(expected.find("OLDHASH="), 8, "CURRENTHASH=");
+  EXPECT_EQ(expected, sets[0].cwd_files.at("snapshot.config"));
+  EXPECT_EQ("Перед восстановлением снимка " + id, reply.json()["snapshot"]["reason"]);
+
+  // A file in the history that is no configuration is never loaded.
+  const std::string broken = "20200101-000000-000001";
+  std::ofstream(base_dir() / "snapshots" / (broken + ".config")) << "garbage\n";
+  std::ofstream(base_dir() / "snapshots" / (broken + ".json")) << R"({"id":")" << broken << R"("})";
+  now.clear_runs();
+  EXPECT_EQ(
+      400,
+      http_.post("/api/softether/snapshots/" + broken + "/restore", {{"confirm", "ВОССТАНОВИТЬ"}})
+          .status);
+  EXPECT_TRUE(now.runs().empty());
+}
+
+const std::string kLogList = prompted("LogFileList",
+                                      "Item         |Value\n-------------+------\n"
+                                      "Log File Name|security_log/OFFICE/sec_20261220.log\n"
+                                      "File Size    |782 Bytes\nUpdated on   |2026-12-20 02:36:10\n"
+                                      "-------------+------\n"
+                                      "Log File Name|security_log/OFFICE/sec_20261221.log\n"
+                                      "File Size    |3.94 KBytes\n"
+                                      "-------------+------\n"
+                                      "Log File Name|server_log/vpn_20261221.log\n"
+                                      "File Size    |21.02 KBytes\n");
+const std::string kSyslogOff = prompted(
+    "SyslogGet",
+    "Item|Value\n----+----\nSet the Use of syslog Send Function|Disable Syslog Send Function\n");
+
+const std::string kSecurityOld =
+    "2026-12-20 23:50:00.000 Connection \"CID-6\": Successfully authenticated as user "
+    "\"cascadeuser\".\n"
+    "2026-12-20 23:50:00.001 Connection \"CID-6\": The new session \"SID-CASCADEUSER-2\" has been "
+    "created. (IP address: 127.0.0.1, Port number: 54306, Physical underlying protocol: "
+    "\"Standard TCP/IP (IPv4)\")\n";
+const std::string kSecurityNew =
+    "2026-12-21 02:51:17.282 Session \"SID-CASCADEUSER-2\": The session has been terminated. The "
+    "statistical information is as follows: Total outgoing data size: 289887 bytes, Total "
+    "incoming data size: 260029 bytes.\n"
+    "2026-12-21 02:52:00.000 Connection \"CID-9\": Successfully authenticated as user \"ivan\".\n"
+    "2026-12-21 02:52:00.001 Connection \"CID-9\": The new session \"SID-IVAN-3\" has been "
+    "created. (IP address: 10.0.0.5, Port number: 1000, Physical underlying protocol: \"x\")\n";
+
+TEST_F(ServerFeaturesTest, SecurityLogBecomesConnectionHistory) {
+  ToolScenario tool(base_dir());
+  tool.on("LogFileList").answer(0, kLogList + kSyslogOff);
+  tool.on("LogFileGet").writes("0.log", kSecurityNew).writes("1.log", kSecurityOld).succeed();
+  HttpReply reply = http_.get("/api/softether/hubs/OFFICE/security-log");
+  ASSERT_EQ(200, reply.status) << reply.body;
+  const Json answer = reply.json();
+  EXPECT_EQ("security_log/OFFICE/sec_20261221.log", answer["file"]);
+  EXPECT_EQ(3u, answer["lines"].size());
+  ASSERT_EQ(2u, answer["connections"].size()) << reply.body;
+  EXPECT_EQ(Json({{"session", "SID-CASCADEUSER-2"},
+                  {"user", "cascadeuser"},
+                  {"client_address", "127.0.0.1"},
+                  {"client_port", 54306},
+                  {"start", "2026-12-20 23:50:00"},
+                  {"end", "2026-12-21 02:51:17"},
+                  {"bytes_out", 289887},
+                  {"bytes_in", 260029}}),
+            answer["connections"][1]);
+  EXPECT_TRUE(answer["connections"][0]["end"].is_null());
+  EXPECT_EQ(false, answer["syslog"]["enabled"]);
+  EXPECT_EQ(
+      "LogFileGet security_log/OFFICE/sec_20261221.log /SAVEPATH:0.log\n"
+      "LogFileGet security_log/OFFICE/sec_20261220.log /SAVEPATH:1.log\n",
+      tool.scripts()[1]);
+
+  reply = http_.get("/api/softether/hubs/OFFICE/users/IVAN/connections");
+  ASSERT_EQ(1u, reply.json()["connections"].size()) << reply.body;
+  EXPECT_EQ("SID-IVAN-3", reply.json()["connections"][0]["session"]);
+}
+
+TEST_F(ServerFeaturesTest, LogFilesAreListedAndFetchedByCheckedNames) {
+  ToolScenario tool(base_dir());
+  tool.on("LogFileList")
+      .answer(0, kLogList + prompted("SyslogGet",
+                                     "Item|Value\n----+----\nSet the Use of syslog Send "
+                                     "Function|Send Server, Virtual Hub Security, and Packet Logs "
+                                     "by Syslog\nsyslog Server Host Name|127.0.0.1\n"));
+  tool.on("LogFileGet").writes("download.log", "line one\n").succeed();
+  HttpReply reply = http_.get("/api/softether/logs");
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ(3u, reply.json()["files"].size());
+  EXPECT_EQ(Json({{"name", "security_log/OFFICE/sec_20261220.log"},
+                  {"size", "782 Bytes"},
+                  {"updated", "2026-12-20 02:36:10"}}),
+            reply.json()["files"][0]);
+  EXPECT_EQ(true, reply.json()["syslog"]["enabled"]);
+  EXPECT_TRUE(reply.json()["syslog"]["message"].is_string());
+
+  tool.clear_runs();
+  for (const char* bad : {"..%2Fx.log", "server_log%2F..%2F..%2Fetc.log", "%2Fetc%2Fpasswd",
+                          "server_log%2Fa%20b.log", "other%2Fx.log", "server_log%2Fx.txt"})
+    EXPECT_EQ(400, http_.get(std::string("/api/softether/logs/") + bad).status) << bad;
+  EXPECT_TRUE(tool.runs().empty());
+  reply = http_.get("/api/softether/logs/server_log%2Fvpn_20261221.log");
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ("line one\n", reply.json()["content"]);
+  EXPECT_EQ("vpn_20261221.log", reply.json()["file_name"]);
+  EXPECT_EQ("LogFileGet server_log/vpn_20261221.log /SAVEPATH:download.log\n", tool.scripts()[0]);
+}
+
+// A small reader of the Prometheus text format: every line a comment or
+// "name{labels} value", and each sample's family declared by a TYPE line.
+std::map<std::string, double> parse_prometheus(const std::string& text) {
+  std::map<std::string, double> samples;
+  std::set<std::string> types;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("# TYPE ")) {
+      std::istringstream words(line.substr(7));
+      std::string name, type;
+      words >> name >> type;
+      EXPECT_TRUE(type == "counter" || type == "gauge" || type == "histogram") << line;
+      if (type == "counter") {
+        EXPECT_TRUE(name.ends_with("_total")) << line;
+      }
+      types.insert(name);
+      continue;
+    }
+    if (line.starts_with("#") || line.empty()) continue;
+    const std::size_t space = line.rfind(' ');
+    EXPECT_NE(std::string::npos, space) << line;
+    const std::string key = line.substr(0, space);
+    std::string name = key.substr(0, key.find('{'));
+    EXPECT_TRUE(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_0123456789") ==
+                std::string::npos)
+        << line;
+    for (const char* suffix : {"_bucket", "_sum", "_count"})
+      if (!types.contains(name) && name.ends_with(suffix))
+        name = name.substr(0, name.size() - std::string(suffix).size());
+    EXPECT_TRUE(types.contains(name)) << line;
+    samples[key] = std::stod(line.substr(space + 1));
+  }
+  return samples;
+}
+
+TEST_F(ServerFeaturesTest, MetricsNeedTheirTokenAndCostTwoRuns) {
+  ToolScenario tool(base_dir());
+  EXPECT_EQ(404, client().get("/metrics").status);
+  METRICS_TOKEN = "scrape-token";
+  HttpClient scraper = client();
+  EXPECT_EQ(401, scraper.get("/metrics").status);
+  scraper.set_bearer("wrong-token!");
+  EXPECT_EQ(401, scraper.get("/metrics").status);
+  EXPECT_TRUE(tool.runs().empty());
+
+  tool.on("ServerStatusGet\nHubList")
+      .answer(0, prompted("ServerStatusGet",
+                          "Item|Value\n----+----\nNumber of Sessions|3\nNumber of Virtual Hubs|2\n"
+                          "Incoming Unicast Total Size|1,000 bytes\n") +
+                     prompted("HubList",
+                              "Item|Value\n----+----\nVirtual Hub Name|OFFICE\nStatus|Online\n"
+                              "Users|1\nSessions|2\n----+----\nVirtual Hub Name|GONE\n"
+                              "Status|Offline\n"));
+  tool.on("Hub OFFICE")
+      .answer(0,
+              prompted("Hub OFFICE", "") +
+                  "VPN Server/OFFICE>UserList\nItem|Value\n----+----\nUser Name|ivan\n"
+                  "Num Logins|4\nTransfer Bytes|35,058\nThe command completed successfully.\n\n"
+                  "VPN Server/OFFICE>CascadeList\nItem|Value\n----+----\nSetting Name|to-hq\n"
+                  "Status|Online (Established)\nThe command completed successfully.\n\n"
+                  "VPN Server/OFFICE>StatusGet\nItem|Value\n----+----\n"
+                  "Outgoing Unicast Total Size|336 bytes\nThe command completed successfully.\n\n"
+                  "VPN Server/OFFICE>Hub GONE\nError occurred. (Error code: 8)\n\n"
+                  "VPN Server/OFFICE>UserList\nItem|Value\n----+----\nUser Name|ivan\n"
+                  "Num Logins|4\nThe command completed successfully.\n\nVPN Server/OFFICE>\n");
+  http_.get("/api/softether/snapshots");
+  scraper.set_bearer("scrape-token");
+  HttpReply reply = scraper.get("/metrics");
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_TRUE(reply.header("Content-Type").starts_with("text/plain; version=0.0.4"));
+  const std::map<std::string, double> samples = parse_prometheus(reply.body);
+  EXPECT_EQ(1, samples.at("tarnwick_vpn_up"));
+  EXPECT_EQ(3, samples.at("tarnwick_vpn_sessions"));
+  EXPECT_EQ(1000, samples.at("tarnwick_vpn_traffic_bytes_total{direction=\"in\"}"));
+  EXPECT_EQ(2, samples.at("tarnwick_vpn_hub_sessions{hub=\"OFFICE\"}"));
+  EXPECT_EQ(0, samples.at("tarnwick_vpn_hub_online{hub=\"GONE\"}"));
+  EXPECT_EQ(35058,
+            samples.at("tarnwick_vpn_user_traffic_bytes_total{hub=\"OFFICE\",user=\"ivan\"}"));
+  EXPECT_EQ(4, samples.at("tarnwick_vpn_user_logins_total{hub=\"OFFICE\",user=\"ivan\"}"));
+  EXPECT_EQ(1, samples.at("tarnwick_vpn_cascade_up{hub=\"OFFICE\",cascade=\"to-hq\"}"));
+  EXPECT_EQ(336,
+            samples.at("tarnwick_vpn_hub_traffic_bytes_total{hub=\"OFFICE\",direction=\"out\"}"));
+  // The failed selection of GONE leaves its figures out, not OFFICE's twice.
+  EXPECT_FALSE(samples.contains("tarnwick_vpn_user_logins_total{hub=\"GONE\",user=\"ivan\"}"));
+  EXPECT_GE(samples.at("tarnwick_http_requests_total{route=\"/api/softether/snapshots\",method="
+                       "\"GET\",status=\"200\"}"),
+            1);
+  EXPECT_GE(samples.at("tarnwick_tool_runs_total{result=\"ok\"}"), 1) << reply.body;
+  EXPECT_EQ((std::vector<std::string>{
+                "ServerStatusGet\nHubList\n",
+                "Hub OFFICE\nUserList\nCascadeList\nStatusGet\nHub GONE\nUserList\nCascadeList\n"
+                "StatusGet\n"}),
+            tool.scripts());
+
+  tool.make_unstartable();
+  EXPECT_EQ(0, parse_prometheus(scraper.get("/metrics").body).at("tarnwick_vpn_up"));
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// Configuration history: snapshots of the VPN server's configuration, their
+// differences, download and restore.
+
+import { api } from '../api.js';
+import * as url from '../endpoints.js';
+import { h, fill } from '../dom.js';
+import { saveText, formatBytes } from '../download.js';
+import {
+  alertBox,
+  button,
+  busy,
+  card,
+  dialog,
+  field,
+  form,
+  loading,
+  pageHeader,
+  table,
+  toast,
+} from '../ui.js';
+
+const RESTORE_WORD = 'ВОССТАНОВИТЬ';
+
+export function renderHistory(ctx) {
+  const listAlert = alertBox();
+  const listBox = h('div', {}, loading('Загрузка снимков…'));
+  const diffBox = h('div', { 'aria-live': 'polite' });
+  const reason = field('Причина', { name: 'reason', maxlength: 200 });
+  const createForm = form({
+    fields: [reason],
+    submitLabel: 'Сделать снимок',
+    submitIcon: 'plus',
+    onSubmit: async (v) => {
+      const done = await api('POST', url.snapshots(), { reason: v.reason.trim() });
+      await load();
+      return done.message;
+    },
+  });
+
+  ctx.main.append(
+    pageHeader('История конфигурации', {
+      subtitle:
+        'Снимок сохраняется сам перед сбросом к заводским настройкам, восстановлением, заменой сертификата и изменением протоколов. Снимки содержат закрытый ключ и хеши паролей.',
+    }),
+    card('Снимки', [listAlert, listBox]),
+    card('Новый снимок', createForm),
+    card('Различия', diffBox),
+  );
+
+  function load() {
+    return ctx.load(
+      listAlert,
+      () => api('GET', url.snapshots()),
+      (answer) =>
+        fill(
+          listBox,
+          h('p', { class: 'muted small' }, `Хранятся последние ${answer.keep} снимков.`),
+          table({
+            caption: 'Снимки конфигурации',
+            empty: 'Снимков пока нет.',
+            rows: answer.snapshots || [],
+            columns: [
+              { label: 'Время', cell: (s) => new Date(s.time).toLocaleString('ru-RU') },
+              { label: 'Причина', cell: (s) => s.reason || '—' },
+              { label: 'Размер', cls: 'num', cell: (s) => formatBytes(s.size) },
+              { label: 'Действия', cls: 'actions', cell: (s) => actions(s, answer.snapshots) },
+            ],
+          }),
+        ),
+    );
+  }
+
+  function actions(snap, all) {
+    const label = new Date(snap.time).toLocaleString('ru-RU');
+    const diff = button('С текущей', {
+      small: true,
+      'aria-label': `Сравнить снимок ${label} с текущей конфигурацией`,
+    });
+    diff.addEventListener('click', () => busy(diff, () => showDiff(snap.id, 'current')));
+    const older = all[all.indexOf(snap) + 1];
+    const prev = older
+      ? button('С предыдущим', {
+          small: true,
+          'aria-label': `Сравнить снимок ${label} с предыдущим`,
+        })
+      : null;
+    if (prev) prev.addEventListener('click', () => busy(prev, () => showDiff(older.id, snap.id)));
+    const save = button('Скачать', { small: true, 'aria-label': `Скачать снимок ${label}` });
+    save.addEventListener('click', () =>
+      busy(save, async () => {
+        const answer = await api('GET', url.snapshot(snap.id));
+        saveText(answer.file_name, answer.content);
+      }),
+    );
+    const restore = button('Восстановить', {
+      small: true,
+      tone: 'danger-ghost',
+      'aria-label': `Восстановить снимок ${label}`,
+    });
+    restore.addEventListener('click', () => askRestore(snap, label));
+    return [diff, ' ', prev, prev ? ' ' : null, save, ' ', restore];
+  }
+
+  async function showDiff(from, to) {
+    fill(diffBox, loading('Сравнение…'));
+    try {
+      const answer = await api('GET', url.snapshotDiff(from, to));
+      if (!ctx.alive) return;
+      const lines = answer.lines || [];
+      fill(
+        diffBox,
+        h(
+          'p',
+          {},
+          `Добавлено строк: ${answer.added}, удалено: ${answer.removed}` +
+            (to === 'current' ? ' (сравнение с работающей конфигурацией).' : '.'),
+        ),
+        lines.length
+          ? h(
+              'pre',
+              { class: 'diff', tabindex: '0', 'aria-label': 'Различия конфигураций' },
+              lines.map((l) =>
+                l.op === '@'
+                  ? h('span', { class: 'diff-gap' }, `… без изменений строк: ${l.text}\n`)
+                  : h(
+                      'span',
+                      { class: l.op === '+' ? 'diff-add' : l.op === '-' ? 'diff-del' : null },
+                      `${l.op === '=' ? ' ' : l.op} ${l.text}\n`,
+                    ),
+              ),
+            )
+          : h('p', { class: 'muted' }, 'Конфигурации совпадают.'),
+      );
+    } catch (error) {
+      fill(
+        diffBox,
+        h('p', { class: 'alert alert-err' }, (error.lines || [String(error)]).join(' ')),
+      );
+    }
+  }
+
+  async function askRestore(snap, label) {
+    const confirmField = field(`Введите ${RESTORE_WORD} для подтверждения`, {
+      name: 'confirm',
+      required: true,
+      autocomplete: 'off',
+    });
+    const done = await dialog({
+      title: `Восстановить снимок от ${label}?`,
+      content: [
+        h(
+          'p',
+          {},
+          'VPN-сервер загрузит эту конфигурацию и перезапустится: все VPN-сеансы будут разорваны. Перед этим текущая конфигурация сохранится отдельным снимком. Пароль администратора останется прежним.',
+        ),
+      ],
+      fields: [confirmField],
+      actionLabel: 'Восстановить',
+      actionIcon: 'refresh',
+      tone: 'danger',
+      ready: (v) => v.confirm === RESTORE_WORD,
+      action: (v) => api('POST', url.snapshotRestore(snap.id), { confirm: v.confirm }),
+    });
+    if (done) {
+      toast(done.message);
+      await load();
+    }
+  }
+
+  load();
+}

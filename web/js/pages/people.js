@@ -1,0 +1,222 @@
+// Pieces shared by the pages about the people on the VPN: numbers, times and
+// sizes as the server gives them, the kinds of sessions, and the session
+// detail and disconnect used by the sessions tab and the user page.
+
+import { api } from '../api.js';
+import * as url from '../endpoints.js';
+import { h } from '../dom.js';
+import { badge, busy, dialog, loading, toast } from '../ui.js';
+
+const NUMBER = new Intl.NumberFormat('ru-RU');
+const UNITS = ['байт', 'КБ', 'МБ', 'ГБ', 'ТБ'];
+
+// The size in bytes the way people read it ("1,5 МБ"); the exact count goes
+// to the title. null or undefined gives "—".
+export function bytes(value) {
+  if (value === null || value === undefined) return '—';
+  let size = Number(value);
+  let unit = 0;
+  while (size >= 1024 && unit < UNITS.length - 1) {
+    size /= 1024;
+    unit += 1;
+  }
+  const text =
+    unit === 0
+      ? `${NUMBER.format(size)} ${UNITS[0]}`
+      : `${new Intl.NumberFormat('ru-RU', { maximumFractionDigits: 1 }).format(size)} ${UNITS[unit]}`;
+  return h('span', { title: `${NUMBER.format(value)} байт` }, text);
+}
+
+export function count(value) {
+  return value === null || value === undefined ? '—' : NUMBER.format(value);
+}
+
+// An ISO time from the server, shown in the browser's zone; null gives
+// `none` ("—" unless told).
+export function when(iso, none = '—') {
+  if (!iso) return none;
+  const date = new Date(iso);
+  if (Number.isNaN(date.getTime())) return iso;
+  return h('time', { datetime: iso, title: iso }, date.toLocaleString('ru-RU'));
+}
+
+// "+03:00" as minutes east of UTC, or null.
+export function offsetMinutes(text) {
+  const m = /^([+-])(\d{2}):(\d{2})$/.exec(text || '');
+  if (!m) return null;
+  return (m[1] === '-' ? -1 : 1) * (Number(m[2]) * 60 + Number(m[3]));
+}
+
+// The browser's own UTC offset now, as "+03:00".
+export function browserOffset(date = new Date()) {
+  const minutes = -date.getTimezoneOffset();
+  const sign = minutes < 0 ? '-' : '+';
+  const abs = Math.abs(minutes);
+  return `${sign}${String(Math.floor(abs / 60)).padStart(2, '0')}:${String(abs % 60).padStart(2, '0')}`;
+}
+
+// The value of an <input type="datetime-local"> (the browser's zone) as an
+// ISO time in UTC with seconds, the form the server takes; null when empty
+// or not a time.
+export function localInputToIso(value) {
+  if (!value) return null;
+  const date = new Date(value);
+  if (Number.isNaN(date.getTime())) return null;
+  return date.toISOString().replace(/\.\d{3}Z$/, 'Z');
+}
+
+// An ISO time as the value of an <input type="datetime-local">, in the
+// browser's zone.
+export function isoToLocalInput(iso) {
+  if (!iso) return '';
+  const date = new Date(iso);
+  if (Number.isNaN(date.getTime())) return '';
+  const pad = (n) => String(n).padStart(2, '0');
+  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}T${pad(
+    date.getHours(),
+  )}:${pad(date.getMinutes())}`;
+}
+
+// The same moment on the server's clock ("31.12.2026, 23:59"), given the
+// server's UTC offset; null when the offset is unknown.
+export function serverClock(iso, serverOffset) {
+  const minutes = offsetMinutes(serverOffset);
+  if (!iso || minutes === null) return null;
+  const shifted = new Date(new Date(iso).getTime() + minutes * 60000);
+  return shifted.toLocaleString('ru-RU', {
+    timeZone: 'UTC',
+    year: 'numeric',
+    month: '2-digit',
+    day: '2-digit',
+    hour: '2-digit',
+    minute: '2-digit',
+  });
+}
+
+export function zoneText(zone) {
+  if (!zone) return 'часовой пояс сервера неизвестен';
+  return `${zone.name ? `${zone.name}, ` : ''}UTC${zone.utc_offset}`;
+}
+
+// ---- sessions -------------------------------------------------------------------
+
+// Sessions the server opens itself, by their names, and cascades (known from
+// the session's detail).
+const KIND_LABELS = {
+  securenat: 'Сеанс SecureNAT',
+  bridge: 'Сеанс локального моста',
+  cascade: 'Каскадное соединение',
+  l3switch: 'Сеанс L3-коммутатора',
+};
+
+// Why disconnecting a session of each kind deserves a second thought.
+const KIND_WARNINGS = {
+  securenat:
+    'Это сеанс SecureNAT: пока он отключён, клиенты хаба не получают адресов от виртуального DHCP и не выходят в сеть через виртуальный NAT.',
+  bridge:
+    'Это сеанс локального моста: пока он отключён, хаб не связан с сетевым устройством сервера.',
+  cascade:
+    'Это сеанс каскадного соединения: связь между хабами прервётся, пока каскад не подключится снова.',
+  l3switch: 'Это сеанс L3-коммутатора: маршрутизация между хабами прервётся.',
+};
+
+export function kindFromName(name) {
+  if (/^SID-SECURENAT-/.test(name)) return 'securenat';
+  if (/^SID-LOCALBRIDGE-/.test(name)) return 'bridge';
+  if (/^SID-LINK-/.test(name)) return 'cascade';
+  if (/^SID-L3-/.test(name)) return 'l3switch';
+  return 'user';
+}
+
+export function kindBadge(kind) {
+  return KIND_LABELS[kind] ? badge(KIND_LABELS[kind], 'warn') : null;
+}
+
+// Rows of a session's detail: [label, value] with the server's values.
+function sessionRows(s) {
+  return [
+    ['Сеанс', h('span', { class: 'mono' }, s.session_name)],
+    ['Вид', KIND_LABELS[s.kind] || 'Сеанс пользователя'],
+    ['Пользователь', s.username || '—'],
+    ['Адрес клиента', s.client_ip || '—'],
+    ['Имя узла клиента', s.client_host || '—'],
+    ['Программа клиента', s.client_product || '—'],
+    ['Версия клиента', s.client_version || '—'],
+    ['ОС клиента', s.client_os || '—'],
+    ['Протокол', s.protocol || '—'],
+    ['Шифрование', s.encryption || '—'],
+    ['Сжатие', s.compression || '—'],
+    ['Подключён с', when(s.connected_since)],
+    ['Сеанс установлен с', when(s.established_since)],
+    ['TCP-соединений', count(s.tcp_connections)],
+    ['Отправлено', bytes(s.outgoing_bytes)],
+    ['Получено', bytes(s.incoming_bytes)],
+    ['UDP-ускорение', s.udp_acceleration || '—'],
+    ['Режим моста или маршрутизатора', s.bridge_mode || '—'],
+  ];
+}
+
+export function detailList(rows) {
+  return h(
+    'dl',
+    { class: 'details' },
+    rows.map(([label, value]) =>
+      h('div', { class: 'detail-row' }, h('dt', {}, label), h('dd', {}, value)),
+    ),
+  );
+}
+
+// Opens the detail of one session, read from the server.
+export function showSession(hub, name) {
+  const body = h('div', {}, loading('Загрузка сведений о сеансе…'));
+  const shown = dialog({
+    title: `Сеанс ${name}`,
+    content: [body],
+    actionLabel: 'Закрыть',
+    cancelLabel: null,
+    action: async () => true,
+  });
+  api('GET', url.hubSession(hub, name)).then(
+    (answer) => body.replaceChildren(detailList(sessionRows(answer.session || {}))),
+    (error) =>
+      body.replaceChildren(
+        h('p', { class: 'alert alert-err' }, (error.lines || [String(error)]).join(' ')),
+      ),
+  );
+  return shown;
+}
+
+// Disconnects a session; a session the server runs itself (SecureNAT, a
+// bridge, a cascade) is disconnected only after the administrator agrees.
+// Resolves to true when the session was disconnected.
+export async function disconnectSession(hub, name, trigger) {
+  let kind = kindFromName(name);
+  if (kind === 'user') {
+    try {
+      const answer = await busy(trigger, () => api('GET', url.hubSession(hub, name)));
+      kind = (answer && answer.session && answer.session.kind) || kind;
+    } catch {
+      // The detail is only asked for the warning; the disconnect says the rest.
+    }
+  }
+  if (KIND_LABELS[kind]) {
+    const done = await dialog({
+      title: `Отключить сеанс ${name}?`,
+      content: [h('p', {}, KIND_WARNINGS[kind])],
+      actionLabel: 'Отключить сеанс',
+      actionIcon: 'stop',
+      tone: 'danger',
+      action: () => api('DELETE', url.hubSession(hub, name)),
+    });
+    if (done) toast(done.message);
+    return Boolean(done);
+  }
+  const answer = await busy(trigger, () => api('DELETE', url.hubSession(hub, name))).catch(
+    (error) => {
+      toast(error.lines || [String(error)], 'err');
+      return null;
+    },
+  );
+  if (answer) toast(answer.message);
+  return Boolean(answer);
+}

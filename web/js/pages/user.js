@@ -1,0 +1,500 @@
+// One user of a hub: what the server knows about them, their details and
+// expiry, password, turning them off and on, their sessions, their traffic
+// quota and the connection pack to hand them.
+
+import { api, seg } from '../api.js';
+import * as url from '../endpoints.js';
+import { h, fill } from '../dom.js';
+import {
+  alertBox,
+  badge,
+  button,
+  busy,
+  card,
+  confirmDanger,
+  dialog,
+  field,
+  form,
+  loading,
+  pageHeader,
+  table,
+  toast,
+} from '../ui.js';
+import {
+  browserOffset,
+  bytes,
+  count,
+  detailList,
+  disconnectSession,
+  isoToLocalInput,
+  kindBadge,
+  kindFromName,
+  localInputToIso,
+  serverClock,
+  showSession,
+  when,
+  zoneText,
+} from './people.js';
+import { renderConnectionPack } from './connection-pack.js';
+
+const AUTH_TYPES = {
+  'Password Authentication': 'Пароль',
+  Password: 'Пароль',
+  'Anonymous Authentication': 'Анонимный вход',
+  Anonymous: 'Анонимный вход',
+  'RADIUS Authentication': 'RADIUS',
+  'NT Domain Authentication': 'Домен NT',
+  'Individual Certificate Authentication': 'Сертификат пользователя',
+  'Signed Certificate Authentication': 'Подписанный сертификат',
+};
+
+const PERIODS = [
+  ['day', 'В сутки'],
+  ['month', 'В месяц'],
+  ['total', 'Всего'],
+];
+const PERIOD_NAMES = { day: 'в сутки', month: 'в месяц', total: 'всего' };
+
+// Sizes the quota form offers, in bytes.
+const SIZE_UNITS = [
+  ['1048576', 'МБ'],
+  ['1073741824', 'ГБ'],
+];
+
+export function userStateBadge(user) {
+  if (user.quota && user.quota.exhausted) return badge('квота исчерпана', 'err');
+  if (user.enabled === false) return badge('Отключён', 'off');
+  if (user.enabled === true) return badge('Включён', 'ok');
+  return badge('Неизвестно', 'warn');
+}
+
+// The quota as one line of the user list: "40 % из 1 ГБ в месяц".
+export function quotaCell(quota) {
+  if (!quota) return '—';
+  const text = [
+    quota.percent === null ? '—' : `${quota.percent} %`,
+    ' из ',
+    bytes(quota.limit_bytes),
+    ` ${PERIOD_NAMES[quota.period] || ''}`,
+  ];
+  if (quota.exhausted) return h('span', {}, badge('квота исчерпана', 'err'), ' ', text);
+  if (quota.warning)
+    return h('span', {}, badge(`предупреждение: от ${quota.warn_percent} %`, 'warn'), ' ', text);
+  return h('span', {}, text);
+}
+
+export function renderUser(ctx) {
+  const { hub, user: username } = ctx.params;
+  const hubHref = `#/hubs/${seg(hub)}/users`;
+  const state = h('span', {});
+  const toggle = button('…', { icon: 'power', small: true, disabled: true });
+  const pass = button('Сменить пароль', { icon: 'key', small: true });
+  const remove = button('Удалить', { icon: 'trash', small: true, tone: 'danger-ghost' });
+  const refresh = button('Обновить', { icon: 'refresh', small: true });
+  const alert = alertBox();
+  const detailsBox = h('div', {}, loading('Загрузка сведений о пользователе…'));
+  const editBox = h('div', {}, loading());
+  const sessionsAlert = alertBox();
+  const sessionsBox = h('div', {}, loading('Загрузка сеансов…'));
+  const quotaBox = h('div', {}, loading());
+  const packBox = h('div', {}, loading('Загрузка настроек подключения…'));
+
+  ctx.main.append(
+    pageHeader(h('span', {}, 'Пользователь ', h('span', { class: 'accent' }, username)), {
+      crumbs: [
+        ['Виртуальные хабы', '#/hubs'],
+        [`Хаб ${hub}`, `#/hubs/${seg(hub)}`],
+        ['Пользователи', hubHref],
+      ],
+      actions: [state, toggle, pass, remove],
+    }),
+    alert,
+    card('Сведения', detailsBox, { actions: [refresh] }),
+    card('Изменить данные', editBox),
+    card('Сеансы пользователя', [sessionsAlert, sessionsBox]),
+    card('Квота трафика', quotaBox),
+    card('Подключение', packBox),
+  );
+
+  let user = null;
+  let zone = null;
+
+  function load() {
+    return ctx.load(
+      alert,
+      () => api('GET', url.hubUser(hub, username)),
+      (answer) => {
+        user = answer.user || {};
+        zone = answer.server_time_zone || null;
+        drawState();
+        drawDetails();
+        drawQuota();
+      },
+    );
+  }
+
+  function drawState() {
+    fill(state, userStateBadge(user));
+    toggle.querySelector('.btn-label').textContent = user.enabled ? 'Отключить' : 'Включить';
+    toggle.disabled = typeof user.enabled !== 'boolean';
+  }
+
+  function drawDetails() {
+    const traffic = user.traffic || {};
+    const out = traffic.outgoing || {};
+    const inc = traffic.incoming || {};
+    fill(
+      detailsBox,
+      detailList([
+        ['Имя пользователя', h('span', { class: 'strong' }, user.username || username)],
+        ['Полное имя', user.realname || '—'],
+        ['Описание', user.note || '—'],
+        ['Группа', user.group || 'Без группы'],
+        ['Аутентификация', AUTH_TYPES[user.auth_type] || user.auth_type || '—'],
+        [
+          'Срок действия',
+          user.expires
+            ? [when(user.expires), h('span', { class: 'muted small' }, ` (${zoneText(zone)})`)]
+            : 'Без ограничения',
+        ],
+        ['Последний вход', when(user.last_login, 'Не входил')],
+        ['Входов', count(user.num_logins)],
+        ['Создан', when(user.created)],
+        ['Изменён', when(user.updated)],
+        ['Передано всего', bytes(user.transfer_bytes)],
+        ['Пакетов всего', count(user.transfer_packets)],
+        [
+          'Отправлено (одноадресно / широковещательно)',
+          [bytes(out.unicast_bytes), ' / ', bytes(out.broadcast_bytes)],
+        ],
+        [
+          'Получено (одноадресно / широковещательно)',
+          [bytes(inc.unicast_bytes), ' / ', bytes(inc.broadcast_bytes)],
+        ],
+      ]),
+    );
+  }
+
+  // ---- edit ----------------------------------------------------------------------
+
+  async function drawEdit() {
+    let groups = [];
+    try {
+      groups = (await api('GET', url.hubGroups(hub), undefined, { quiet: true })).groups || [];
+    } catch {
+      // Without the list the current group stays the only choice.
+    }
+    if (!ctx.alive) return;
+    const current = user ? user.group || '' : '';
+    const options = [['', 'Без группы'], ...groups.map((g) => [g.name, g.name])];
+    if (current && !groups.some((g) => g.name === current)) options.push([current, current]);
+    const realname = field('Полное имя', {
+      name: 'realname',
+      value: user ? user.realname : '',
+      maxlength: 255,
+    });
+    const note = field('Описание', { name: 'note', value: user ? user.note : '', maxlength: 255 });
+    const group = field('Группа', { type: 'select', name: 'group', options, value: current });
+    const initialExpiry = isoToLocalInput(user && user.expires);
+    const expiryHint = h('span', {});
+    const expires = field('Срок действия', {
+      type: 'datetime-local',
+      name: 'expires',
+      value: initialExpiry,
+      hint: expiryHint,
+    });
+    const showHint = () => {
+      const iso = localInputToIso(expires.input.value);
+      const server = serverClock(iso, zone && zone.utc_offset);
+      fill(
+        expiryHint,
+        `Время вашего браузера (UTC${browserOffset()}). Пусто — без ограничения. `,
+        iso && server
+          ? `На часах сервера (${zoneText(zone)}) это ${server}.`
+          : `Сервер хранит срок в своём поясе: ${zoneText(zone)}.`,
+      );
+    };
+    expires.input.addEventListener('input', showHint);
+    showHint();
+    fill(
+      editBox,
+      form({
+        fields: [realname, note, group, expires],
+        submitLabel: 'Сохранить',
+        submitIcon: 'check',
+        reset: false,
+        check: (v) =>
+          v.expires && !localInputToIso(v.expires) ? 'Срок действия: неверная дата.' : null,
+        onSubmit: async (v) => {
+          const body = { realname: v.realname, note: v.note, group: v.group };
+          if (v.expires !== initialExpiry) body.expires = localInputToIso(v.expires) || '';
+          const answer = await api('PUT', url.hubUser(hub, username), body);
+          await load();
+          await drawEdit();
+          return answer.message;
+        },
+      }),
+    );
+  }
+
+  // ---- actions -------------------------------------------------------------------
+
+  toggle.addEventListener('click', async () => {
+    if (!user) return;
+    if (user.enabled) {
+      const done = await dialog({
+        title: `Отключить пользователя ${username}?`,
+        content: [
+          h(
+            'p',
+            {},
+            'Пользователь не сможет подключаться, а его открытые сеансы будут разорваны. Включить его можно в любой момент.',
+          ),
+        ],
+        actionLabel: 'Отключить',
+        actionIcon: 'power',
+        tone: 'danger',
+        action: () => api('POST', url.hubUserDisable(hub, username)),
+      });
+      if (!done) return;
+      toast(done.message);
+    } else {
+      const answer = await busy(toggle, () =>
+        api('POST', url.hubUserEnable(hub, username)).catch((error) => {
+          toast(error.lines || [String(error)], 'err');
+          return null;
+        }),
+      );
+      if (!answer) return;
+      toast(answer.message);
+    }
+    await Promise.all([load(), loadSessions(false)]);
+  });
+
+  pass.addEventListener('click', () => {
+    const password = field('Новый пароль', {
+      type: 'password',
+      name: 'password',
+      required: true,
+      autocomplete: 'new-password',
+    });
+    dialog({
+      title: `Пароль пользователя ${username}`,
+      fields: [password],
+      actionLabel: 'Сохранить пароль',
+      actionIcon: 'key',
+      action: async (v) => {
+        const answer = await api('PUT', url.hubUserPassword(hub, username), {
+          password: v.password,
+        });
+        toast(answer.message);
+        return answer;
+      },
+    });
+  });
+
+  remove.addEventListener('click', async () => {
+    const done = await confirmDanger({
+      title: `Удалить пользователя ${username}?`,
+      text: `Пользователь будет удалён из хаба ${hub} и больше не сможет подключаться.`,
+      actionLabel: 'Удалить пользователя',
+      action: () => api('DELETE', url.hubUser(hub, username)),
+    });
+    if (done) {
+      toast(done.message);
+      location.hash = hubHref;
+    }
+  });
+
+  refresh.addEventListener('click', () =>
+    busy(refresh, () => Promise.all([load(), loadSessions(false)])),
+  );
+
+  // ---- sessions ------------------------------------------------------------------
+
+  function loadSessions(quiet) {
+    return ctx.load(
+      sessionsAlert,
+      () => api('GET', url.hubSessionsDetail(hub), undefined, { quiet }),
+      (answer) => {
+        const mine = (answer.sessions || []).filter(
+          (s) => (s.username || '').toLowerCase() === username.toLowerCase(),
+        );
+        fill(
+          sessionsBox,
+          table({
+            caption: 'Сеансы пользователя',
+            empty: 'Сейчас пользователь не подключён.',
+            rows: mine,
+            columns: [
+              {
+                label: 'Сеанс',
+                cell: (s) => [
+                  h('span', { class: 'strong mono' }, s.session_name),
+                  ' ',
+                  kindBadge(kindFromName(s.session_name)),
+                ],
+              },
+              { label: 'Откуда', cell: (s) => s.source_host || '—' },
+              { label: 'Передано', cls: 'num', cell: (s) => s.transfer_bytes || '—' },
+              { label: 'Действия', cls: 'actions', cell: (s) => sessionActions(s) },
+            ],
+          }),
+        );
+      },
+    );
+  }
+
+  function sessionActions(s) {
+    const more = button('Подробнее', {
+      small: true,
+      'aria-label': `Подробнее о сеансе ${s.session_name}`,
+      onclick: () => showSession(hub, s.session_name),
+    });
+    const cut = button('Отключить', {
+      icon: 'stop',
+      small: true,
+      tone: 'danger-ghost',
+      'aria-label': `Отключить сеанс ${s.session_name}`,
+    });
+    cut.addEventListener('click', async () => {
+      if (await disconnectSession(hub, s.session_name, cut)) await loadSessions(false);
+    });
+    return h('div', { class: 'row-actions' }, more, cut);
+  }
+
+  // ---- quota ---------------------------------------------------------------------
+
+  function drawQuota() {
+    const quota = user.quota || null;
+    const limit = quota ? quota.limit_bytes : 1073741824;
+    const unit = limit % 1073741824 === 0 ? '1073741824' : '1048576';
+    const amount = field('Лимит', {
+      type: 'number',
+      name: 'amount',
+      required: true,
+      min: '0.001',
+      step: 'any',
+      value: String(limit / Number(unit)),
+    });
+    const unitField = field('Единица', {
+      type: 'select',
+      name: 'unit',
+      options: SIZE_UNITS,
+      value: unit,
+      required: true,
+    });
+    const period = field('Период', {
+      type: 'select',
+      name: 'period',
+      options: PERIODS,
+      value: quota ? quota.period : 'month',
+      required: true,
+      hint: 'Суточная и месячная квоты начинаются заново с новыми сутками или месяцем по часам сервера.',
+    });
+    const warn = field('Предупреждать с, %', {
+      type: 'number',
+      name: 'warn_percent',
+      required: true,
+      min: '1',
+      max: '100',
+      step: '1',
+      value: String(quota ? quota.warn_percent : 80),
+    });
+    const reset = button('Сбросить счётчик', { icon: 'refresh', small: true });
+    const drop = button('Снять квоту', { icon: 'trash', small: true, tone: 'danger-ghost' });
+    reset.addEventListener('click', () =>
+      busy(reset, async () => {
+        try {
+          const answer = await api('POST', url.hubUserQuotaReset(hub, username));
+          toast(answer.message);
+          await load();
+        } catch (error) {
+          toast(error.lines || [String(error)], 'err');
+        }
+      }),
+    );
+    drop.addEventListener('click', async () => {
+      const done = await confirmDanger({
+        title: `Снять квоту пользователя ${username}?`,
+        text: 'Трафик пользователя больше не будет ограничен. Если квота была исчерпана, пользователь будет включён.',
+        actionLabel: 'Снять квоту',
+        action: () => api('DELETE', url.hubUserQuota(hub, username)),
+      });
+      if (done) {
+        toast(done.message);
+        await load();
+      }
+    });
+    const summary = quota
+      ? h(
+          'div',
+          {},
+          quota.exhausted
+            ? h(
+                'p',
+                { class: 'alert alert-err' },
+                'квота исчерпана: пользователь отключён до начала следующего периода, сброса счётчика или увеличения лимита.',
+              )
+            : quota.warning
+              ? h(
+                  'p',
+                  { class: 'alert alert-warn' },
+                  `Израсходовано больше ${quota.warn_percent} % квоты.`,
+                )
+              : null,
+          detailList([
+            ['Израсходовано', [bytes(quota.used_bytes), ' из ', bytes(quota.limit_bytes)]],
+            ['Доля', quota.percent === null ? '—' : `${quota.percent} %`],
+            ['Период', PERIOD_NAMES[quota.period] || quota.period],
+            ['Период начат', quota.period_start || '—'],
+          ]),
+        )
+      : h('p', { class: 'muted' }, 'Квота не задана: трафик пользователя не ограничен.');
+    fill(
+      quotaBox,
+      summary,
+      form({
+        fields: [amount, unitField, period, warn],
+        submitLabel: quota ? 'Сохранить квоту' : 'Задать квоту',
+        submitIcon: 'check',
+        reset: false,
+        extra: quota ? [reset, drop] : [],
+        check: (v) => {
+          const total = Math.round(Number(v.amount) * Number(v.unit));
+          return Number.isFinite(total) && total >= 1
+            ? null
+            : 'Лимит: укажите положительное число.';
+        },
+        onSubmit: async (v) => {
+          const answer = await api('PUT', url.hubUserQuota(hub, username), {
+            limit_bytes: Math.round(Number(v.amount) * Number(v.unit)),
+            period: v.period,
+            warn_percent: Number(v.warn_percent),
+          });
+          await load();
+          return answer.message;
+        },
+      }),
+      h(
+        'p',
+        { class: 'hint' },
+        'Панель проверяет квоты по счётчикам сервера примерно раз в минуту; на пределе пользователь отключается, а его сеансы разрываются.',
+      ),
+    );
+  }
+
+  load().then(() => {
+    if (!ctx.alive) return;
+    if (user) drawEdit();
+    else {
+      const none = 'Сведения о пользователе не получены.';
+      fill(detailsBox, h('p', { class: 'empty' }, none));
+      fill(editBox, h('p', { class: 'empty' }, none));
+      fill(quotaBox, h('p', { class: 'empty' }, none));
+    }
+  });
+  loadSessions(false);
+  renderConnectionPack(ctx, hub, username, packBox);
+  ctx.every(15000, () => loadSessions(true));
+}
