@@ -1,7 +1,8 @@
 # Entry points for people and CI. Each target installs what it needs.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test tsan demo bench fuzz fuzz-ci install clean
+.PHONY: all deps build test tsan demo bench fuzz fuzz-ci install clean windows-deps test-windows \
+  package-windows
 
 all: build
 
@@ -50,5 +51,18 @@ fuzz: deps
 fuzz-ci: deps
 	sh fuzz/run.sh 20
 
+windows-deps:
+	sh scripts/install-windows-deps.sh
+
+# The Windows build (MinGW-w64 cross-compiler, in build-windows) and its unit
+# and HTTP tests under wine; tests labelled windows-real are left out.
+test-windows: windows-deps
+	JOBS=$(JOBS) sh scripts/windows/test.sh
+
+# build-windows/tarnwick-admin-windows.zip: the executable, public/ and
+# README-windows.txt (release build in build-windows/release).
+package-windows: windows-deps
+	JOBS=$(JOBS) sh scripts/windows/package.sh
+
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-windows

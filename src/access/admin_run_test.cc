@@ -28,7 +28,8 @@ TEST_F(RunAsAdminTest, SignsInWithTheStoredPasswordReadAnewEachRun) {
   for (const std::optional<std::string>& password : stored) {
     tool_.clear_runs();
     std::filesystem::remove(ENV_FILE);
-    if (password) std::ofstream(ENV_FILE) << "SERVER_PASSWORD=" << *password << "\n";
+    if (password)
+      std::ofstream(ENV_FILE, std::ios::binary) << "SERVER_PASSWORD=" << *password << "\n";
     run_as_admin("ServerInfoGet");
     ASSERT_EQ(1u, tool_.runs().size());
     EXPECT_EQ("/PASSWORD:" + password.value_or(""), tool_.runs()[0].args.at(3));

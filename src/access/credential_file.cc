@@ -23,6 +23,9 @@ std::mutex FILE_LOCK;
 constexpr std::string_view kServerPrefix = "SERVER_PASSWORD=";
 constexpr std::string_view kAdminPrefix = "ADMIN_PASSWORD=";
 constexpr std::string_view kServerKey = "SERVER_PASSWORD";
+// Line feeds on every platform: the file stays the same bytes wherever it is
+// written, and Windows' own editors read them.
+constexpr std::string_view kLineEnd = "\n";
 
 // The UTF-8 forms of what some reader of the file could take for a line break.
 constexpr std::string_view kLineBreaks[] = {
@@ -78,7 +81,7 @@ class Entries {
   std::string text() const {
     std::string text;
     for (const auto& [key, value] : entries_) {
-      text.append(key).append("=").append(value).append(kTextLineEnd);
+      text.append(key).append("=").append(value).append(kLineEnd);
     }
     return text;
   }

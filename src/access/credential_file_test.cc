@@ -1,8 +1,6 @@
 #include "access/credential_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "support/platform.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -198,14 +197,13 @@ TEST_F(CredentialFileTest, SavedFileIsPrivateAndAlone) {
   write_env("SERVER_PASSWORD=old\n");
   std::filesystem::permissions(ENV_FILE, std::filesystem::perms::all);
   save_server_password("new");
-  struct stat info;
-  ASSERT_EQ(0, ::stat(ENV_FILE.c_str(), &info));
-  EXPECT_EQ(0600u, info.st_mode & 07777);
+  EXPECT_TRUE(is_private_file(ENV_FILE));
   EXPECT_EQ(std::vector<std::string>{".env"}, files_in_dir());
 }
 
 TEST_F(CredentialFileTest, SaveReplacesTheFileInsteadOfRewritingIt) {
   write_env("SERVER_PASSWORD=old\n");
+  if (kOpenFilesBlockReplacement) GTEST_SKIP() << "an open file cannot be replaced here";
   // A reader that opened the old file keeps reading the old file whole.
   std::ifstream reader(ENV_FILE, std::ios::binary);
   save_server_password("new");
@@ -296,10 +294,11 @@ TEST_F(CredentialFileTest, SaveObstacleNamesWhatWouldFailAndLeavesNoFile) {
   EXPECT_NE("", save_obstacle());
   std::filesystem::remove(ENV_FILE);
 
-  if (::geteuid() != 0) {  // root writes whatever the mode says
-    ::chmod(dir_.path().c_str(), 0500);
+  if (!writes_whatever_the_mode_says()) {
+    namespace fs = std::filesystem;
+    fs::permissions(dir_.path(), fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_NE(std::string::npos, save_obstacle().find("Permission denied")) << save_obstacle();
-    ::chmod(dir_.path().c_str(), 0700);
+    fs::permissions(dir_.path(), fs::perms::owner_all);
   }
 }
 

@@ -1,11 +1,11 @@
 #include "access/sign_in_guard.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
+
+#include "core/socket_api.h"
 
 SignInGuard SIGN_INS;
 

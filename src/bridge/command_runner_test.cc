@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/places.h"
 #include "core/api_error.h"
 #include "core/settings.h"
+#include "support/platform.h"
 #include "support/temp_dir.h"
 #include "support/tool_scenario.h"
 
@@ -33,7 +35,7 @@ class BaseDirTest : public testing::Test {
 using FindVpncmdTest = BaseDirTest;
 
 TEST_F(FindVpncmdTest, PrefersTheToolBesideTheServerAndLooksAnewEachTime) {
-  const fs::path beside = dir_.path() / "vpncmd";
+  const fs::path beside = dir_.path() / kInstalledToolName;
   EXPECT_NE(beside.string(), find_vpncmd());
 
   std::ofstream(beside) << "#!/bin/sh\n";
@@ -44,12 +46,12 @@ TEST_F(FindVpncmdTest, PrefersTheToolBesideTheServerAndLooksAnewEachTime) {
 }
 
 TEST_F(FindVpncmdTest, DirectoryIsNoCandidate) {
-  fs::create_directory(dir_.path() / "vpncmd");
+  fs::create_directory(dir_.path() / kInstalledToolName);
   const std::string found = find_vpncmd();
-  EXPECT_NE((dir_.path() / "vpncmd").string(), found);
+  EXPECT_NE((dir_.path() / kInstalledToolName).string(), found);
   // Whatever is installed on this machine, the choice is a regular file or
   // the bare name left to the PATH search.
-  EXPECT_TRUE(found == "vpncmd" || fs::is_regular_file(found)) << found;
+  EXPECT_TRUE(found == kToolPlaces.bare_name || fs::is_regular_file(found)) << found;
 }
 
 // The stand-in tool in a fresh BASE_DIR, with the default address.
@@ -178,7 +180,7 @@ TEST_F(VpncmdTest, ToolThatCannotStartGivesThePlatformsDescription) {
   const CommandResult result = vpncmd("ServerInfoGet", "pw");
   EXPECT_EQ(-1, result.code);
   EXPECT_EQ("", result.stdout_text);
-  EXPECT_EQ("Permission denied", result.stderr_text);
+  EXPECT_EQ(kUnstartableToolError, result.stderr_text);
 }
 
 TEST_F(VpncmdTest, FailedRunLogsTheToolAndReasonButNoSecret) {
@@ -196,7 +198,8 @@ TEST_F(VpncmdTest, FailedRunLogsTheToolAndReasonButNoSecret) {
 
   tool_.make_unstartable();
   const std::string unstartable = logged(password);
-  EXPECT_EQ("error: vpncmd: " + tool_.path().string() + " could not be run: Permission denied\n",
+  EXPECT_EQ("error: vpncmd: " + tool_.path().string() +
+                " could not be run: " + std::string(kUnstartableToolError) + "\n",
             unstartable);
 
   const std::string refused = logged(password + "\t/OUT:leak");

@@ -1,5 +1,10 @@
 #include "bridge/places.h"
 
+#include <string>
+#include <system_error>
+
+#include "core/win32.h"
+
 namespace {
 
 constexpr ToolCandidate kCandidates[] = {
@@ -23,3 +28,21 @@ constexpr std::string_view kConfigPlaces[] = {
 constinit const ToolPlaces kToolPlaces{kCandidates, "vpncmd_x64.exe"};
 
 constinit const std::span<const std::string_view> kVpnServerConfigPlaces{kConfigPlaces};
+
+std::filesystem::path executable_path() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) {
+      throw std::filesystem::filesystem_error(
+          "GetModuleFileNameW",
+          std::error_code(static_cast<int>(GetLastError()), windows_category()));
+    }
+    // A name that filled the buffer may have been cut short.
+    if (length < path.size()) {
+      path.resize(length);
+      return std::filesystem::canonical(std::filesystem::path(path));
+    }
+    path.resize(path.size() * 2);
+  }
+}

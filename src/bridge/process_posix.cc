@@ -1,3 +1,5 @@
+#include "bridge/process.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -7,8 +9,6 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-#include "bridge/process.h"
 
 // The header of glibc 2.36 lacks the C linkage block for C++.
 extern "C" {

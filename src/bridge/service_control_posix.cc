@@ -1,8 +1,9 @@
+#include "bridge/service_control.h"
+
 #include <exception>
 #include <vector>
 
 #include "bridge/process.h"
-#include "bridge/service_control.h"
 
 namespace {
 

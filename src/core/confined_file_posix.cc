@@ -1,3 +1,5 @@
+#include "core/confined_file.h"
+
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -7,7 +9,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include "core/confined_file.h"
 #include "core/fd.h"
 
 ConfinedFile::~ConfinedFile() {

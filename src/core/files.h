@@ -9,9 +9,6 @@
 // Thread-safe; callers that read, merge and rewrite one file serialise that
 // themselves.
 
-// The platform's text line end ("\n"; "\r\n" on Windows).
-extern const std::string_view kTextLineEnd;
-
 // The file's bytes; nothing when it is missing or cannot be read whole.
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
 

@@ -1,3 +1,5 @@
+#include "core/files.h"
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -7,9 +9,6 @@
 #include <system_error>
 
 #include "core/fd.h"
-#include "core/files.h"
-
-const std::string_view kTextLineEnd = "\n";
 
 namespace {
 

@@ -1,7 +1,7 @@
+#include "core/lower_case.h"
+
 #include <locale.h>
 #include <wctype.h>
-
-#include "core/lower_case.h"
 
 char32_t lower_code_point(char32_t c) {
   // A locale object of our own: the process locale stays "C" (ASCII only)

@@ -1,9 +1,9 @@
+#include "core/random.h"
+
 #include <sys/random.h>
 
 #include <cerrno>
 #include <system_error>
-
-#include "core/random.h"
 
 void fill_random_bytes(std::span<unsigned char> bytes) {
   std::size_t filled = 0;

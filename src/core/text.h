@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -36,3 +37,9 @@ std::string_view trim(std::string_view text);
 // `text` with every letter mapped by the Unicode simple lower-case mapping;
 // ill-formed bytes are kept as they are.
 std::string to_lower(std::string_view text);
+
+// A path as UTF-8 text, and a path from UTF-8 text, on every platform (never
+// through Windows' ANSI code page). Throws what std::filesystem throws for a
+// name the platform cannot hold.
+std::string path_text(const std::filesystem::path& path);
+std::filesystem::path text_path(std::string_view utf8);

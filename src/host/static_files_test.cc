@@ -22,10 +22,16 @@ class StaticFilesTest : public testing::Test {
     write(root_.path() / ".env");
     fs::create_directories(root_.path() / "public2");
     write(root_.path() / "public2" / "secret.txt");
-    fs::create_symlink(root_.path() / ".env", public_dir_ / "out");
-    fs::create_symlink("../..", public_dir_ / "css" / "up");
-    fs::create_symlink("index.html", public_dir_ / "in");
-    fs::create_symlink("../public2/secret.txt", public_dir_ / "sibling");
+    // Windows makes symbolic links only with a privilege (and wine not at
+    // all); there the cases that need them are left out.
+    try {
+      fs::create_symlink(root_.path() / ".env", public_dir_ / "out");
+      fs::create_symlink("../..", public_dir_ / "css" / "up");
+      fs::create_symlink("index.html", public_dir_ / "in");
+      fs::create_symlink("../public2/secret.txt", public_dir_ / "sibling");
+      links_ = true;
+    } catch (const fs::filesystem_error&) {
+    }
   }
 
   static void write(const fs::path& file) { std::ofstream(file) << "x"; }
@@ -34,9 +40,10 @@ class StaticFilesTest : public testing::Test {
   std::string resolve(std::string_view encoded_name) {
     std::optional<StaticFile> file = open_static_file(public_dir_, encoded_name);
     if (!file) return "none";
-    return file->real_path().lexically_relative(fs::canonical(public_dir_)).string();
+    return file->real_path().lexically_relative(fs::canonical(public_dir_)).generic_string();
   }
 
+  bool links_ = false;
   TempDir root_;
   fs::path public_dir_ = root_.path() / "public";
 };
@@ -46,33 +53,43 @@ TEST_F(StaticFilesTest, ServesRegularFilesInside) {
   EXPECT_EQ("css/app.css", resolve("css/app.css"));
   EXPECT_EQ("css/app.css", resolve("css%2Fapp.css"));
   EXPECT_EQ("sub dir/a b.js", resolve("sub%20dir/a%20b.js"));
-  EXPECT_EQ("index.html", resolve("in"));
+  if (links_) {
+    EXPECT_EQ("index.html", resolve("in"));
+  }
 }
 
 TEST_F(StaticFilesTest, RefusesEverythingElse) {
   for (std::string_view name : {
-           "",                   // the directory itself
-           "css",                // a directory
-           "css/",               //
-           "missing.js",         //
-           "../.env",            // parent segments, plain and encoded
-           "%2e%2e/.env",        //
-           "%2E%2E%2F.env",      //
-           "..%2f.env",          //
-           ".%2e/.env",          //
-           "css/../index.html",  //
-           "./index.html",       //
-           "..\\.env",           // backslashes
-           "..%5c.env",          //
-           "index.html%00.png",  // NUL
-           "/etc/passwd",        // absolute
-           "%2Fetc%2Fpasswd",    //
-           "css//app.css",       // empty segment
-           "%ZZ",                // malformed encoding
-           "index.html%",        //
-           "out",                // symbolic link pointing outside
-           "css/up/.env",        //
-           "sibling",            // into a directory whose name begins like this one
+           "",                         // the directory itself
+           "css",                      // a directory
+           "css/",                     //
+           "missing.js",               //
+           "../.env",                  // parent segments, plain and encoded
+           "%2e%2e/.env",              //
+           "%2E%2E%2F.env",            //
+           "..%2f.env",                //
+           ".%2e/.env",                //
+           "css/../index.html",        //
+           "./index.html",             //
+           "..\\.env",                 // backslashes
+           "..%5c.env",                //
+           "index.html%00.png",        // NUL
+           "/etc/passwd",              // absolute
+           "%2Fetc%2Fpasswd",          //
+           "css//app.css",             // empty segment
+           "%ZZ",                      // malformed encoding
+           "index.html%",              //
+           "out",                      // symbolic link pointing outside
+           "css/up/.env",              //
+           "sibling",                  // into a directory whose name begins like this one
+           "NUL",                      // names Windows opens as devices
+           "nul.txt",                  //
+           "css/COM1.css",             //
+           "index.html::$DATA",        // an alternate data stream, plain and encoded
+           "index.html%3A%3A%24DATA",  //
+           "index.html.",              // trailing dots and spaces, which Windows drops
+           "index.html%20",            //
+           "C:%2Findex.html",          // a drive
        }) {
     EXPECT_EQ("none", resolve(name)) << "for " << name;
   }

@@ -22,10 +22,17 @@ TEST_F(RealServerStatusTest, CountsOfFreshServer) {
   ASSERT_TRUE(answer["stats"]["active_sockets"].is_number_unsigned()) << reply.body;
   EXPECT_GT(answer["stats"]["active_sockets"].get<std::uint64_t>(), 0u);
   answer["stats"]["active_sockets"] = 0;
-  // The tool's "ServerInfoGet" prints no server name.
-  EXPECT_EQ(R"({"success":true,"server_name":"localhost","running":true,)"
-            R"("stats":{"virtual_hubs":1,"sessions":0,"users":0,"active_sockets":0}})",
-            answer.dump());
+  EXPECT_EQ(R"({"virtual_hubs":1,"sessions":0,"users":0,"active_sockets":0})",
+            answer["stats"].dump());
+  EXPECT_EQ(true, answer["running"]);
+  // The tool's "ServerInfoGet" prints no "Server Name" line, only the host's
+  // name, which the overview shows.
+  ASSERT_TRUE(answer["server"]["host_name"].is_string()) << reply.body;
+  EXPECT_FALSE(answer["server"]["host_name"].get<std::string>().empty());
+  EXPECT_EQ(answer["server"]["host_name"], answer["server_name"]);
+  EXPECT_TRUE(answer["server"]["version"].get<std::string>().starts_with("Version ")) << reply.body;
+  EXPECT_TRUE(answer["server"]["uptime_seconds"].is_number_unsigned()) << reply.body;
+  EXPECT_TRUE(answer["server"]["traffic"]["in_bytes"].is_number_unsigned()) << reply.body;
 
   ASSERT_EQ(200,
             client.post("/api/softether/hubs", {{"name", "mg-status"}, {"password", "p"}}).status);

@@ -26,6 +26,7 @@
 #include "host/dispatch.h"
 #include "support/http_client.h"
 #include "support/http_test_server.h"
+#include "support/platform.h"
 #include "support/tool_scenario.h"
 
 namespace fs = std::filesystem;
@@ -130,7 +131,7 @@ TEST_F(AccessTest, StatusWithNothingStoredAsksTheServer) {
     ToolScenario tool(base_dir());
     forget_setup_status();
     fs::remove(ENV_FILE);
-    if (c.env) std::ofstream(ENV_FILE) << *c.env;
+    if (c.env) std::ofstream(ENV_FILE, std::ios::binary) << *c.env;
     c.arrange(tool);
     const HttpReply reply = client().get("/api/setup-status");
     EXPECT_EQ(200, reply.status) << c.name;

@@ -292,7 +292,11 @@ TEST_F(HostTest, ServesFrontEndFiles) {
 TEST_F(HostTest, NeverServesOutsideThePublicDirectory) {
   store_password("secret-password");
   write_public("sub/inner.txt", "inner");
-  fs::create_symlink(base_dir() / ".env", base_dir() / "public" / "env-link");
+  write_public("index.html", "page");
+  // Where no symbolic link can be made (wine, Windows without the
+  // privilege), "env-link" names nothing, which must give 404 as well.
+  std::error_code no_links;
+  fs::create_symlink(base_dir() / ".env", base_dir() / "public" / "env-link", no_links);
   for (const char* target : {
            "/static/../.env",
            "/static/%2e%2e/.env",
@@ -308,6 +312,9 @@ TEST_F(HostTest, NeverServesOutsideThePublicDirectory) {
            "/static/sub",
            "/static/sub/",
            "/static/%00",
+           "/static/NUL",
+           "/static/index.html::$DATA",
+           "/static/index.html.",
            "/static",
        }) {
     HttpReply reply = client().get(target);

@@ -8,6 +8,7 @@
 
 #include "support/http_requests.h"
 #include "support/http_test_server.h"
+#include "support/platform.h"
 #include "support/tool_fixture.h"
 #include "support/tool_scenario.h"
 

@@ -6,10 +6,6 @@
 // It must be started by a path (as the runner does with an installed tool),
 // since its directory is where it finds the rules and leaves the records.
 
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "stand_in_platform.h"
 #include "tool_files.h"
 
 namespace {
@@ -30,17 +27,9 @@ using nlohmann::json;
 
 constexpr std::string_view kPasswordSwitch = "/PASSWORD:";
 
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-[[noreturn]] void hang() {
-  for (;;) pause();
+std::string utf8_text(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
 
 json load_rules(const fs::path& dir) {
@@ -66,31 +55,27 @@ void record_run(const fs::path& dir, const json& run) {
   for (int number = 1;; ++number) {
     char name[32];
     std::snprintf(name, sizeof name, "%06d.json", number);
-    const int fd = open((runs / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0)
-      throw fs::filesystem_error("cannot record the run", runs / name,
-                                 std::error_code(errno, std::generic_category()));
-    write_all(fd, run.dump());
-    close(fd);
+    if (!create_new_file(runs / name, run.dump())) continue;
     return;
   }
 }
 
-int run(int argc, char** argv) {
-  const std::string self = argv[0];
-  if (self.find('/') == std::string::npos) {
+int run(int argc, char** raw_argv) {
+  const std::vector<std::string> argv = tool_arguments(argc, raw_argv);
+  argc = static_cast<int>(argv.size());
+  if (argc == 2 && argv[1] == "--hold-outputs") hang();
+  const std::string self = argv.at(0);
+  if (!started_by_path(self)) {
     std::cerr << "stand-in vpncmd: start me by a path, not through PATH\n";
     return 2;
   }
-  const fs::path dir = fs::path(self).parent_path();
+  const fs::path dir = fs::path(std::u8string(self.begin(), self.end())).parent_path();
 
-  const std::string input{std::istreambuf_iterator<char>(std::cin),
-                          std::istreambuf_iterator<char>()};
+  const std::string input = read_standard_input();
   const bool contract_kept = argc == 4 && std::string_view(argv[2]) == "/SERVER" &&
                              std::string_view(argv[3]).starts_with(kPasswordSwitch);
   std::optional<std::string> password;
-  if (contract_kept) password = std::string(argv[3] + kPasswordSwitch.size());
+  if (contract_kept) password = argv[3].substr(kPasswordSwitch.size());
 
   const json rules = load_rules(dir);
   const json* rule = nullptr;
@@ -102,12 +87,8 @@ int run(int argc, char** argv) {
   }
 
   const bool hangs = rule && rule->value("spawn_grandchild_and_hang", false);
-  pid_t grandchild = 0;
-  if (hangs) {
-    // Holds the inherited output pipes open, as a stuck helper would.
-    grandchild = fork();
-    if (grandchild == 0) hang();
-  }
+  // Holds the inherited output pipes open, as a stuck helper would.
+  const long grandchild = hangs ? start_hanging_grandchild(self) : 0;
 
   json args = json::array();
   for (int i = 0; i < argc; ++i) args.push_back(bytes_to_json(argv[i]));
@@ -126,9 +107,9 @@ int run(int argc, char** argv) {
   }
   record_run(dir, {{"args", args},
                    {"input", bytes_to_json(input)},
-                   {"pid", getpid()},
+                   {"pid", own_process_id()},
                    {"grandchild_pid", grandchild},
-                   {"cwd", bytes_to_json(cwd.string())},
+                   {"cwd", bytes_to_json(utf8_text(cwd))},
                    {"cwd_files", cwd_files}});
 
   if (!contract_kept) {
@@ -140,12 +121,13 @@ int run(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(rule->value("delay_ms", 0)));
   if (rule->contains("write_files")) {
     for (const auto& [name, bytes] : (*rule)["write_files"].items()) {
-      std::ofstream file(name, std::ios::binary | std::ios::trunc);
+      std::ofstream file(fs::path(std::u8string(name.begin(), name.end())),
+                         std::ios::binary | std::ios::trunc);
       file << json_to_bytes(bytes);
     }
   }
-  write_all(STDOUT_FILENO, json_to_bytes(rule->value("stdout", json())));
-  write_all(STDERR_FILENO, json_to_bytes(rule->value("stderr", json())));
+  write_out(json_to_bytes(rule->value("stdout", json())));
+  write_err(json_to_bytes(rule->value("stderr", json())));
   if (hangs) hang();
   return rule->value("exit_code", 0);
 }

@@ -1,17 +1,11 @@
 #include "support/http_client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <boost/beast/http.hpp>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
+
+#include "support/raw_socket.h"
 
 namespace http = boost::beast::http;
 
@@ -110,38 +104,11 @@ HttpReply HttpClient::request(std::string_view method, std::string_view target,
 }
 
 RawConnection::RawConnection(std::uint16_t port, const std::string& from)
-    : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-  if (fd_ < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
-  sockaddr_in source{};
-  source.sin_family = AF_INET;
-  if (inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1 ||
-      bind(fd_, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
-    std::string error = std::strerror(errno);
-    close(fd_);
-    throw std::runtime_error("bind to " + from + ": " + error);
-  }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    std::string error = std::strerror(errno);
-    close(fd_);
-    throw std::runtime_error("connect: " + error);
-  }
-}
+    : fd_(connect_loopback(port, from)) {}
 
-RawConnection::~RawConnection() { close(fd_); }
+RawConnection::~RawConnection() { close_socket(fd_); }
 
-bool RawConnection::send(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
-}
+bool RawConnection::send(std::string_view bytes) { return send_all(fd_, bytes); }
 
 std::optional<HttpReply> RawConnection::read_reply(std::chrono::milliseconds timeout, bool head) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -163,11 +130,10 @@ std::optional<HttpReply> RawConnection::read_reply(std::chrono::milliseconds tim
       if (error && error != http::error::need_more) return std::nullopt;
       if (used > 0 || parser.is_done()) continue;
     }
-    pollfd readable{fd_, POLLIN, 0};
-    if (poll(&readable, 1, milliseconds_until(deadline)) <= 0) return std::nullopt;
+    if (!wait_readable(fd_, milliseconds_until(deadline))) return std::nullopt;
     char chunk[16384];
-    ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
-    if (got < 0 && errno == EINTR) continue;
+    bool reset = false;
+    const long got = receive_some(fd_, chunk, sizeof chunk, false, reset);
     if (got < 0) return std::nullopt;
     if (got == 0) {
       parser.put_eof(error);
@@ -189,9 +155,9 @@ std::optional<HttpReply> RawConnection::read_reply(std::chrono::milliseconds tim
 
 bool RawConnection::closed_by_peer(std::chrono::milliseconds timeout) {
   if (!pending_.empty()) return false;
-  pollfd readable{fd_, POLLIN, 0};
-  if (poll(&readable, 1, static_cast<int>(timeout.count())) <= 0) return false;
+  if (!wait_readable(fd_, static_cast<int>(timeout.count()))) return false;
   char byte;
-  ssize_t got = recv(fd_, &byte, 1, MSG_PEEK);
-  return got == 0 || (got < 0 && errno == ECONNRESET);
+  bool reset = false;
+  const long got = receive_some(fd_, &byte, 1, true, reset);
+  return got == 0 || (got < 0 && reset);
 }

@@ -114,7 +114,7 @@ class RawConnection {
   bool closed_by_peer(std::chrono::milliseconds timeout);
 
  private:
-  int fd_;
+  std::intptr_t fd_;
   // Bytes received but not yet taken into a reply.
   std::string pending_;
 };

@@ -48,7 +48,7 @@ HttpClient TestServer::signed_in_client() const {
 }
 
 void TestServer::store_password(const std::string& password) const {
-  std::ofstream file(ENV_FILE, std::ios::trunc);
+  std::ofstream file(ENV_FILE, std::ios::binary | std::ios::trunc);
   file << "SERVER_PASSWORD=" << password << '\n';
   if (!file.flush()) throw std::runtime_error("cannot write " + ENV_FILE.string());
 }

@@ -1,16 +1,10 @@
 #include "support/temp_dir.h"
 
-#include <stdlib.h>
-
-#include <stdexcept>
-#include <string>
 #include <system_error>
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
+#include "support/platform.h"
+
+TempDir::TempDir() : path_(make_temp_dir()) {}
 
 TempDir::~TempDir() {
   std::error_code ignored;

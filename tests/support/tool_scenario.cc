@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "stand_in/tool_files.h"
+#include "support/platform.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -22,15 +23,7 @@ std::string read_file(const fs::path& path) {
 
 }  // namespace
 
-bool process_gone(pid_t pid) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pid_field, name, state;
-    if (!(stat >> pid_field >> name >> state) || state == "Z" || state == "X") return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
+bool process_gone(pid_t pid) { return process_has_ended(pid); }
 
 bool ToolRun::ended() const {
   return process_gone(pid) && (grandchild_pid == 0 || process_gone(grandchild_pid));
@@ -80,10 +73,11 @@ ToolRule& ToolRule::hang() {
   return *this;
 }
 
-ToolScenario::ToolScenario(const fs::path& base_dir) : dir_(base_dir), tool_(base_dir / "vpncmd") {
+ToolScenario::ToolScenario(const fs::path& base_dir)
+    : dir_(base_dir), tool_(base_dir / kInstalledToolName) {
   fs::remove(tool_);
   fs::remove_all(dir_ / kToolRunsDir);
-  fs::create_symlink(STAND_IN_VPNCMD, tool_);
+  install_program(STAND_IN_VPNCMD, tool_);
   write_rules();
 }
 

@@ -111,7 +111,7 @@ class ToolScenario {
   ToolRule on_any();
 
   // Replaces the tool with a regular file that cannot be started, so that a
-  // run fails to start ((-1, "", "Permission denied")).
+  // run fails to start ((-1, "", kUnstartableToolError)).
   void make_unstartable();
 
   // The runs so far, in the order they started.

@@ -1,0 +1,46 @@
+#!/bin/sh
+# make test-windows: cross-builds (scripts/windows/build.sh), then runs the
+# unit and HTTP tests under wine64, one wine prefix per parallel job, each
+# with a wineserver of its own that is stopped on the way out. Tests labelled
+# windows-real hold only on a real Windows machine (ctest -L windows-real
+# there); they are left out here.
+set -eu
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${TARNWICK_WINDOWS_BUILD:-$root/build-windows}
+jobs=${JOBS:-$(nproc)}
+[ "$jobs" -gt 8 ] && jobs=8
+wineserver=/usr/lib/wine/wineserver
+export WINEDEBUG=-all
+export TARNWICK_WINE_DIR="$build/wine" TARNWICK_WINE_PREFIXES="$jobs"
+
+prefixes() {
+  i=0
+  while [ "$i" -lt "$jobs" ]; do
+    echo "$TARNWICK_WINE_DIR/prefix-$i"
+    i=$((i + 1))
+  done
+}
+stop_wineservers() {
+  for prefix in "$TARNWICK_WINE_DIR/template" $(prefixes); do
+    [ -d "$prefix" ] && WINEPREFIX="$prefix" "$wineserver" -k 2>/dev/null || true
+  done
+}
+trap stop_wineservers EXIT INT TERM
+
+mkdir -p "$TARNWICK_WINE_DIR"
+if [ ! -d "$TARNWICK_WINE_DIR/template/drive_c" ]; then
+  WINEPREFIX="$TARNWICK_WINE_DIR/template" /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+  WINEPREFIX="$TARNWICK_WINE_DIR/template" "$wineserver" -w
+fi
+for prefix in $(prefixes); do
+  [ -d "$prefix/drive_c" ] || cp -a "$TARNWICK_WINE_DIR/template" "$prefix"
+  # Kept running for the whole run, with the prefix's own services started
+  # once here, so that no test pays for starting them.
+  WINEPREFIX="$prefix" "$wineserver" -p
+  WINEPREFIX="$prefix" /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 &
+done
+wait
+
+JOBS=$jobs sh "$root/scripts/windows/build.sh"
+cd "$build/tree"
+ctest --output-on-failure -j"$jobs" -LE windows-real --timeout 120

@@ -1,0 +1,160 @@
+// The Windows program: a console program (Ctrl-C ends it); "install" and
+// "uninstall" register and remove the service, which the service control
+// manager starts as "tarnwick-admin.exe service".
+
+#include <windows.h>
+
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+
+#include "access/setup_code.h"
+#include "bridge/places.h"
+#include "core/log.h"
+#include "core/win32.h"
+#include "host/http_server.h"
+#include "host/startup.h"
+#include "manage/quotas.h"
+
+namespace {
+
+constexpr const wchar_t* kServiceName = L"TarnwickAdmin";
+constexpr const wchar_t* kDisplayName = L"Tarnwick Server Admin";
+constexpr const wchar_t* kDescription =
+    L"Веб-панель управления SoftEther VPN Server (http://127.0.0.1:8080/)";
+
+HANDLE STOP_REQUESTED = nullptr;
+SERVICE_STATUS_HANDLE SERVICE_STATUS_TO = nullptr;
+
+std::string system_message(DWORD error) { return windows_message(error); }
+
+void report(DWORD state, DWORD exit_code = NO_ERROR) {
+  SERVICE_STATUS status{};
+  status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  status.dwCurrentState = state;
+  status.dwControlsAccepted =
+      state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+  status.dwWin32ExitCode = exit_code;
+  status.dwWaitHint = state == SERVICE_RUNNING || state == SERVICE_STOPPED ? 0 : 10000;
+  SetServiceStatus(SERVICE_STATUS_TO, &status);
+}
+
+// Serves from the executable's directory until STOP_REQUESTED is set.
+// Gives 0, or 1 after writing the reason to the log.
+int serve() {
+  try {
+    prepare_base_dir(executable_path().parent_path());
+    issue_setup_code();
+    HttpServer server(HttpServerOptions{});
+    server.start();
+    QuotaChecker quotas(quota_check_interval());
+    if (SERVICE_STATUS_TO) report(SERVICE_RUNNING);
+    WaitForSingleObject(STOP_REQUESTED, INFINITE);
+    quotas.stop();
+    server.stop();
+    return 0;
+  } catch (const std::exception& failure) {
+    log_error(failure.what());
+    return 1;
+  }
+}
+
+DWORD WINAPI on_control(DWORD control, DWORD, LPVOID, LPVOID) {
+  if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN) {
+    report(SERVICE_STOP_PENDING);
+    SetEvent(STOP_REQUESTED);
+    return NO_ERROR;
+  }
+  return control == SERVICE_CONTROL_INTERROGATE ? NO_ERROR : ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+void WINAPI service_main(DWORD, LPWSTR*) {
+  SERVICE_STATUS_TO = RegisterServiceCtrlHandlerExW(kServiceName, on_control, nullptr);
+  if (!SERVICE_STATUS_TO) return;
+  report(SERVICE_START_PENDING);
+  const int code = serve();
+  report(SERVICE_STOPPED, code == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR);
+}
+
+BOOL WINAPI on_console_event(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    SetEvent(STOP_REQUESTED);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+class ServiceHandle {
+ public:
+  explicit ServiceHandle(SC_HANDLE handle) : handle_(handle) {}
+  ~ServiceHandle() {
+    if (handle_) CloseServiceHandle(handle_);
+  }
+  ServiceHandle(const ServiceHandle&) = delete;
+  ServiceHandle& operator=(const ServiceHandle&) = delete;
+  SC_HANDLE get() const { return handle_; }
+
+ private:
+  SC_HANDLE handle_;
+};
+
+int fail(const std::string& what, DWORD error) {
+  std::cerr << what << ": " << system_message(error) << '\n';
+  return 1;
+}
+
+// Registers the service: started with the system, as LocalSystem.
+int install() {
+  const ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
+  if (!manager.get()) return fail("Нет доступа к диспетчеру служб", GetLastError());
+  const std::wstring command = L"\"" + executable_path().wstring() + L"\" service";
+  const ServiceHandle service(
+      CreateServiceW(manager.get(), kServiceName, kDisplayName, SERVICE_ALL_ACCESS,
+                     SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                     command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+  if (!service.get()) return fail("Служба не установлена", GetLastError());
+  SERVICE_DESCRIPTIONW description{const_cast<LPWSTR>(kDescription)};
+  ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION, &description);
+  std::cout << "Служба TarnwickAdmin установлена; запуск: sc start TarnwickAdmin\n";
+  return 0;
+}
+
+// Stops the service if it runs and removes it.
+int uninstall() {
+  const ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!manager.get()) return fail("Нет доступа к диспетчеру служб", GetLastError());
+  const ServiceHandle service(
+      OpenServiceW(manager.get(), kServiceName, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
+  if (!service.get()) return fail("Служба не найдена", GetLastError());
+  SERVICE_STATUS status{};
+  ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
+  if (!DeleteService(service.get())) return fail("Служба не удалена", GetLastError());
+  std::cout << "Служба TarnwickAdmin удалена\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetConsoleOutputCP(CP_UTF8);
+  if (argc == 2 && std::strcmp(argv[1], "install") == 0) return install();
+  if (argc == 2 && std::strcmp(argv[1], "uninstall") == 0) return uninstall();
+  const bool as_service = argc == 2 && std::strcmp(argv[1], "service") == 0;
+  if (argc != 1 && !as_service) {
+    std::cerr << "Использование: tarnwick-admin.exe [install | uninstall]\n";
+    return 2;
+  }
+  STOP_REQUESTED = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!STOP_REQUESTED) return fail("CreateEvent", GetLastError());
+  if (as_service) {
+    SERVICE_TABLE_ENTRYW services[] = {{const_cast<LPWSTR>(kServiceName), service_main},
+                                       {nullptr, nullptr}};
+    if (StartServiceCtrlDispatcherW(services)) return 0;
+    return fail("StartServiceCtrlDispatcher", GetLastError());
+  }
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+  return serve();
+}
