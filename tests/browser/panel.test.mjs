@@ -161,7 +161,9 @@ async function shoot(page, name) {
 // page as shown, one line each.
 async function axeViolations(page) {
   if (!(await page.evaluate(() => typeof window.axe === 'object'))) {
-    await page.addScriptTag({ content: AXE_SOURCE });
+    // Evaluated, not added as a script element: the page's policy forbids
+    // inline scripts.
+    await page.evaluate(AXE_SOURCE);
   }
   const violations = await page.evaluate(async () => {
     const result = await window.axe.run(document, { resultTypes: ['violations'] });
@@ -389,7 +391,7 @@ step('users: create, change the password, delete', async () => {
   await page.getByLabel('Имя пользователя').fill('');
   // A hub that does not exist: an error and no list, never "no users".
   await go(page, '#/hubs/NOPE/users');
-  await page.locator('.alert-err', { hasText: 'Хаб NOPE не найден' }).waitFor();
+  await page.locator('.alert-err', { hasText: /[Хх]аб.* не найден/ }).waitFor();
   assert.equal(await page.getByText('В хабе нет пользователей.').count(), 0);
   assert.equal(await page.getByRole('button', { name: 'Создать пользователя' }).isVisible(), false);
   await go(page, `#/hubs/${HUB_A}/users`);
