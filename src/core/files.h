@@ -34,3 +34,19 @@ std::string replace_obstacle(const std::filesystem::path& path);
 // left beside `path` (regular files named like `path` followed by "." and six
 // letters or digits); other files stay. Gives the number removed; never fails.
 int remove_replace_leftovers(const std::filesystem::path& path);
+
+// Makes a new directory that only its owner may enter (mode 0700, whatever
+// the umask), named `prefix` followed by six letters or digits, and gives its
+// path. Throws std::system_error when it cannot.
+std::filesystem::path make_private_directory(const std::filesystem::path& prefix);
+
+// Creates the file `path`, which must not exist yet (not even as a link),
+// with mode 0600 and `text` as its bytes. Throws std::system_error when it
+// cannot; a file created but not written whole may stay.
+void write_new_private_file(const std::filesystem::path& path, std::string_view text);
+
+// The bytes of the regular file at `path` when it holds at most `max_bytes`;
+// nothing when it is missing, a link, not a regular file, larger, or cannot be
+// read whole.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path,
+                                             std::size_t max_bytes);

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 #include "core/fd.h"
@@ -101,4 +103,42 @@ int remove_replace_leftovers(const std::filesystem::path& path) {
     if (::unlink(entries->path().c_str()) == 0) ++removed;
   }
   return removed;
+}
+
+std::filesystem::path make_private_directory(const std::filesystem::path& prefix) {
+  std::string pattern = prefix.string() + "XXXXXX";
+  // mkdtemp makes the directory 0700 whatever the umask.
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::system_error(errno, std::generic_category(), "creating " + pattern);
+  }
+  return pattern;
+}
+
+void write_new_private_file(const std::filesystem::path& path, std::string_view text) {
+  Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!file.is_open() || !write_all(file.get(), text) || ::close(file.release()) != 0) {
+    throw std::system_error(errno, std::generic_category(), "writing " + path.string());
+  }
+}
+
+std::optional<std::string> read_regular_file(const std::filesystem::path& path,
+                                             std::size_t max_bytes) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat info {};
+  if (!file.is_open() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+    return std::nullopt;
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    // The file may have grown since fstat.
+    if (bytes.size() > max_bytes) return std::nullopt;
+  }
+  return bytes;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 
@@ -61,6 +62,17 @@ std::filesystem::path temp_beside(const std::filesystem::path& path) {
   return temp;
 }
 
+// Protected from inheritance: full access for this account and the system,
+// none for anyone else. `descriptor` holds the memory the answer points at.
+SECURITY_ATTRIBUTES owner_only(const std::filesystem::path& path, LocalMemory& descriptor) {
+  const std::wstring access = L"D:P(A;;FA;;;" + own_sid() + L")(A;;FA;;;SY)";
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(access.c_str(), SDDL_REVISION_1,
+                                                            &descriptor.memory, nullptr)) {
+    fail(GetLastError(), "describing the access to " + path_text(path));
+  }
+  return SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), descriptor.memory, FALSE};
+}
+
 }  // namespace
 
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
@@ -81,15 +93,8 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
 }
 
 void replace_private_file(const std::filesystem::path& path, std::string_view text) {
-  // Protected from inheritance: full access for this account and the system,
-  // none for anyone else.
   LocalMemory descriptor;
-  const std::wstring access = L"D:P(A;;FA;;;" + own_sid() + L")(A;;FA;;;SY)";
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(access.c_str(), SDDL_REVISION_1,
-                                                            &descriptor.memory, nullptr)) {
-    fail(GetLastError(), "describing the access to " + path_text(path));
-  }
-  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.memory, FALSE};
+  SECURITY_ATTRIBUTES security = owner_only(path, descriptor);
   const std::filesystem::path temp = temp_beside(path);
   Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, &security, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -170,4 +175,62 @@ std::string remove_file(const std::filesystem::path& path) {
   }
   if (DeleteFileW(path.c_str())) return "";
   return windows_message(GetLastError());
+}
+
+std::filesystem::path make_private_directory(const std::filesystem::path& prefix) {
+  LocalMemory descriptor;
+  SECURITY_ATTRIBUTES security = owner_only(prefix, descriptor);
+  // A name already taken is tried again with other letters.
+  for (int attempt = 0;; ++attempt) {
+    static constexpr char kSymbols[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6];
+    fill_random_bytes(bytes);
+    std::string suffix;
+    for (unsigned char byte : bytes) suffix += kSymbols[byte % 36];
+    std::filesystem::path path = prefix;
+    path += text_path(suffix);
+    if (CreateDirectoryW(path.c_str(), &security)) return path;
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS || attempt == 20) fail(error, "creating " + path_text(path));
+  }
+}
+
+void write_new_private_file(const std::filesystem::path& path, std::string_view text) {
+  LocalMemory descriptor;
+  SECURITY_ATTRIBUTES security = owner_only(path, descriptor);
+  // CREATE_NEW fails on any name that exists, a link included.
+  Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, &security, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.is_open()) fail(GetLastError(), "creating " + path_text(path));
+  while (!text.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1 << 20));
+    if (!WriteFile(file.get(), text.data(), chunk, &written, nullptr) || written == 0)
+      fail(GetLastError(), "writing " + path_text(path));
+    text.remove_prefix(written);
+  }
+  if (!file.close()) fail(GetLastError(), "closing " + path_text(path));
+}
+
+std::optional<std::string> read_regular_file(const std::filesystem::path& path,
+                                             std::size_t max_bytes) {
+  // The link itself is opened, not what it names, and then refused.
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.is_open()) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      ((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) > max_bytes) {
+    return std::nullopt;
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return std::nullopt;
+    if (got == 0) return bytes;
+    bytes.append(buffer, got);
+    if (bytes.size() > max_bytes) return std::nullopt;
+  }
 }

@@ -1,22 +1,16 @@
 #include "manage/admin_ip.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
 #include "core/api_error.h"
+#include "core/files.h"
 #include "core/settings.h"
 #include "core/text.h"
 
@@ -32,43 +26,23 @@ std::mutex CHANGE_LOCK;
 
 std::filesystem::path admin_ip_path() { return SOFTETHER_CONFIG_DIR / kFileName; }
 
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return std::move(text).str();
-}
-
-[[noreturn]] void fail(const std::string& what) {
-  throw ApiError(500, what + ": " + std::generic_category().message(errno));
-}
-
-// A new file beside `path`, renamed over it: the server, reading on every
-// connection, sees the old rules or the new ones, never a part.
+// The server, reading the file on every connection, sees the old rules or
+// the new ones, never a part. It runs as root, so the owner-only mode of a
+// private replace keeps it readable, as its own configuration file is.
 void replace_file(const std::filesystem::path& path, std::string_view text) {
-  std::string temp = path.string() + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) fail("Не удалось создать " + temp);
-  bool written = ::fchmod(fd, 0644) == 0;
-  for (std::string_view rest = text; written && !rest.empty();) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  written = written && ::fsync(fd) == 0;
-  written = ::close(fd) == 0 && written;
-  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    errno = error;
-    fail("Не удалось записать " + path.string());
+  try {
+    replace_private_file(path, text);
+  } catch (const std::system_error& error) {
+    throw ApiError(500, "Не удалось записать " + path.string() + ": " + error.code().message());
   }
 }
 
-void remove_file(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("Не удалось удалить " + path.string());
+// A file that was already gone is no failure.
+void remove_if_present(const std::filesystem::path& path) {
+  const std::string reason = remove_file(path);
+  std::error_code ignored;
+  if (!reason.empty() && std::filesystem::exists(std::filesystem::symlink_status(path, ignored)))
+    throw ApiError(500, "Не удалось удалить " + path.string() + ": " + reason);
 }
 
 bool is_ours(const std::vector<std::string>& rules) {
@@ -81,7 +55,7 @@ bool is_ours(const std::vector<std::string>& rules) {
 Json admin_ip_state() {
   const std::filesystem::path path = admin_ip_path();
   std::error_code ignored;
-  const std::optional<std::string> text = read_text(path);
+  const std::optional<std::string> text = read_file_bytes(path);
   std::vector<std::string> rules = text ? read_admin_ip_rules(*text) : std::vector<std::string>{};
   std::vector<std::string> sorted = rules;
   std::vector<std::string> ours = local_only_rules();
@@ -130,7 +104,7 @@ Json set_admin_ip(const Request& request) {
   std::error_code ignored;
   if (!std::filesystem::is_directory(SOFTETHER_CONFIG_DIR, ignored))
     throw ApiError(409, "Каталог настроек VPN-сервера не найден: " + SOFTETHER_CONFIG_DIR.string());
-  if (const std::optional<std::string> text = read_text(path);
+  if (const std::optional<std::string> text = read_file_bytes(path);
       text && !is_ours(read_admin_ip_rules(*text)))
     throw ApiError(409, "В файле " + path.string() +
                             " есть другие правила; панель их не меняет — измените файл вручную");
@@ -143,14 +117,14 @@ Json set_admin_ip(const Request& request) {
     // The panel reaches the server at SOFTETHER_HOST; when that is not this
     // machine, the limit would lock the panel out too.
     if (!command_completed(run_as_admin("ServerInfoGet"))) {
-      remove_file(path);
+      remove_if_present(path);
       throw ApiError(500,
                      "С ограничением панель не смогла подключиться к управлению VPN-сервером; "
                      "ограничение снято");
     }
     message = "Управление VPN-сервером разрешено только с этой машины";
   } else {
-    remove_file(path);
+    remove_if_present(path);
     message = "Управление VPN-сервером разрешено с любого адреса";
   }
   Json answer = admin_ip_state();

@@ -1,16 +1,12 @@
 #include "manage/tool_workspace.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
+#include <system_error>
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
 #include "core/api_error.h"
+#include "core/files.h"
 #include "core/text.h"
 
 namespace {
@@ -37,12 +33,11 @@ std::optional<std::string_view> prompt_command(std::string_view line) {
 
 ToolWorkspace::ToolWorkspace() {
   std::error_code ignored;
-  std::string pattern =
-      (std::filesystem::temp_directory_path(ignored) / "tarnwick-XXXXXX").string();
-  // mkdtemp makes the directory 0700 whatever the umask.
-  if (::mkdtemp(pattern.data()) == nullptr)
+  try {
+    path_ = make_private_directory(std::filesystem::temp_directory_path(ignored) / "tarnwick-");
+  } catch (const std::system_error&) {
     throw ApiError(500, "Не удалось создать временный каталог");
-  path_ = pattern;
+  }
 }
 
 ToolWorkspace::~ToolWorkspace() {
@@ -52,42 +47,16 @@ ToolWorkspace::~ToolWorkspace() {
 
 void ToolWorkspace::put(std::string_view name, std::string_view content) const {
   if (!is_plain_name(name)) throw ApiError(500, "Недопустимое имя файла");
-  const std::string file = (path_ / name).string();
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw ApiError(500, "Не удалось записать временный файл");
-  bool ok = true;
-  while (ok && !content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    if (n > 0) content.remove_prefix(static_cast<std::size_t>(n));
+  try {
+    write_new_private_file(path_ / name, content);
+  } catch (const std::system_error&) {
+    throw ApiError(500, "Не удалось записать временный файл");
   }
-  if (::close(fd) != 0) ok = false;
-  if (!ok) throw ApiError(500, "Не удалось записать временный файл");
 }
 
 std::optional<std::string> ToolWorkspace::take(std::string_view name, std::size_t max_bytes) const {
   if (!is_plain_name(name)) return std::nullopt;
-  const std::string file = (path_ / name).string();
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  std::optional<std::string> content;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      static_cast<std::uint64_t>(info.st_size) <= max_bytes) {
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      bytes.append(buffer, static_cast<std::size_t>(n));
-      if (bytes.size() > max_bytes) break;
-    }
-    if (bytes.size() <= max_bytes) content = std::move(bytes);
-  }
-  ::close(fd);
-  return content;
+  return read_regular_file(path_ / name, max_bytes);
 }
 
 CommandResult ToolWorkspace::run(std::string_view script, std::chrono::seconds timeout) const {

@@ -380,6 +380,21 @@ TEST_F(AccessTest, ChangeRefusesBadRequestsRunningNothing) {
   EXPECT_EQ("SERVER_PASSWORD=old\n", env());
 }
 
+// With nothing stored there is nothing to compare with: the current password
+// goes to the tool as it is, so one that would add options is refused first.
+TEST_F(AccessTest, ChangeWithNothingStoredRefusesACurrentPasswordCarryingOptions) {
+  ToolScenario tool(base_dir());
+  tool.on_any().succeed();
+  fs::remove(ENV_FILE);
+  for (const std::string current : {"\t/OUT:public/tap.txt", "x\t/IN:/etc/hostname", "a\"b"}) {
+    const HttpReply reply = change(current, "eight-888");
+    EXPECT_EQ(400, reply.status) << reply.body;
+    EXPECT_EQ("Текущий пароль введен неверно", reply.detail());
+  }
+  EXPECT_TRUE(tool.runs().empty());
+  EXPECT_FALSE(fs::exists(ENV_FILE));
+}
+
 TEST_F(AccessTest, ChangeSetsVerifiesAndStores) {
   ToolScenario tool(base_dir());
   // The marker decides a set run, whatever its exit code.

@@ -63,7 +63,7 @@ TEST_F(AdminIpHttpTest, SwitchesLocalOnlyOnAndOff) {
   EXPECT_NE(std::string::npos, file_text().find("\n127.0.0.1/32\n::1/128\n"));
   struct stat info {};
   ASSERT_EQ(0, ::stat(file().c_str(), &info));
-  EXPECT_EQ(0644u, info.st_mode & 0777);
+  EXPECT_EQ(0600u, info.st_mode & 0777);
   EXPECT_EQ(true, http_.get(kRoute).json()["local_only"]);
   // Setting it again rewrites the same file; no temporary file is left.
   EXPECT_EQ(200, set(true).status);
