@@ -389,7 +389,7 @@ TEST_F(AccessTest, ChangeWithNothingStoredRefusesACurrentPasswordCarryingOptions
   for (const std::string current : {"\t/OUT:public/tap.txt", "x\t/IN:/etc/hostname", "a\"b"}) {
     const HttpReply reply = change(current, "eight-888");
     EXPECT_EQ(400, reply.status) << reply.body;
-    EXPECT_EQ("Текущий пароль введен неверно", reply.detail());
+    EXPECT_EQ("Текущий пароль введён неверно", reply.detail());
   }
   EXPECT_TRUE(tool.runs().empty());
   EXPECT_FALSE(fs::exists(ENV_FILE));
