@@ -16,9 +16,10 @@
 #include "host/startup.h"
 #include "manage/quotas.h"
 
-// Serves on 0.0.0.0:8080 from the executable's directory until SIGTERM or
-// SIGINT, then stops the quota timer and the server, ends every held tool
-// session and exits 0; exits 1 with the system's report in the log when it
+// Serves on LISTEN_ADDRESS:PORT (default 0.0.0.0:8080) from the executable's
+// directory until SIGTERM or SIGINT, then stops the quota timer and the
+// server, ends every held tool session and exits 0; exits 1 with the
+// system's report in the log when it
 // cannot start.
 int main() {
   // A client that goes away mid-answer must not end the service.
@@ -38,7 +39,7 @@ int main() {
     issue_setup_code();
     for (const std::string& problem : read_host_settings()) log_error("setting " + problem);
 
-    HttpServerOptions options;
+    HttpServerOptions options = listen_options();
     options.max_connections_per_address = MAX_CONNECTIONS_PER_ADDRESS;
     HttpServer server(options);
     server.start();

@@ -8,9 +8,8 @@ struct CommandOutput {
   // The command's name: the first word of its line, e.g. "UserGet" (never its
   // values, which may hold a password).
   std::string name;
-  // The whole command line as sent. It may hold a request's values, a
-  // password among them: for readers that tell commands apart by their
-  // arguments, never for a log or an answer.
+  // The whole command line as sent, its secrets redacted (redact_secrets);
+  // for readers that tell commands apart by their arguments.
   std::string line;
   // What the tool printed for it, decoded as stdout_text is, without the
   // echo of its line; it holds the success marker when the command succeeded.

@@ -22,9 +22,11 @@ std::string find_vpncmd();
 // first that fails), which ends afterwards, in `working_dir` when given (the
 // tool writes files relative to its working directory). For runs with a
 // password of the caller's own; runs with the stored one go through the pool
-// of held sessions. Never throws: every failure, a time-out included, becomes
-// a CommandResult with code -1 and one error line in the log naming the
-// tool's path and the reason (never its arguments or script). Thread-safe.
+// of held sessions. The outputs come back with their secrets redacted
+// (redact_secrets), as ToolSession gives them. Never throws: every failure, a
+// time-out included, becomes a CommandResult with code -1 and one error line
+// in the log naming the tool's path and the reason (never its arguments or
+// script). Thread-safe.
 CommandResult vpncmd(std::string_view cmd, std::string_view password,
                      std::chrono::seconds timeout = kDefaultToolTimeout,
                      const std::string& working_dir = {});

@@ -51,6 +51,23 @@ TEST_F(SessionPoolTest, HoldsOneSessionAndLeavesNoHubSelectedForTheNextScript) {
   EXPECT_EQ(1u, pool_.held());
 }
 
+// What the tool prints back of a script's password never leaves the runner,
+// whichever command printed it; the outputs come in order, one per command.
+TEST_F(SessionPoolTest, GivesEachCommandsOutputWithItsSecretsRedacted) {
+  tool_.on("UserPasswordSet").answer(38, "Bad value /PASSWORD:s3cret-pw\n");
+  const CommandResult result =
+      pool_.run("Hub H1\nUserPasswordSet alice /PASSWORD:s3cret-pw", "pw", 5s);
+  EXPECT_EQ(38, result.code);
+  ASSERT_EQ(2u, result.commands.size());
+  EXPECT_EQ("Hub", result.commands[0].name);
+  EXPECT_EQ(0, result.commands[0].code);
+  EXPECT_EQ("UserPasswordSet", result.commands[1].name);
+  EXPECT_EQ(38, result.commands[1].code);
+  for (const std::string& text :
+       {result.stdout_text, result.commands[1].text, result.commands[1].line})
+    EXPECT_EQ(std::string::npos, text.find("s3cret")) << text;
+}
+
 TEST_F(SessionPoolTest, StopsAtTheFirstFailedCommand) {
   tool_.on("Hub NOPE").answer(8, "Error occurred. (Error code: 8)\n");
   tool_.on("Online").succeed();

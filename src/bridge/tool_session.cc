@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/command_runner.h"
+#include "core/redact.h"
 #include "core/settings.h"
 #include "core/text.h"
 
@@ -61,8 +62,8 @@ std::size_t frame_at_end(std::string_view raw, int& code, std::string_view& prom
 
 CommandResult decoded(int code, const std::string& out, const std::string& err) {
   return CommandResult{code,
-                       normalize_line_ends(decode_utf8_lossy(out)),
-                       normalize_line_ends(decode_utf8_lossy(err)),
+                       redact_secrets(normalize_line_ends(decode_utf8_lossy(out))),
+                       redact_secrets(normalize_line_ends(decode_utf8_lossy(err))),
                        {}};
 }
 
@@ -191,9 +192,12 @@ ToolSession::Outcome ToolSession::run(std::string_view script, Clock::time_point
     return outcome;
   }
   outcome.result.code = code;
-  outcome.result.stderr_text = normalize_line_ends(decode_utf8_lossy(err));
+  // What the tool prints back may repeat a script's password (a value it
+  // refuses, say): no secret leaves the runner.
+  outcome.result.stderr_text = redact_secrets(normalize_line_ends(decode_utf8_lossy(err)));
   for (CommandOutput& output : outputs) {
-    output.text = normalize_line_ends(decode_utf8_lossy(output.text));
+    output.text = redact_secrets(normalize_line_ends(decode_utf8_lossy(output.text)));
+    output.line = redact_secrets(output.line);
     outcome.result.stdout_text += output.text;
   }
   outcome.result.commands = std::move(outputs);

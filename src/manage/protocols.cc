@@ -64,11 +64,6 @@ void refuse_panel_port(int port, std::string_view action) {
                             ": через него панель управляет VPN-сервером");
 }
 
-Json change(const std::string& script, std::string message) {
-  run_change(script, 300);
-  return changed(std::move(message));
-}
-
 }  // namespace
 
 Json parse_build_facts(std::string_view server_info, std::string_view caps) {

@@ -192,7 +192,7 @@ Json regenerate_server_cert(const Request& request) {
   if (name.empty()) throw ApiError(400, "Общее имя (CN) обязательно");
   check_script_value(name, kCertCommonName);
   take_snapshot("Перед заменой сертификата");
-  run_change("ServerCertRegenerate " + name, 300);
+  run_change("ServerCertRegenerate " + name);
   return changed("Создан новый сертификат для " + name);
 }
 
