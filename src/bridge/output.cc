@@ -82,6 +82,10 @@ bool reached_server(std::string_view output) {
          output.find("VPN Server/") != std::string_view::npos;
 }
 
+bool reached_server(const CommandResult& result) {
+  return !result.commands.empty() || reached_server(result.stdout_text);
+}
+
 Json group_records(const std::vector<KeyValue>& pairs, std::string_view start_key,
                    const std::string& start_field, const Json& defaults, const FieldMapper& map) {
   Json records = Json::array();

@@ -54,6 +54,9 @@ std::optional<int> first_error_code(std::string_view output);
 // Server/", which only follow a connection): a failure after that is the
 // command's, not the connection's.
 bool reached_server(std::string_view output);
+// The same for a run: also true once any command of it ran, which only a
+// session signed in to the server does (its outputs hold no banner or prompt).
+bool reached_server(const CommandResult& result);
 
 // One key and value pair of a table line, in output order.
 using KeyValue = std::pair<std::string, std::string>;

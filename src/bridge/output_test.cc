@@ -175,6 +175,11 @@ TEST(ToolErrorTest, FirstCodeAndServerReached) {
   EXPECT_EQ(std::nullopt, first_error_code("Error occurred. (Error code: 12345678901234)"));
   EXPECT_TRUE(reached_server("Connection has been established with VPN Server \"127.0.0.1\""));
   EXPECT_FALSE(reached_server("Error occurred. (Error code: 1)\n"));
+  // A held session's outputs hold no banner: a command that ran says it.
+  CommandResult ran{1, "Error occurred. (Error code: 1)\n", "", {}};
+  EXPECT_FALSE(reached_server(ran));
+  ran.commands.push_back({"DynamicDnsSetHostname", "DynamicDnsSetHostname x", ran.stdout_text, 1});
+  EXPECT_TRUE(reached_server(ran));
 }
 
 }  // namespace

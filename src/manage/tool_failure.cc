@@ -64,7 +64,7 @@ std::string refused_value(const Subject& subject) {
 }
 
 std::string no_connection(const CommandResult& result, const Subject& subject) {
-  if (!reached_server(result.stdout_text)) return "Нет связи с VPN-сервером";
+  if (!reached_server(result)) return "Нет связи с VPN-сервером";
   switch (subject.target) {
     case Target::kDdns:
       return "Нет связи с сервером DDNS";

@@ -78,7 +78,7 @@ TEST_F(HubsHttpTest, FailedListIsAnError) {
   EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
   // The tool cannot reach the server.
   ToolScenario refused(base_dir());
-  refused.on("HubList").answer(1, tool_fixture("connection_refused"));
+  refused.fail_at_start(1, tool_fixture("connection_refused"));
   reply = http_.get("/api/softether/hubs");
   EXPECT_EQ(502, reply.status);
   EXPECT_EQ("Нет связи с VPN-сервером", reply.detail());

@@ -153,6 +153,12 @@ int run(int argc, char** raw_argv) {
   }
   const std::string banner =
       scenario.contains("banner") ? json_to_bytes(scenario["banner"]) : kToolBanner;
+  if (scenario.contains("start_failure")) {
+    // It cannot sign in at all (no server there, say): its text, then its end.
+    const json& failure = scenario["start_failure"];
+    write_out(json_to_bytes(failure.value("stdout", json())));
+    return failure.value("exit_code", 1);
+  }
   if (scenario.contains("passwords")) {
     bool accepted = false;
     for (const json& known : scenario["passwords"]) accepted |= json_to_bytes(known) == *password;

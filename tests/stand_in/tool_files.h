@@ -4,10 +4,13 @@
 // in the directory of the installed tool (BASE_DIR):
 //
 //   tool-scenario.json   written by the test: {"rules": [rule...],
-//                        "banner": bytes, "passwords": [bytes...]} (every
-//                        member optional). "banner" replaces the real tool's
-//                        start-up text; "passwords", when present, are the
-//                        only ones that sign in (others end with code 12).
+//                        "banner": bytes, "passwords": [bytes...],
+//                        "start_failure": {"exit_code": int, "stdout":
+//                        bytes}} (every member optional). "banner" replaces
+//                        the real tool's start-up text; "passwords", when
+//                        present, are the only ones that sign in (others end
+//                        with code 12); "start_failure" ends every run at its
+//                        start with that output and code.
 //                        Rules are tried in order for each command line, the
 //                        first that matches answering it:
 //                        {"script_contains": bytes, "command_is": bytes

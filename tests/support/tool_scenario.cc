@@ -164,6 +164,11 @@ void ToolScenario::accept_only(const std::vector<std::string>& passwords) {
   write_rules();
 }
 
+void ToolScenario::fail_at_start(int exit_code, std::string_view out) {
+  settings_["start_failure"] = {{"exit_code", exit_code}, {"stdout", bytes_to_json(out)}};
+  write_rules();
+}
+
 void ToolScenario::set_banner(std::string_view banner) {
   settings_["banner"] = bytes_to_json(banner);
   write_rules();

@@ -133,6 +133,9 @@ class ToolScenario {
   // Lets only `passwords` sign in; any other ends the run with code 12, as
   // the real tool does for a refused password.
   void accept_only(const std::vector<std::string>& passwords);
+  // Ends every run at its start, before it signs in, with `out` and
+  // `exit_code`, as the real tool does when it cannot reach the server.
+  void fail_at_start(int exit_code, std::string_view out);
   // Replaces the start-up text (the real tool's English banner by default).
   void set_banner(std::string_view banner);
 
