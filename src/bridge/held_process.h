@@ -40,7 +40,8 @@ class HeldProcess {
   // gives kData; kEnd once both outputs are closed; kTimeout at `deadline`.
   Read read_some(std::string& out, std::string& err, Clock::time_point deadline);
 
-  // True when there is output to read, or an output has closed, right now.
+  // True when there is output to read, an output has closed or the child has
+  // ended, right now.
   bool output_pending() const;
 
   // Closes the child's standard input, so that it sees the end of its input.

@@ -192,9 +192,10 @@ HeldProcess::Read HeldProcess::read_some(std::string& out, std::string& err,
 }
 
 bool HeldProcess::output_pending() const {
-  pollfd fds[] = {{output_, POLLIN, 0}, {errors_, POLLIN, 0}};
-  if (output_ < 0 || errors_ < 0) return true;
-  return ::poll(fds, 2, 0) > 0;
+  // Its end too: a killed child's pipes may close a moment after it ended.
+  pollfd fds[] = {{output_, POLLIN, 0}, {errors_, POLLIN, 0}, {ended_, POLLIN, 0}};
+  if (output_ < 0 || errors_ < 0 || ended_ < 0) return true;
+  return ::poll(fds, 3, 0) > 0;
 }
 
 void HeldProcess::close_input() { close_fd(input_); }

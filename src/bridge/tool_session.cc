@@ -183,8 +183,10 @@ ToolSession::Outcome ToolSession::run(std::string_view script, Clock::time_point
     }
   }
   for (std::string_view command : commands) {
-    outcome.written = true;
-    if (!run_command(command, deadline, outputs, err, code)) break;
+    const bool ran = run_command(command, deadline, outputs, err, code);
+    // A first line the tool could not even take reached nothing.
+    outcome.written = outcome.written || written_;
+    if (!ran) break;
   }
   last_used_ = Clock::now();
   if (code == -1 && !usable_) {
@@ -232,11 +234,13 @@ bool ToolSession::run_command(std::string_view line, Clock::time_point deadline,
                                 std::string(output), output_code});
   };
   usable_ = false;
+  written_ = false;
   if (!process_->write(sent, deadline)) {
     code = process_->finish(deadline);
     failure_ = code == -1 ? "Timeout" : "";
     return false;
   }
+  written_ = true;
   std::string output, prompt;
   switch (read_frame(deadline, accept, output, err, code, prompt)) {
     case Step::kFramed:

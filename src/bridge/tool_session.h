@@ -93,6 +93,7 @@ class ToolSession {
   std::string password_;
   std::string prompt_;  // the prompt of the last frame, "VPN Server>" at first
   bool usable_ = false;
+  bool written_ = false;  // the last command line reached the tool
   std::string failure_;
   Clock::time_point opened_at_;
   Clock::time_point last_used_;

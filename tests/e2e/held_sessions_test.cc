@@ -44,6 +44,20 @@ bool signed_in_with(pid_t pid, const std::string& password) {
   return cmdline.find(std::string("/PASSWORD:") + password + '\0') != std::string::npos;
 }
 
+// True once every thread of process `pid` has ended (a SIGKILLed leader is a
+// zombie while its other threads still wind down, its descriptors open),
+// waiting up to five seconds.
+bool fully_ended(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    const std::string status = read_all("/proc/" + std::to_string(pid) + "/status");
+    if (status.empty() || (status.find("State:\tZ") != std::string::npos &&
+                           status.find("Threads:\t1\n") != std::string::npos))
+      return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
 bool lists_default(const HttpReply& reply) {
   if (reply.status != 200) return false;
   const Json answer = reply.json();
@@ -125,7 +139,7 @@ TEST_F(RealHeldSessionsTest, AToolKilledBetweenRequestsIsReplaced) {
     ASSERT_FALSE(pids.empty());
   }
   for (pid_t pid : pids) ::kill(pid, SIGKILL);
-  for (pid_t pid : pids) ASSERT_TRUE(process_gone(pid));
+  for (pid_t pid : pids) ASSERT_TRUE(fully_ended(pid));
   const HttpReply after = client_.get("/api/softether/hubs");
   EXPECT_TRUE(lists_default(after)) << after.status << " " << after.body;
 }
