@@ -103,7 +103,7 @@ ServerFacts read_facts(const std::string& hub, const std::string& username) {
       run_checked(hub_script(hub, "UserGet " + username +
                                       "\nListenerList\nPortsUDPGet\nProtoOptionsGet OpenVPN\n"
                                       "ProtoOptionsGet SSTP\nIPsecGet\nDynamicDnsGetStatus"),
-                  "Пользователь не найден");
+                  {Target::kUser, hub, username});
   ServerFacts facts;
   for (const auto& row : table_rows(find_section(sections, "ListenerList")->text)) {
     if (row.size() < 2 || row[1] != "Listening" || !row[0].starts_with("TCP ")) continue;
@@ -164,12 +164,14 @@ OpenVpnEndpoint openvpn_endpoint(const ServerFacts& facts) {
   return {pick(facts.tcp_ports, {1194, 443}), "tcp"};
 }
 
-// The tool writes the sample into its working directory: a private one.
+// The tool writes the sample into its working directory: a private one. A
+// failed run ends the request through tool_failure; nullopt when the archive
+// holds no remote-access profile.
 std::optional<std::string> make_profile() {
   PrivateDir dir;
   if (dir.path().empty()) return std::nullopt;
   CommandResult result = run_as_admin_in(dir.path(), "OpenVpnMakeConfig pack.zip");
-  if (!command_completed(result)) return std::nullopt;
+  if (!command_completed(result)) throw tool_failure(result, {});
   return read_remote_access_profile(dir.path() + "/pack.zip");
 }
 

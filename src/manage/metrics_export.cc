@@ -5,7 +5,9 @@
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
+#include "core/log.h"
 #include "core/metrics.h"
+#include "manage/tool_failure.h"
 #include "manage/tool_workspace.h"
 
 namespace {
@@ -172,7 +174,10 @@ std::string format_server_metrics(std::string_view server_status, std::string_vi
 std::string scrape_server_metrics() {
   try {
     CommandResult first = run_as_admin("ServerStatusGet\nHubList");
-    if (first.code != 0 || !command_completed(first)) return format_server_metrics("", "", "");
+    if (first.code != 0 || !command_completed(first)) {
+      log_error("metrics: " + tool_failure(first, {}).detail().get<std::string>());
+      return format_server_metrics("", "", "");
+    }
     const std::vector<CommandSection> sections = split_command_sections(first.stdout_text);
     const std::string status = section_output(sections, "ServerStatusGet");
     const std::string hub_list = section_output(sections, "HubList");
@@ -189,7 +194,10 @@ std::string scrape_server_metrics() {
     std::string per_hub;
     if (!script.empty()) {
       CommandResult second = run_as_admin(script);
-      if (second.code != -1) per_hub = second.stdout_text;
+      if (second.code != -1)
+        per_hub = second.stdout_text;
+      else
+        log_error("metrics: " + tool_failure(second, {}).detail().get<std::string>());
     }
     return format_server_metrics(status.empty() ? " " : status, hub_list, per_hub);
   } catch (const std::exception&) {

@@ -110,12 +110,13 @@ QuotaRef quota_ref(const Request& request) {
 // The user's cumulative counter now, from UserList; 404 when the user does
 // not exist.
 std::uint64_t read_counter(const QuotaRef& ref) {
-  std::vector<ToolSection> sections = run_checked(hub_script(ref.hub, "UserList"), "Хаб не найден");
+  std::vector<ToolSection> sections =
+      run_checked(hub_script(ref.hub, "UserList"), {Target::kHub, ref.hub});
   for (const Json& record : user_list_records(find_section(sections, "UserList")->text)) {
     if (to_lower(record.value("User Name", std::string())) != to_lower(ref.username)) continue;
     return tool_number(record.value("Transfer Bytes", std::string())).value_or(0);
   }
-  throw ApiError(404, "Пользователь не найден");
+  throw ApiError(404, "Пользователь " + ref.username + " не найден в хабе " + ref.hub);
 }
 
 Json answer(const std::string& message, Json quota) {

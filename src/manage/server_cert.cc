@@ -17,6 +17,7 @@
 #include "manage/body_fields.h"
 #include "manage/change_run.h"
 #include "manage/config_snapshots.h"
+#include "manage/tool_failure.h"
 #include "manage/tool_workspace.h"
 
 namespace {
@@ -178,8 +179,8 @@ Json get_server_cert(const Request&) {
   CommandResult result =
       workspace.run("ServerCertGet " + std::string(kCertFile), kDefaultToolTimeout);
   std::optional<std::string> data = workspace.take(kCertFile, kMaxPemBytes);
-  if (result.code != 0 || !command_completed(result) || !data)
-    throw ApiError(500, "VPN-сервер не отдал сертификат: " + failure_detail(result, 200));
+  if (result.code != 0 || !command_completed(result)) throw tool_failure(result, {});
+  if (!data) throw ApiError(500, "VPN-сервер не отдал сертификат");
   std::optional<Json> certificate = describe_certificate(*data, now_seconds());
   if (!certificate) throw ApiError(500, "Сертификат сервера не читается");
   const bool soon = (*certificate)["days_left"].is_number() &&
@@ -210,7 +211,6 @@ Json import_server_cert(const Request& request) {
   const std::string script = "ServerCertSet /LOADCERT:" + (workspace.path() / kCertFile).string() +
                              " /LOADKEY:" + (workspace.path() / kKeyFile).string();
   CommandResult result = workspace.run(script, kDefaultToolTimeout);
-  if (result.code != 0 || !every_command_completed(script, result))
-    throw ApiError(500, failure_detail(result, 300));
+  if (result.code != 0 || !every_command_completed(script, result)) throw tool_failure(result, {});
   return changed("Сертификат сервера заменён");
 }

@@ -8,7 +8,19 @@
 #include "core/api_error.h"
 
 // What a run works on, so that a failure answer can name it.
-enum class Target { kServer, kHub, kUser, kCascade, kBridge, kDdns, kAzure };
+enum class Target {
+  kServer,
+  kHub,
+  kUser,
+  kGroup,
+  kSession,
+  kCascade,
+  kBridge,
+  kListener,
+  kLogFile,
+  kDdns,
+  kAzure
+};
 
 struct Subject {
   Subject() = default;
@@ -18,7 +30,8 @@ struct Subject {
   Target target = Target::kServer;
   // The hub the script works on; "" when none.
   std::string hub;
-  // The user, cascade connection or bridge device; "" when none.
+  // The user, group, session, cascade connection, bridge device, listener
+  // port or log file; "" when none.
   std::string name;
 };
 
@@ -30,6 +43,8 @@ inline constexpr std::size_t kToolOutputLength = 2000;
 // `detail`, with the status that fits the tool's error code:
 //   8 hub not found, 29/36 object not found            404
 //   57 hub, 59 cascade, 66 user already exists           409
+//   (for a group and a listener 29 is "not found" and any
+//   "exists" code the object's own)
 //   61 the cascade connection is offline                 409
 //   38/45 a value the server refused                    400
 //   1-4 no connection, 9 authentication refused, time-out 502

@@ -7,7 +7,6 @@
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
-#include "core/api_error.h"
 #include "core/text.h"
 
 namespace {
@@ -180,49 +179,17 @@ Json server_time_zone() {
           {"utc_offset", offset_text(local.tm_gmtoff)}};
 }
 
-std::optional<int> tool_error_code(std::string_view text) {
-  constexpr std::string_view kLead = "(Error code: ";
-  std::size_t at = text.find(kLead);
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string_view rest = text.substr(at + kLead.size());
-  std::size_t end = rest.find(')');
-  if (end == std::string_view::npos || !all_digits(rest.substr(0, end)) || end > 6)
-    return std::nullopt;
-  return static_cast<int>(digits_or_zero(rest.substr(0, end)));
-}
-
-void throw_tool_failure(const CommandResult& result, std::string_view text,
-                        const std::string& not_found, const std::string& invalid) {
-  if (result.code == -1)
-    throw ApiError(502, "Не удалось выполнить команду сервера: " + result.stderr_text);
-  std::optional<int> code = tool_error_code(text);
-  if (!code) throw ApiError(502, "Сервер не подтвердил выполнение команды");
-  switch (*code) {
-    case 8:
-      throw ApiError(404, "Виртуальный хаб не найден");
-    case 29:
-      throw ApiError(404, not_found);
-    case 38:
-      throw ApiError(400, invalid);
-    case 52:
-      throw ApiError(403, "Недостаточно прав");
-    default:
-      throw ApiError(409, "Сервер отказал в выполнении (код ошибки " + std::to_string(*code) + ")");
-  }
-}
-
-std::vector<ToolSection> run_checked(std::string_view script, const std::string& not_found,
-                                     const std::string& invalid) {
+std::vector<ToolSection> run_checked(std::string_view script, const Subject& subject) {
   CommandResult result = run_as_admin(script_lines(std::string(script)));
-  if (result.code == -1) throw_tool_failure(result, "", not_found, invalid);
+  if (result.code == -1) throw tool_failure(result, subject);
   std::vector<ToolSection> sections = split_sections(result.stdout_text);
   std::size_t commands = 0;
   for (std::string_view line : lines(script))
     if (!trim(line).empty()) ++commands;
+  bool every_completed = sections.size() >= commands;
   for (const ToolSection& section : sections)
-    if (!section.completed) throw_tool_failure(result, section.text, not_found, invalid);
-  if (sections.size() < commands)
-    throw_tool_failure(result, result.stdout_text, not_found, invalid);
+    every_completed = every_completed && section.completed;
+  if (!every_completed) throw tool_failure(result, subject);
   return sections;
 }
 

@@ -8,6 +8,7 @@
 
 #include "bridge/command_result.h"
 #include "core/json.h"
+#include "manage/tool_failure.h"
 
 // Readers for the tool's table output (the non-CSV form the runner gets) as
 // the user, session, group and SecureNAT pages need it. All pure and
@@ -68,27 +69,11 @@ Json tool_time_json(std::string_view text);
 // This process's time zone now: {"name": abbreviation, "utc_offset": "+03:00"}.
 Json server_time_zone();
 
-// The tool's error code in `text` ("Error occurred. (Error code: 29)"), or
-// nullopt when it printed none.
-std::optional<int> tool_error_code(std::string_view text);
-
-// Ends the request for a command that did not complete: 404 for "hub does
-// not exist" (8) and for "object not found" (29, with `not_found`), 400 for an
-// invalid parameter (38, with `invalid`), 403 for missing privileges (52),
-// 409 naming the code for any other refusal, and 502 when the tool printed no
-// code or did not run at all (code -1, with the runner's error). `text` is the
-// section's (or the run's) output.
-[[noreturn]] void throw_tool_failure(const CommandResult& result, std::string_view text,
-                                     const std::string& not_found,
-                                     const std::string& invalid = "Сервер отклонил значение");
-
 // Runs `script` once with the stored password and gives its sections when
-// every section completed; otherwise ends the request through
-// throw_tool_failure for the first section that did not (or for the whole
-// output when the tool printed no section), with `not_found` and `invalid`.
-// Every non-empty line of `script` is one command.
-std::vector<ToolSection> run_checked(std::string_view script, const std::string& not_found,
-                                     const std::string& invalid = "Сервер отклонил значение");
+// every section completed; otherwise ends the request with
+// tool_failure(result, subject). Every non-empty line of `script` is one
+// command.
+std::vector<ToolSection> run_checked(std::string_view script, const Subject& subject);
 
 // `script` without the line feeds at its end (the runner adds the one that
 // ends the last command; more would send empty commands).

@@ -8,6 +8,7 @@
 #include "core/api_error.h"
 #include "core/files.h"
 #include "core/text.h"
+#include "manage/tool_failure.h"
 
 namespace {
 
@@ -133,7 +134,6 @@ std::optional<long long> body_integer(const BodyJson& body, std::string_view key
 
 std::vector<CommandSection> read_sections(std::string_view script) {
   CommandResult result = run_as_admin(script);
-  if (result.code != 0 || !command_completed(result))
-    throw ApiError(500, failure_detail(result, 300));
+  if (result.code != 0 || !command_completed(result)) throw tool_failure(result, {});
   return split_command_sections(result.stdout_text);
 }

@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "support/http_test_server.h"
 #include "support/test_certificate.h"
+#include "support/tool_fixture.h"
 #include "support/tool_scenario.h"
 
 namespace {
@@ -101,6 +102,43 @@ TEST_F(ServerFeaturesTest, ProtocolsOfA5xBuildComeFromProtoOptions) {
                 "ServerInfoGet\nCaps\n",
                 "IPsecGet\nProtoOptionsGet OpenVPN\nProtoOptionsGet SSTP\nPortsUDPGet\n"}),
             tool.scripts());
+}
+
+// The server pages' reads and changes answer a failed run through the one
+// failure table: a status that fits and a sentence, the tool's text apart
+// in tool_output.
+TEST_F(ServerFeaturesTest, FailedRunsAnswerTheMappedError) {
+  struct Case {
+    const char* method;
+    const char* target;
+    Json body;
+  } cases[] = {
+      {"GET", "/api/softether/protocols", nullptr},
+      {"GET", "/api/softether/listeners", nullptr},
+      {"GET", "/api/softether/server-cert", nullptr},
+      {"GET", "/api/softether/logs", nullptr},
+      {"GET", "/api/softether/logs/server_log%2Fvpn_20261221.log", nullptr},
+      {"POST", "/api/softether/snapshots", Json{{"reason", "test"}}},
+      {"POST", "/api/softether/listeners/8443/enable", nullptr},
+  };
+  for (const Case& c : cases) {
+    ToolScenario refused(base_dir());
+    refused.on_any().answer(1, tool_fixture("connection_refused"));
+    HttpReply reply =
+        http_.request(c.method, c.target,
+                      c.body.is_null() ? std::nullopt : std::optional<std::string>(c.body.dump()));
+    EXPECT_EQ(502, reply.status) << c.target << reply.body;
+    EXPECT_EQ("Нет связи с VPN-сервером", reply.detail()) << c.target;
+    EXPECT_EQ(1, reply.json()["error_code"]) << c.target;
+    EXPECT_TRUE(reply.json()["tool_output"].get<std::string>().starts_with("Error occurred."))
+        << c.target;
+  }
+  ToolScenario tool(base_dir());
+  tool.on("ListenerDelete")
+      .answer(29, prompted("ListenerDelete 8443", "Error occurred. (Error code: 29)\n", false));
+  HttpReply reply = http_.request("DELETE", "/api/softether/listeners/8443");
+  EXPECT_EQ(404, reply.status);
+  EXPECT_EQ("Порт TCP 8443 не найден на VPN-сервере", reply.detail());
 }
 
 TEST_F(ServerFeaturesTest, A4xBuildGetsTheOldCommands) {
