@@ -138,6 +138,7 @@ ApiError tool_failure(const CommandResult& result, const Subject& subject) {
     case 57:
     case 59:
     case 66:
+    case 67:
       return ApiError::with_members(409, already_exists(subject), std::move(extra));
     case 61:
       return ApiError::with_members(409, "Каскадное соединение " + subject.name + " не в сети",
