@@ -131,12 +131,14 @@ ApiError tool_failure(const CommandResult& result, const Subject& subject) {
                                     std::move(extra));
     case 29:
     case 36:
+    case 53:
       return ApiError::with_members(404, not_found(subject), std::move(extra));
     case 38:
     case 45:
       return ApiError::with_members(400, refused_value(subject), std::move(extra));
     case 57:
     case 59:
+    case 54:
     case 66:
     case 67:
       return ApiError::with_members(409, already_exists(subject), std::move(extra));

@@ -41,8 +41,9 @@ inline constexpr std::size_t kToolOutputLength = 2000;
 
 // The answer for a run that failed: a Russian sentence naming the subject as
 // `detail`, with the status that fits the tool's error code:
-//   8 hub not found, 29/36 object not found            404
-//   57 hub, 59 cascade, 66 user, 67 group already exists 409
+//   8 hub not found, 29/36 object, 53 listener not found 404
+//   57 hub, 59 cascade, 54 listener, 66 user, 67 group
+//   already exists                                      409
 //   61 the cascade connection is offline                 409
 //   38/45 a value the server refused                    400
 //   1-4 no connection, 9 authentication refused, time-out 502

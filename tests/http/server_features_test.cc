@@ -135,7 +135,9 @@ TEST_F(ServerFeaturesTest, FailedRunsAnswerTheMappedError) {
   }
   ToolScenario tool(base_dir());
   tool.on("ListenerDelete")
-      .answer(29, prompted("ListenerDelete 8443", "Error occurred. (Error code: 29)\n", false));
+      .answer(53,
+              prompted("ListenerDelete 8443",
+                       "Error occurred. (Error code: 53)\nSpecified listener not found.\n", false));
   HttpReply reply = http_.request("DELETE", "/api/softether/listeners/8443");
   EXPECT_EQ(404, reply.status);
   EXPECT_EQ("Порт TCP 8443 не найден на VPN-сервере", reply.detail());
