@@ -34,3 +34,25 @@ std::string replace_obstacle(const std::filesystem::path& path);
 // left beside `path` (regular files named like `path` followed by "." and six
 // letters or digits); other files stay. Gives the number removed; never fails.
 int remove_replace_leftovers(const std::filesystem::path& path);
+
+// As replace_private_file, but every local account may read the new file
+// (mode 0644; Windows: the access the directory passes on), for a file that
+// another program, possibly under another account, reads.
+void replace_shared_file(const std::filesystem::path& path, std::string_view text);
+
+// A new directory under the system's temporary directory, named `prefix`
+// followed by six letters or digits, that only this account (and, on
+// Windows, the system) may enter: mode 0700, or a protected access list that
+// its files inherit. Throws std::system_error.
+std::filesystem::path make_private_directory(std::string_view prefix);
+
+// Creates the file `path` holding `text`, readable by its owner only; fails
+// when anything is at `path` already, a link included. Throws
+// std::system_error.
+void write_new_private_file(const std::filesystem::path& path, std::string_view text);
+
+// The bytes of the regular file `path`, opened without following a link at
+// its last component; nullopt when it is missing, not a regular file, larger
+// than `max_bytes` or unreadable.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path,
+                                             std::size_t max_bytes);

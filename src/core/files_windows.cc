@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 
@@ -80,18 +81,26 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
   }
 }
 
-void replace_private_file(const std::filesystem::path& path, std::string_view text) {
-  // Protected from inheritance: full access for this account and the system,
-  // none for anyone else.
-  LocalMemory descriptor;
-  const std::wstring access = L"D:P(A;;FA;;;" + own_sid() + L")(A;;FA;;;SY)";
+namespace {
+
+// Protected from inheritance: full access for this account and the system,
+// none for anyone else; `inherit` passes the same on to a directory's files.
+void describe_private(LocalMemory& descriptor, bool inherit, const std::filesystem::path& path) {
+  const std::wstring flags = inherit ? L"OICI" : L"";
+  const std::wstring access =
+      L"D:P(A;" + flags + L";FA;;;" + own_sid() + L")(A;" + flags + L";FA;;;SY)";
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(access.c_str(), SDDL_REVISION_1,
                                                             &descriptor.memory, nullptr)) {
     fail(GetLastError(), "describing the access to " + path_text(path));
   }
+}
+
+void replace_file(const std::filesystem::path& path, std::string_view text, bool shared) {
+  LocalMemory descriptor;
+  if (!shared) describe_private(descriptor, false, path);
   SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.memory, FALSE};
   const std::filesystem::path temp = temp_beside(path);
-  Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, &security, CREATE_NEW,
+  Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, shared ? nullptr : &security, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.is_open()) fail(GetLastError(), "creating " + path_text(temp));
   const auto fail_write = [&](const std::string& what) {
@@ -121,6 +130,16 @@ void replace_private_file(const std::filesystem::path& path, std::string_view te
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+}
+
+}  // namespace
+
+void replace_private_file(const std::filesystem::path& path, std::string_view text) {
+  replace_file(path, text, false);
+}
+
+void replace_shared_file(const std::filesystem::path& path, std::string_view text) {
+  replace_file(path, text, true);
 }
 
 std::string replace_obstacle(const std::filesystem::path& path) {
@@ -170,4 +189,58 @@ std::string remove_file(const std::filesystem::path& path) {
   }
   if (DeleteFileW(path.c_str())) return "";
   return windows_message(GetLastError());
+}
+
+std::filesystem::path make_private_directory(std::string_view prefix) {
+  LocalMemory descriptor;
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  describe_private(descriptor, true, base);
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.memory, FALSE};
+  for (int attempt = 0;; ++attempt) {
+    const std::filesystem::path path = temp_beside(base / text_path(prefix));
+    if (CreateDirectoryW(path.c_str(), &security)) return path;
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS || attempt == 20) fail(error, "creating " + path_text(path));
+  }
+}
+
+void write_new_private_file(const std::filesystem::path& path, std::string_view text) {
+  LocalMemory descriptor;
+  describe_private(descriptor, false, path);
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.memory, FALSE};
+  Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, &security, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.is_open()) fail(GetLastError(), "creating " + path_text(path));
+  while (!text.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1 << 20));
+    if (!WriteFile(file.get(), text.data(), chunk, &written, nullptr) || written == 0)
+      fail(GetLastError(), "writing " + path_text(path));
+    text.remove_prefix(written);
+  }
+  if (!file.close()) fail(GetLastError(), "closing " + path_text(path));
+}
+
+std::optional<std::string> read_regular_file(const std::filesystem::path& path,
+                                             std::size_t max_bytes) {
+  // The reparse point itself, when the name is one, so that it is refused
+  // below instead of followed.
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file.is_open() || GetFileType(file.get()) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+      ((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) > max_bytes)
+    return std::nullopt;
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return std::nullopt;
+    if (got == 0) return bytes;
+    bytes.append(buffer, got);
+    if (bytes.size() > max_bytes) return std::nullopt;
+  }
 }

@@ -1,14 +1,16 @@
 #include "host/host_settings.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+
+#include "core/socket_api.h"
 
 std::vector<std::string> CORS_ORIGINS;
 std::optional<std::vector<std::string>> ALLOWED_HOSTS;

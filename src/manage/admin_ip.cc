@@ -1,11 +1,6 @@
 #include "manage/admin_ip.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -17,6 +12,7 @@
 #include "access/admin_run.h"
 #include "bridge/output.h"
 #include "core/api_error.h"
+#include "core/files.h"
 #include "core/settings.h"
 #include "core/text.h"
 
@@ -40,35 +36,22 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
   return std::move(text).str();
 }
 
-[[noreturn]] void fail(const std::string& what) {
-  throw ApiError(500, what + ": " + std::generic_category().message(errno));
-}
-
 // A new file beside `path`, renamed over it: the server, reading on every
-// connection, sees the old rules or the new ones, never a part.
+// connection, sees the old rules or the new ones, never a part. Readable by
+// all, as the server's own files are.
 void replace_file(const std::filesystem::path& path, std::string_view text) {
-  std::string temp = path.string() + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) fail("Не удалось создать " + temp);
-  bool written = ::fchmod(fd, 0644) == 0;
-  for (std::string_view rest = text; written && !rest.empty();) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  written = written && ::fsync(fd) == 0;
-  written = ::close(fd) == 0 && written;
-  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    errno = error;
-    fail("Не удалось записать " + path.string());
+  try {
+    replace_shared_file(path, text);
+  } catch (const std::system_error& error) {
+    throw ApiError(500, "Не удалось записать " + path_text(path) + ": " + error.code().message());
   }
 }
 
-void remove_file(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("Не удалось удалить " + path.string());
+void remove_rules(const std::filesystem::path& path) {
+  const std::string problem = remove_file(path);
+  std::error_code ignored;
+  if (!problem.empty() && std::filesystem::exists(path, ignored))
+    throw ApiError(500, "Не удалось удалить " + path_text(path) + ": " + problem);
 }
 
 bool is_ours(const std::vector<std::string>& rules) {
@@ -88,7 +71,7 @@ Json admin_ip_state() {
   std::sort(sorted.begin(), sorted.end());
   std::sort(ours.begin(), ours.end());
   return {{"success", true},
-          {"path", path.string()},
+          {"path", path_text(path)},
           {"available", std::filesystem::is_directory(SOFTETHER_CONFIG_DIR, ignored)},
           {"exists", text.has_value()},
           {"local_only", text.has_value() && sorted == ours},
@@ -129,10 +112,11 @@ Json set_admin_ip(const Request& request) {
   const std::filesystem::path path = admin_ip_path();
   std::error_code ignored;
   if (!std::filesystem::is_directory(SOFTETHER_CONFIG_DIR, ignored))
-    throw ApiError(409, "Каталог настроек VPN-сервера не найден: " + SOFTETHER_CONFIG_DIR.string());
+    throw ApiError(409,
+                   "Каталог настроек VPN-сервера не найден: " + path_text(SOFTETHER_CONFIG_DIR));
   if (const std::optional<std::string> text = read_text(path);
       text && !is_ours(read_admin_ip_rules(*text)))
-    throw ApiError(409, "В файле " + path.string() +
+    throw ApiError(409, "В файле " + path_text(path) +
                             " есть другие правила; панель их не меняет — измените файл вручную");
 
   std::string message;
@@ -143,14 +127,14 @@ Json set_admin_ip(const Request& request) {
     // The panel reaches the server at SOFTETHER_HOST; when that is not this
     // machine, the limit would lock the panel out too.
     if (!command_completed(run_as_admin("ServerInfoGet"))) {
-      remove_file(path);
+      remove_rules(path);
       throw ApiError(500,
                      "С ограничением панель не смогла подключиться к управлению VPN-сервером; "
                      "ограничение снято");
     }
     message = "Управление VPN-сервером разрешено только с этой машины";
   } else {
-    remove_file(path);
+    remove_rules(path);
     message = "Управление VPN-сервером разрешено с любого адреса";
   }
   Json answer = admin_ip_state();

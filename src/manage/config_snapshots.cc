@@ -1,11 +1,6 @@
 #include "manage/config_snapshots.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -13,12 +8,15 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "access/admin_run.h"
 #include "access/factory_reset.h"
 #include "bridge/output.h"
 #include "core/api_error.h"
+#include "core/clock.h"
+#include "core/files.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "manage/body_fields.h"
@@ -46,7 +44,7 @@ void ensure_dir() {
   std::error_code error;
   fs::create_directories(snapshot_dir(), error);
   if (error) throw ApiError(500, "Не удалось создать каталог снимков");
-  ::chmod(snapshot_dir().c_str(), 0700);
+  fs::permissions(snapshot_dir(), fs::perms::owner_all, fs::perm_options::replace, error);
 }
 
 // An id is "YYYYMMDD-HHMMSS-UUUUUU" (UTC, microseconds).
@@ -63,22 +61,11 @@ std::string read_all(const fs::path& path) {
 }
 
 // Writes `content` to `path` through a temporary file in the same directory,
-// synced, then renamed over it: a reader sees the old file or the new one.
+// flushed, then renamed over it: a reader sees the old file or the new one.
 void write_atomically(const fs::path& path, std::string_view content) {
-  const fs::path draft = path.parent_path() / ("." + path.filename().string() + ".tmp");
-  const int fd = ::open(draft.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw ApiError(500, "Не удалось сохранить снимок конфигурации");
-  bool ok = true;
-  while (ok && !content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    if (n > 0) content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (!ok || ::rename(draft.c_str(), path.c_str()) != 0) {
-    ::unlink(draft.c_str());
+  try {
+    replace_private_file(path, content);
+  } catch (const std::system_error&) {
     throw ApiError(500, "Не удалось сохранить снимок конфигурации");
   }
 }
@@ -87,8 +74,7 @@ std::string new_id(std::chrono::system_clock::time_point now) {
   const auto micros =
       std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
   const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
-  std::tm utc{};
-  ::gmtime_r(&seconds, &utc);
+  const std::tm utc = utc_fields(seconds);
   char text[32];
   std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &utc);
   char id[40];

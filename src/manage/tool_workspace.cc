@@ -1,23 +1,19 @@
 #include "manage/tool_workspace.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
+#include <exception>
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
 #include "core/api_error.h"
+#include "core/files.h"
 #include "core/text.h"
 
 namespace {
 
 bool is_plain_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
+         name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
 // The command after a prompt at the start of `line`, or nullopt when the line
@@ -36,13 +32,11 @@ std::optional<std::string_view> prompt_command(std::string_view line) {
 }  // namespace
 
 ToolWorkspace::ToolWorkspace() {
-  std::error_code ignored;
-  std::string pattern =
-      (std::filesystem::temp_directory_path(ignored) / "tarnwick-XXXXXX").string();
-  // mkdtemp makes the directory 0700 whatever the umask.
-  if (::mkdtemp(pattern.data()) == nullptr)
+  try {
+    path_ = make_private_directory("tarnwick-");
+  } catch (const std::exception&) {
     throw ApiError(500, "Не удалось создать временный каталог");
-  path_ = pattern;
+  }
 }
 
 ToolWorkspace::~ToolWorkspace() {
@@ -52,46 +46,20 @@ ToolWorkspace::~ToolWorkspace() {
 
 void ToolWorkspace::put(std::string_view name, std::string_view content) const {
   if (!is_plain_name(name)) throw ApiError(500, "Недопустимое имя файла");
-  const std::string file = (path_ / name).string();
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw ApiError(500, "Не удалось записать временный файл");
-  bool ok = true;
-  while (ok && !content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    if (n > 0) content.remove_prefix(static_cast<std::size_t>(n));
+  try {
+    write_new_private_file(path_ / text_path(name), content);
+  } catch (const std::exception&) {
+    throw ApiError(500, "Не удалось записать временный файл");
   }
-  if (::close(fd) != 0) ok = false;
-  if (!ok) throw ApiError(500, "Не удалось записать временный файл");
 }
 
 std::optional<std::string> ToolWorkspace::take(std::string_view name, std::size_t max_bytes) const {
   if (!is_plain_name(name)) return std::nullopt;
-  const std::string file = (path_ / name).string();
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  std::optional<std::string> content;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      static_cast<std::uint64_t>(info.st_size) <= max_bytes) {
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      bytes.append(buffer, static_cast<std::size_t>(n));
-      if (bytes.size() > max_bytes) break;
-    }
-    if (bytes.size() <= max_bytes) content = std::move(bytes);
-  }
-  ::close(fd);
-  return content;
+  return read_regular_file(path_ / text_path(name), max_bytes);
 }
 
 CommandResult ToolWorkspace::run(std::string_view script, std::chrono::seconds timeout) const {
-  return run_as_admin_in(path_.string(), script, timeout);
+  return run_as_admin_in(path_text(path_), script, timeout);
 }
 
 std::vector<CommandSection> split_command_sections(std::string_view output) {

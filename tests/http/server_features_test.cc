@@ -14,7 +14,10 @@
 
 #include "core/settings.h"
 #include "support/http_test_server.h"
+#ifndef _WIN32
+// Made with OpenSSL, which the Windows build does without.
 #include "support/test_certificate.h"
+#endif
 #include "support/tool_scenario.h"
 
 namespace {
@@ -208,6 +211,7 @@ TEST_F(ServerFeaturesTest, ListenersKeepThePanelsOwnPort) {
             tool.scripts());
 }
 
+#ifndef _WIN32
 TEST_F(ServerFeaturesTest, CertificateIsReadFromAPrivateWorkingDirectory) {
   const TestCertificate cert = make_test_certificate("vpn.example.org", 20);
   ToolScenario tool(base_dir());
@@ -263,6 +267,7 @@ TEST_F(ServerFeaturesTest, ImportedCertificateIsCheckedBeforeTheTool) {
       http_.post("/api/softether/server-cert/regenerate", {{"common_name", "vpn.new"}}).status);
   EXPECT_EQ("ServerCertRegenerate vpn.new\n", tool.scripts().back());
 }
+#endif
 
 TEST_F(ServerFeaturesTest, SnapshotsAreKeptPrivatelyListedDiffedAndPruned) {
   ToolScenario tool(base_dir());
