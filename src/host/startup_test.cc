@@ -74,10 +74,10 @@ TEST_F(StartupTest, ReadsTheSessionIdleTimeout) {
     int minutes;
   } cases[] = {{nullptr, 30}, {"45", 45}, {"0", 30}, {"1441", 30}, {"ten", 30}, {"5 ", 30}};
   for (const auto& c : cases) {
-    if (c.value) setenv("SESSION_IDLE_MINUTES", c.value, 1);
+    if (c.value) set_environment("SESSION_IDLE_MINUTES", c.value);
     prepare_base_dir(base_);
     EXPECT_EQ(c.minutes, SESSION_IDLE_MINUTES) << (c.value ? c.value : "unset");
-    unsetenv("SESSION_IDLE_MINUTES");
+    unset_environment("SESSION_IDLE_MINUTES");
   }
   prepare_base_dir(base_);
 }

@@ -2,7 +2,9 @@
 // listeners, the certificate, configuration snapshots, logs and metrics.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -278,11 +280,14 @@ TEST_F(ServerFeaturesTest, SnapshotsAreKeptPrivatelyListedDiffedAndPruned) {
   EXPECT_EQ("Вручную", reply.json()["snapshot"]["reason"]);
   EXPECT_EQ(kConfig.size(), reply.json()["snapshot"]["size"]);
 
+#ifndef _WIN32
+  // Modes are POSIX's; Windows keeps access lists, which wine ignores.
   struct stat info {};
   ASSERT_EQ(0, ::stat((base_dir() / "snapshots").c_str(), &info));
   EXPECT_EQ(0700u, info.st_mode & 0777);
   ASSERT_EQ(0, ::stat((base_dir() / "snapshots" / (first + ".config")).c_str(), &info));
   EXPECT_EQ(0600u, info.st_mode & 0777);
+#endif
 
   std::string changed = kConfig;
   changed.replace(changed.find("ConfigRevision 2"), 16, "ConfigRevision 3");
