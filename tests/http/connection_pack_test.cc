@@ -198,8 +198,14 @@ TEST_F(ConnectionPackHttpTest, PackPrefersTheDynamicDnsNameAndDrawsQrCodes) {
   EXPECT_EQ(true, pack["l2tp"]["enabled"]);
   EXPECT_EQ("vpnpsk123", pack["l2tp"]["psk"]);
   EXPECT_EQ("alice@H1", pack["l2tp"]["username"]);
+#ifdef _WIN32
+  // Windows builds draw no QR codes; the pack holds everything else.
+  EXPECT_EQ(nullptr, pack["softether"]["qr_svg"]);
+  EXPECT_EQ(nullptr, pack["openvpn"]["qr_svg"]);
+#else
   EXPECT_EQ(true, std::string(pack["softether"]["qr_svg"]).starts_with("<svg"));
   EXPECT_EQ(true, std::string(pack["openvpn"]["qr_svg"]).starts_with("<svg"));
+#endif
 }
 
 TEST_F(ConnectionPackHttpTest, BadPublicAddressIsRefused) {
