@@ -27,7 +27,10 @@ tsan: deps
 	cd build-tsan && ctest --output-on-failure -j$(JOBS) -L concurrency
 
 # A real VPN server in its sandbox and the panel on http://127.0.0.1:8080/.
-demo: build
+# Only the panel and its front-end: the tests and fuzz targets are not needed.
+demo: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j$(JOBS) --target tarnwick-admin
 	sh tests/sandbox/demo.sh build
 
 # tarnwick-admin and public/ under the prefix (default /opt/tarnwick-admin;

@@ -35,10 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const CommandResult ddns{codes & 2 ? 1 : 0, tool_output(ddns_bytes), ""};
 
   const Json relay = read_azure_status(azure, ddns);
-  check_keys(relay, {"success", "enabled", "full_hostname", "hostname", "status"});
+  check_keys(relay, {"success", "enabled", "full_hostname", "hostname", "status", "connected"});
   FUZZ_CHECK(relay["success"] == true);
   FUZZ_CHECK(relay["status"] == (relay["enabled"] == true ? "Enabled" : "Disabled"));
-  if (azure.code != 0) FUZZ_CHECK(relay["enabled"] == false);
+  if (azure.code != 0) FUZZ_CHECK(relay["enabled"] == false && relay["connected"] == false);
   const std::string hostname = relay["hostname"];
   const std::string full_hostname = relay["full_hostname"];
   if (ddns.code != 0) FUZZ_CHECK(hostname.empty() && full_hostname.empty());
@@ -46,10 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    : full_hostname == hostname + std::string(AZURE_DOMAIN_SUFFIX));
 
   const Json status = read_ddns_status(ddns);
-  check_keys(status, {"success", "enabled", "hostname", "full_hostname", "status", "ip_address"});
+  check_keys(status, {"success", "enabled", "hostname", "full_hostname", "status", "ip_address",
+                      "ip_error"});
   FUZZ_CHECK(status["enabled"] == true && status["status"] == "Active");
   const std::string address = status["ip_address"];
   if (ddns.code != 0) FUZZ_CHECK(address == "-" && status["full_hostname"] == "");
+  // An address shown is never beside an error about it.
+  if (address != "-") FUZZ_CHECK(status["ip_error"] == "");
   if (address != "-") {
     const std::string lower = to_lower(address);
     FUZZ_CHECK(lower.find("error") == std::string::npos &&

@@ -1,7 +1,7 @@
 // The readers of "BridgeList" and "BridgeDeviceList" output on any bytes:
-// bridges are {hub, interface} pairs of whole, non-empty cells with no "---"
-// hub; the device list (from whichever pass finds names) holds each name once
-// and no empty name.
+// bridges are {hub, interface} pairs (with the status where printed) of whole,
+// non-empty cells with no "---" hub; the device list (from whichever pass finds names) holds each
+// name once and no empty name.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,11 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Json bridges = parse_bridge_list(output);
   FUZZ_CHECK(bridges.is_array());
   for (const Json& bridge : bridges) {
-    FUZZ_CHECK(bridge.is_object() && bridge.size() == 2);
+    FUZZ_CHECK(bridge.is_object() && (bridge.size() == 2 || bridge.size() == 3));
     FUZZ_CHECK(bridge.begin().key() == "hub");
     FUZZ_CHECK(is_trimmed_cell(bridge["hub"].get<std::string>()));
     FUZZ_CHECK(bridge["hub"] != "---");
     FUZZ_CHECK(is_trimmed_cell(bridge["interface"].get<std::string>()));
+    if (bridge.size() == 3) FUZZ_CHECK(is_trimmed_cell(bridge["status"].get<std::string>()));
   }
   FUZZ_CHECK(is_whole_utf8(bridges));
 

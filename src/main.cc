@@ -15,9 +15,10 @@
 #include "host/startup.h"
 #include "manage/quotas.h"
 
-// Serves on 0.0.0.0:8080 from the executable's directory until SIGTERM or
-// SIGINT, then stops the quota timer and the server and exits 0; exits 1
-// with the system's report in the log when it cannot start.
+// Serves on LISTEN_ADDRESS:PORT (default 0.0.0.0:8080) from the executable's
+// directory until SIGTERM or SIGINT, then stops the quota timer and the
+// server and exits 0; exits 1 with the system's report in the log when it
+// cannot start.
 int main() {
   // A client that goes away mid-answer must not end the service.
   signal(SIGPIPE, SIG_IGN);
@@ -35,7 +36,7 @@ int main() {
     issue_setup_code();
     for (const std::string& problem : read_host_settings()) log_error("setting " + problem);
 
-    HttpServerOptions options;
+    HttpServerOptions options = listen_options();
     options.max_connections_per_address = MAX_CONNECTIONS_PER_ADDRESS;
     HttpServer server(options);
     server.start();

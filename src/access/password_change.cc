@@ -48,7 +48,7 @@ Json change_system_password(const Request& request) {
   // argument list is never the right one, whatever is stored.
   if (!is_safe_tool_argument(current_password) ||
       (!stored.empty() && !same_password(current_password, stored))) {
-    throw ApiError(400, "Текущий пароль введен неверно");
+    throw ApiError(400, "Текущий пароль введён неверно");
   }
   check_script_value(new_password, kNewAdminPassword);
   // The credential file loses white space at the end of a line; such a
@@ -98,6 +98,6 @@ Json change_system_password(const Request& request) {
 
   Json answer;
   answer["success"] = true;
-  answer["message"] = "Пароль сервера и веб-интерфейса успешно изменен";
+  answer["message"] = "Пароль сервера и веб-интерфейса успешно изменён";
   return answer;
 }

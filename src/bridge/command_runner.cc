@@ -10,6 +10,7 @@
 #include "core/api_error.h"
 #include "core/log.h"
 #include "core/metrics.h"
+#include "core/redact.h"
 #include "core/settings.h"
 #include "core/text.h"
 
@@ -66,8 +67,11 @@ CommandResult vpncmd(std::string_view cmd, std::string_view password, std::chron
                               : "vpncmd: " + tool + " could not be run: " + run.error);
       return CommandResult{-1, "", run.error};
     }
-    return CommandResult{run.exit_code, normalize_line_ends(decode_utf8_lossy(run.out)),
-                         normalize_line_ends(decode_utf8_lossy(run.err))};
+    // The tool echoes each script line, the passwords in it too: they never
+    // leave the runner.
+    return CommandResult{run.exit_code,
+                         redact_secrets(normalize_line_ends(decode_utf8_lossy(run.out))),
+                         redact_secrets(normalize_line_ends(decode_utf8_lossy(run.err)))};
   } catch (const std::exception& e) {
     log_error(std::string("vpncmd: failed: ") + e.what());
     return CommandResult{-1, "", e.what()};

@@ -20,10 +20,11 @@ std::string find_vpncmd();
 // line feed) as "{tool} {SOFTETHER_HOST}:{SOFTETHER_PORT} /SERVER
 // /PASSWORD:{password}". With a `working_dir` the tool starts in that
 // directory, where the relative file names of the script resolve; such a run
-// is always a fresh process of its own. Never throws: every failure, a
-// time-out included, becomes a CommandResult with code -1 and one error line
-// in the log naming the tool's path and the reason (never its arguments or
-// script). Thread-safe.
+// is always a fresh process of its own. Both outputs come back with their
+// secrets redacted (redact_secrets): the script's passwords never leave the
+// runner. Never throws: every failure, a time-out included, becomes a
+// CommandResult with code -1 and one error line in the log naming the tool's
+// path and the reason (never its arguments or script). Thread-safe.
 CommandResult vpncmd(std::string_view cmd, std::string_view password,
                      std::chrono::seconds timeout = kDefaultToolTimeout,
                      const std::string& working_dir = {});

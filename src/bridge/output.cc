@@ -63,6 +63,25 @@ std::string failure_detail(const CommandResult& result, std::size_t n) {
   return last_chars(result.stdout_text, n);
 }
 
+std::optional<int> first_error_code(std::string_view output) {
+  constexpr std::string_view kErrorLine = "Error occurred. (Error code: ";
+  const std::size_t at = output.find(kErrorLine);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = output.substr(at + kErrorLine.size());
+  const std::size_t close = rest.find(')');
+  if (close == std::string_view::npos || close > 9) return std::nullopt;
+  const std::string_view digits = rest.substr(0, close);
+  if (!all_digits(digits)) return std::nullopt;
+  return static_cast<int>(digits_or_zero(digits));
+}
+
+bool reached_server(std::string_view output) {
+  // The connection line, or a prompt, which only follows a connection.
+  return output.find("Connection has been established with VPN Server") != std::string_view::npos ||
+         output.find("VPN Server>") != std::string_view::npos ||
+         output.find("VPN Server/") != std::string_view::npos;
+}
+
 Json group_records(const std::vector<KeyValue>& pairs, std::string_view start_key,
                    const std::string& start_field, const Json& defaults, const FieldMapper& map) {
   Json records = Json::array();

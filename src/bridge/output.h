@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +44,16 @@ bool command_completed(const CommandResult& result);
 // The run's error text when non-empty, else the last `n` characters of its
 // output (all of it when shorter).
 std::string failure_detail(const CommandResult& result, std::size_t n);
+
+// The code N of the first "Error occurred. (Error code: N)" line in `output`;
+// nullopt when there is none (or N is not a number).
+std::optional<int> first_error_code(std::string_view output);
+
+// True when the tool's output says it reached the VPN server ("Connection has
+// been established with VPN Server", or a prompt "VPN Server>" or "VPN
+// Server/", which only follow a connection): a failure after that is the
+// command's, not the connection's.
+bool reached_server(std::string_view output);
 
 // One key and value pair of a table line, in output order.
 using KeyValue = std::pair<std::string, std::string>;

@@ -167,4 +167,14 @@ TEST(ListTablePairs, KeepsDataLinesOnly) {
   EXPECT_EQ(dropped, list_table_pairs(output, DashLines::drop));
 }
 
+TEST(ToolErrorTest, FirstCodeAndServerReached) {
+  EXPECT_EQ(8, first_error_code(
+                   "Error occurred. (Error code: 8)\nx\nError occurred. (Error code: 38)\n"));
+  EXPECT_EQ(std::nullopt, first_error_code("The command completed successfully.\n"));
+  EXPECT_EQ(std::nullopt, first_error_code("Error occurred. (Error code: x)"));
+  EXPECT_EQ(std::nullopt, first_error_code("Error occurred. (Error code: 12345678901234)"));
+  EXPECT_TRUE(reached_server("Connection has been established with VPN Server \"127.0.0.1\""));
+  EXPECT_FALSE(reached_server("Error occurred. (Error code: 1)\n"));
+}
+
 }  // namespace

@@ -49,6 +49,12 @@ inline constexpr ScriptValue kCascadePassword{"Пароль на сервере 
 inline constexpr ScriptValue kDdnsHostname{"Имя хоста", 31 * 4};
 inline constexpr ScriptValue kBridgeDevice{"Сетевое устройство", 255, Quoting::kQuoted};
 inline constexpr ScriptValue kNewAdminPassword{"Новый пароль", 255};
+// L2TP/IPsec's pre-shared key and the hub its users land in by default.
+inline constexpr ScriptValue kIpsecPsk{"Общий ключ (PSK)", 255};
+inline constexpr ScriptValue kIpsecDefaultHub{"Хаб по умолчанию", 255};
+// The common name of a new self-signed server certificate: at most 64
+// characters, as X.509 bounds it.
+inline constexpr ScriptValue kCertCommonName{"Общее имя (CN)", 64 * 4, Quoting::kBare, false, 64};
 
 // Refuses (throws ApiError 400 "Поле «{label}»: …", naming the first problem
 // found) a value that is longer than `kind.max_bytes` (or, when set, than

@@ -35,24 +35,18 @@ std::string replace_obstacle(const std::filesystem::path& path);
 // letters or digits); other files stay. Gives the number removed; never fails.
 int remove_replace_leftovers(const std::filesystem::path& path);
 
-// As replace_private_file, but every local account may read the new file
-// (mode 0644; Windows: the access the directory passes on), for a file that
-// another program, possibly under another account, reads.
-void replace_shared_file(const std::filesystem::path& path, std::string_view text);
+// Makes a new directory that only its owner may enter (mode 0700, whatever
+// the umask), named `prefix` followed by six letters or digits, and gives its
+// path. Throws std::system_error when it cannot.
+std::filesystem::path make_private_directory(const std::filesystem::path& prefix);
 
-// A new directory under the system's temporary directory, named `prefix`
-// followed by six letters or digits, that only this account (and, on
-// Windows, the system) may enter: mode 0700, or a protected access list that
-// its files inherit. Throws std::system_error.
-std::filesystem::path make_private_directory(std::string_view prefix);
-
-// Creates the file `path` holding `text`, readable by its owner only; fails
-// when anything is at `path` already, a link included. Throws
-// std::system_error.
+// Creates the file `path`, which must not exist yet (not even as a link),
+// with mode 0600 and `text` as its bytes. Throws std::system_error when it
+// cannot; a file created but not written whole may stay.
 void write_new_private_file(const std::filesystem::path& path, std::string_view text);
 
-// The bytes of the regular file `path`, opened without following a link at
-// its last component; nullopt when it is missing, not a regular file, larger
-// than `max_bytes` or unreadable.
+// The bytes of the regular file at `path` when it holds at most `max_bytes`;
+// nothing when it is missing, a link, not a regular file, larger, or cannot be
+// read whole.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path,
                                              std::size_t max_bytes);

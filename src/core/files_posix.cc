@@ -48,16 +48,13 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
   }
 }
 
-namespace {
-
-void replace_file(const std::filesystem::path& path, std::string_view text, bool shared) {
+void replace_private_file(const std::filesystem::path& path, std::string_view text) {
   std::string temp = path.string() + ".XXXXXX";
   // mkostemp creates the file with mode 0600.
   Fd file(::mkostemp(temp.data(), O_CLOEXEC));
   if (!file.is_open()) {
     throw std::system_error(errno, std::generic_category(), "creating " + temp);
   }
-  if (shared && ::fchmod(file.get(), 0644) != 0) fail_write(temp, "opening " + temp);
   if (!write_all(file.get(), text)) fail_write(temp, "writing " + temp);
   if (::fsync(file.get()) != 0) fail_write(temp, "flushing " + temp);
   if (::close(file.release()) != 0) fail_write(temp, "closing " + temp);
@@ -65,16 +62,6 @@ void replace_file(const std::filesystem::path& path, std::string_view text, bool
   // Flushing the directory only makes the rename survive a crash.
   Fd directory(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.is_open()) ::fsync(directory.get());
-}
-
-}  // namespace
-
-void replace_private_file(const std::filesystem::path& path, std::string_view text) {
-  replace_file(path, text, false);
-}
-
-void replace_shared_file(const std::filesystem::path& path, std::string_view text) {
-  replace_file(path, text, true);
 }
 
 std::string remove_file(const std::filesystem::path& path) {
@@ -118,38 +105,40 @@ int remove_replace_leftovers(const std::filesystem::path& path) {
   return removed;
 }
 
-std::filesystem::path make_private_directory(std::string_view prefix) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+std::filesystem::path make_private_directory(const std::filesystem::path& prefix) {
+  std::string pattern = prefix.string() + "XXXXXX";
   // mkdtemp makes the directory 0700 whatever the umask.
-  if (::mkdtemp(pattern.data()) == nullptr)
+  if (::mkdtemp(pattern.data()) == nullptr) {
     throw std::system_error(errno, std::generic_category(), "creating " + pattern);
+  }
   return pattern;
 }
 
 void write_new_private_file(const std::filesystem::path& path, std::string_view text) {
   Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!file.is_open())
-    throw std::system_error(errno, std::generic_category(), "creating " + path.string());
-  if (!write_all(file.get(), text) || ::close(file.release()) != 0)
+  if (!file.is_open() || !write_all(file.get(), text) || ::close(file.release()) != 0) {
     throw std::system_error(errno, std::generic_category(), "writing " + path.string());
+  }
 }
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& path,
                                              std::size_t max_bytes) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat info {};
   if (!file.is_open() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<std::uint64_t>(info.st_size) > max_bytes)
+      static_cast<std::uint64_t>(info.st_size) > max_bytes) {
     return std::nullopt;
+  }
   std::string bytes;
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
-    if (n == 0) return bytes;
+    if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
+    // The file may have grown since fstat.
     if (bytes.size() > max_bytes) return std::nullopt;
   }
+  return bytes;
 }

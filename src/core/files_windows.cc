@@ -62,6 +62,17 @@ std::filesystem::path temp_beside(const std::filesystem::path& path) {
   return temp;
 }
 
+// Protected from inheritance: full access for this account and the system,
+// none for anyone else. `descriptor` holds the memory the answer points at.
+SECURITY_ATTRIBUTES owner_only(const std::filesystem::path& path, LocalMemory& descriptor) {
+  const std::wstring access = L"D:P(A;;FA;;;" + own_sid() + L")(A;;FA;;;SY)";
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(access.c_str(), SDDL_REVISION_1,
+                                                            &descriptor.memory, nullptr)) {
+    fail(GetLastError(), "describing the access to " + path_text(path));
+  }
+  return SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), descriptor.memory, FALSE};
+}
+
 }  // namespace
 
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
@@ -81,26 +92,11 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
   }
 }
 
-namespace {
-
-// Protected from inheritance: full access for this account and the system,
-// none for anyone else; `inherit` passes the same on to a directory's files.
-void describe_private(LocalMemory& descriptor, bool inherit, const std::filesystem::path& path) {
-  const std::wstring flags = inherit ? L"OICI" : L"";
-  const std::wstring access =
-      L"D:P(A;" + flags + L";FA;;;" + own_sid() + L")(A;" + flags + L";FA;;;SY)";
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(access.c_str(), SDDL_REVISION_1,
-                                                            &descriptor.memory, nullptr)) {
-    fail(GetLastError(), "describing the access to " + path_text(path));
-  }
-}
-
-void replace_file(const std::filesystem::path& path, std::string_view text, bool shared) {
+void replace_private_file(const std::filesystem::path& path, std::string_view text) {
   LocalMemory descriptor;
-  if (!shared) describe_private(descriptor, false, path);
-  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.memory, FALSE};
+  SECURITY_ATTRIBUTES security = owner_only(path, descriptor);
   const std::filesystem::path temp = temp_beside(path);
-  Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, shared ? nullptr : &security, CREATE_NEW,
+  Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, &security, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.is_open()) fail(GetLastError(), "creating " + path_text(temp));
   const auto fail_write = [&](const std::string& what) {
@@ -130,16 +126,6 @@ void replace_file(const std::filesystem::path& path, std::string_view text, bool
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-}
-
-}  // namespace
-
-void replace_private_file(const std::filesystem::path& path, std::string_view text) {
-  replace_file(path, text, false);
-}
-
-void replace_shared_file(const std::filesystem::path& path, std::string_view text) {
-  replace_file(path, text, true);
 }
 
 std::string replace_obstacle(const std::filesystem::path& path) {
@@ -191,13 +177,18 @@ std::string remove_file(const std::filesystem::path& path) {
   return windows_message(GetLastError());
 }
 
-std::filesystem::path make_private_directory(std::string_view prefix) {
+std::filesystem::path make_private_directory(const std::filesystem::path& prefix) {
   LocalMemory descriptor;
-  const std::filesystem::path base = std::filesystem::temp_directory_path();
-  describe_private(descriptor, true, base);
-  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.memory, FALSE};
+  SECURITY_ATTRIBUTES security = owner_only(prefix, descriptor);
+  // A name already taken is tried again with other letters.
   for (int attempt = 0;; ++attempt) {
-    const std::filesystem::path path = temp_beside(base / text_path(prefix));
+    static constexpr char kSymbols[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6];
+    fill_random_bytes(bytes);
+    std::string suffix;
+    for (unsigned char byte : bytes) suffix += kSymbols[byte % 36];
+    std::filesystem::path path = prefix;
+    path += text_path(suffix);
     if (CreateDirectoryW(path.c_str(), &security)) return path;
     const DWORD error = GetLastError();
     if (error != ERROR_ALREADY_EXISTS || attempt == 20) fail(error, "creating " + path_text(path));
@@ -206,8 +197,8 @@ std::filesystem::path make_private_directory(std::string_view prefix) {
 
 void write_new_private_file(const std::filesystem::path& path, std::string_view text) {
   LocalMemory descriptor;
-  describe_private(descriptor, false, path);
-  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.memory, FALSE};
+  SECURITY_ATTRIBUTES security = owner_only(path, descriptor);
+  // CREATE_NEW fails on any name that exists, a link included.
   Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, &security, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.is_open()) fail(GetLastError(), "creating " + path_text(path));
@@ -223,17 +214,16 @@ void write_new_private_file(const std::filesystem::path& path, std::string_view 
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& path,
                                              std::size_t max_bytes) {
-  // The reparse point itself, when the name is one, so that it is refused
-  // below instead of followed.
-  Handle file(CreateFileW(path.c_str(), GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  // The link itself is opened, not what it names, and then refused.
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.is_open()) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!file.is_open() || GetFileType(file.get()) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(file.get(), &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
-      ((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) > max_bytes)
+  if (!GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      ((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) > max_bytes) {
     return std::nullopt;
+  }
   std::string bytes;
   char buffer[65536];
   for (;;) {

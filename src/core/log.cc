@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/redact.h"
+
 LogLevel LOG_LEVEL = LogLevel::kInfo;
 
 bool read_log_level() {
@@ -30,8 +32,10 @@ void log_line(LogLevel level, std::string_view message) {
     static constexpr std::string_view kNames[] = {"error", "info", "debug"};
     std::string line(kNames[static_cast<int>(level)]);
     line += ": ";
-    line.reserve(line.size() + message.size() + 1);
-    for (char c : message) line += (c == '\n' || c == '\r') ? ' ' : c;
+    // No secret reaches the journal, whatever a caller passes.
+    const std::string clean = redact_secrets(message);
+    line.reserve(line.size() + clean.size() + 1);
+    for (char c : clean) line += (c == '\n' || c == '\r') ? ' ' : c;
     line += '\n';
     // One write per line: lines of concurrent requests never mix.
     std::string_view rest(line);

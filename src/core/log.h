@@ -19,7 +19,8 @@ bool read_log_level();
 
 // Writes "{level}: {message}" as one line when `level` is at or above
 // LOG_LEVEL. Line breaks in `message` are written as spaces, so one event is
-// always one line. Never throws.
+// always one line, and secrets are replaced as redact_secrets does. Never
+// throws.
 void log_line(LogLevel level, std::string_view message);
 
 inline void log_error(std::string_view message) { log_line(LogLevel::kError, message); }

@@ -31,6 +31,22 @@ const BodyType CASCADE_CONNECTION{"CascadeConnection",
                                    {"hub", FieldType::kText, nullptr, &kHubName},
                                    {"destination_hub", FieldType::kText, nullptr, &kCascadeHub}}};
 const BodyType ADMIN_IP_SETTINGS{"AdminIpSettings", {{"local_only", FieldType::kBoolean, nullptr}}};
+// The texts below default to "" so that their handlers, which check them
+// before any run, name what is missing in their own words.
+const BodyType IPSEC_SETTINGS{"IpsecSettings",
+                              {{"l2tp", FieldType::kBoolean, false},
+                               {"l2tp_raw", FieldType::kBoolean, false},
+                               {"etherip", FieldType::kBoolean, false},
+                               {"psk", FieldType::kText, "", &kIpsecPsk},
+                               {"default_hub", FieldType::kText, "", &kIpsecDefaultHub}}};
+const BodyType PROTOCOL_SWITCH{"ProtocolSwitch", {{"enabled", FieldType::kBoolean, nullptr}}};
+const BodyType LISTENER{"Listener", {{"port", FieldType::kInteger, nullptr, nullptr, true}}};
+const BodyType CERT_REGENERATION{"CertRegeneration",
+                                 {{"common_name", FieldType::kText, "", &kCertCommonName}}};
+const BodyType CERT_IMPORT{
+    "CertImport", {{"certificate", FieldType::kText, ""}, {"private_key", FieldType::kText, ""}}};
+const BodyType SNAPSHOT_REQUEST{"SnapshotRequest", {{"reason", FieldType::kText, ""}}};
+const BodyType RESTORE_CONFIRMATION{"RestoreConfirmation", {{"confirm", FieldType::kText, ""}}};
 
 namespace {
 

@@ -46,6 +46,13 @@ extern const BodyType DDNS_SETTINGS;
 extern const BodyType LOCAL_BRIDGE;
 extern const BodyType CASCADE_CONNECTION;
 extern const BodyType ADMIN_IP_SETTINGS;
+extern const BodyType IPSEC_SETTINGS;
+extern const BodyType PROTOCOL_SWITCH;
+extern const BodyType LISTENER;
+extern const BodyType CERT_REGENERATION;
+extern const BodyType CERT_IMPORT;
+extern const BodyType SNAPSHOT_REQUEST;
+extern const BodyType RESTORE_CONFIRMATION;
 
 // JSON bodies nested deeper than this (arrays and objects) are refused as
 // undecodable, so no later step ever walks an unbounded depth.

@@ -226,7 +226,13 @@ HttpResponse dispatch(const HttpRequest& request) {
       if (!valid)
         log_error("fault in " + route_name(request, route) + ": ApiError with status " +
                   std::to_string(failure.status()));
-      response = valid ? detail_answer(failure.status(), failure.detail()) : internal_error();
+      if (valid) {
+        Json body{{"detail", failure.detail()}};
+        for (const auto& [key, value] : failure.extra().items()) body[key] = value;
+        response = json_answer(failure.status(), body);
+      } else {
+        response = internal_error();
+      }
       if (valid && failure.retry_after() > 0)
         response.headers.emplace_back("Retry-After", std::to_string(failure.retry_after()));
     } catch (const std::exception& fault) {

@@ -42,9 +42,12 @@ Json path_parameters(std::string_view path) {
 }
 
 Json answers(const Route& route) {
-  Json answers = {
-      {"200",
-       {{"description", "Successful Response"}, {"content", json_content({{"type", "object"}})}}}};
+  Json answers = Json::object();
+  if (route.empty_answer)
+    answers["204"] = {{"description", "Successful Response"}};
+  else
+    answers["200"] = {{"description", "Successful Response"},
+                      {"content", json_content({{"type", "object"}})}};
   if (route.needs_session)
     answers["401"] = {{"description", "No or invalid session"},
                       {"content", json_content(schema_ref("Error"))}};

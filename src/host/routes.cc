@@ -30,6 +30,8 @@ constexpr BodyKind kNone = BodyKind::kNone;
 constexpr BodyKind kObject = BodyKind::kObject;
 constexpr BodyKind kTyped = BodyKind::kTyped;
 constexpr std::size_t kOpenBody = kOpenBodyBytes;
+constexpr std::size_t kAnyBody = kDefaultBodyBytes;
+constexpr bool kEmptyAnswer = true;
 
 }  // namespace
 
@@ -38,7 +40,7 @@ constinit const std::array<Route, kApiRouteCount> API_ROUTES = {{
   {"GET",    "/api/setup-status",                                       get_setup_status,              kOpen,    kNone,   nullptr,                kOpenBody},
   {"POST",   "/api/setup-initial-password",                             setup_initial_password,        kOpen,    kTyped,  &INITIAL_SETUP_REQUEST, kOpenBody},
   {"POST",   "/api/login",                                              login,                         kOpen,    kTyped,  &LOGIN_REQUEST,         kOpenBody},
-  {"POST",   "/api/logout",                                             logout,                        kSession, kNone,   nullptr},
+  {"POST",   "/api/logout",                                             logout,                        kSession, kNone,   nullptr,                kAnyBody, kEmptyAnswer},
   {"POST",   "/api/system/change-password",                             change_system_password,        kSession, kTyped,  &CHANGE_PASSWORD_REQUEST},
   {"POST",   "/api/server/reset-settings",                              reset_keeping_snapshot,        kSession, kNone,   nullptr},
   {"GET",    "/api/softether/status-info",                              get_server_status_info,        kSession, kNone,   nullptr},
@@ -102,22 +104,22 @@ constinit const std::array<Route, kApiRouteCount> API_ROUTES = {{
   {"GET",    "/api/softether/admin-ip",                                 get_admin_ip,                  kSession, kNone,   nullptr},
   {"PUT",    "/api/softether/admin-ip",                                 set_admin_ip,                  kSession, kTyped,  &ADMIN_IP_SETTINGS},
   {"GET",    "/api/softether/protocols",                                get_protocols,                 kSession, kNone,   nullptr},
-  {"PUT",    "/api/softether/protocols/ipsec",                          set_ipsec,                     kSession, kObject, nullptr},
-  {"PUT",    "/api/softether/protocols/{protocol}",                     set_protocol_enabled,          kSession, kObject, nullptr},
+  {"PUT",    "/api/softether/protocols/ipsec",                          set_ipsec,                     kSession, kTyped,  &IPSEC_SETTINGS},
+  {"PUT",    "/api/softether/protocols/{protocol}",                     set_protocol_enabled,          kSession, kTyped,  &PROTOCOL_SWITCH},
   {"PUT",    "/api/softether/ports/udp",                                set_udp_ports,                 kSession, kObject, nullptr},
   {"GET",    "/api/softether/listeners",                                get_listeners,                 kSession, kNone,   nullptr},
-  {"POST",   "/api/softether/listeners",                                create_listener,               kSession, kObject, nullptr},
+  {"POST",   "/api/softether/listeners",                                create_listener,               kSession, kTyped,  &LISTENER},
   {"POST",   "/api/softether/listeners/{port}/enable",                  enable_listener,               kSession, kNone,   nullptr},
   {"POST",   "/api/softether/listeners/{port}/disable",                 disable_listener,              kSession, kNone,   nullptr},
   {"DELETE", "/api/softether/listeners/{port}",                         delete_listener,               kSession, kNone,   nullptr},
   {"GET",    "/api/softether/server-cert",                              get_server_cert,               kSession, kNone,   nullptr},
-  {"POST",   "/api/softether/server-cert/regenerate",                   regenerate_server_cert,        kSession, kObject, nullptr},
-  {"POST",   "/api/softether/server-cert",                              import_server_cert,            kSession, kObject, nullptr},
+  {"POST",   "/api/softether/server-cert/regenerate",                   regenerate_server_cert,        kSession, kTyped,  &CERT_REGENERATION},
+  {"POST",   "/api/softether/server-cert",                              import_server_cert,            kSession, kTyped,  &CERT_IMPORT},
   {"GET",    "/api/softether/snapshots",                                get_snapshots,                 kSession, kNone,   nullptr},
-  {"POST",   "/api/softether/snapshots",                                create_snapshot,               kSession, kObject, nullptr},
+  {"POST",   "/api/softether/snapshots",                                create_snapshot,               kSession, kTyped,  &SNAPSHOT_REQUEST},
   {"GET",    "/api/softether/snapshots/{id}",                           get_snapshot,                  kSession, kNone,   nullptr},
   {"GET",    "/api/softether/snapshots/{id}/diff/{other}",              diff_snapshots,                kSession, kNone,   nullptr},
-  {"POST",   "/api/softether/snapshots/{id}/restore",                   restore_snapshot,              kSession, kObject, nullptr},
+  {"POST",   "/api/softether/snapshots/{id}/restore",                   restore_snapshot,              kSession, kTyped,  &RESTORE_CONFIRMATION},
   {"GET",    "/api/softether/logs",                                     get_log_files,                 kSession, kNone,   nullptr},
   {"GET",    "/api/softether/logs/{name}",                              get_log_file,                  kSession, kNone,   nullptr},
   {"GET",    "/api/softether/server-log",                               get_server_log,                kSession, kNone,   nullptr},

@@ -34,6 +34,8 @@ struct Route {
   // The largest body taken, whether announced by Content-Length or sent in
   // chunks.
   std::size_t max_body_bytes = kDefaultBodyBytes;
+  // True when the handler answers null, i.e. 204 without a body.
+  bool empty_answer = false;
 };
 
 inline constexpr std::size_t kApiRouteCount = 88;

@@ -1,5 +1,7 @@
 #include "host/startup.h"
 
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "access/credential_file.h"
@@ -17,4 +19,22 @@ void prepare_base_dir(const std::filesystem::path& base_dir) {
              " temporary file(s) left by an interrupted save of " + ENV_FILE.string());
   read_server_feature_settings();
   std::filesystem::create_directories(PUBLIC_DIR);
+}
+
+HttpServerOptions listen_options() {
+  HttpServerOptions options;
+  // An address the server cannot use fails its start with the system's report.
+  if (const char* address = std::getenv("LISTEN_ADDRESS"); address && *address)
+    options.address = address;
+  if (const char* port = std::getenv("PORT"); port && *port) {
+    const std::string text(port);
+    unsigned long value = 0;
+    const bool digits =
+        text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+    if (digits) value = std::stoul(text);
+    if (!digits || value < 1 || value > 65535)
+      throw std::invalid_argument("PORT is not a port number (1-65535): " + text);
+    options.port = static_cast<std::uint16_t>(value);
+  }
+  return options;
 }

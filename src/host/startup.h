@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "host/http_server.h"
+
 // Prepares the process to serve from `base_dir`, the absolute directory of the
 // executable: makes it the working directory, sets BASE_DIR and the paths
 // derived from it, reads SOFTETHER_HOST and SOFTETHER_PORT from the
@@ -10,3 +12,10 @@
 // is missing. Throws std::filesystem::filesystem_error when the directory cannot be entered or
 // PUBLIC_DIR cannot be created.
 void prepare_base_dir(const std::filesystem::path& base_dir);
+
+// The server's options with the address and port read from the settings
+// LISTEN_ADDRESS (default "0.0.0.0"; an IPv4 or IPv6 literal, which the
+// server's start judges) and PORT (default 8080; decimal 1-65535). An empty
+// value counts as absent. Throws std::invalid_argument naming PORT when its
+// value is no port number, so start-up says why.
+HttpServerOptions listen_options();

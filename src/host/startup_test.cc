@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 
 #include "core/settings.h"
 #include "support/platform.h"
@@ -86,6 +87,25 @@ TEST_F(StartupTest, FailsWhenItCannotSetUp) {
   EXPECT_THROW(prepare_base_dir(base_ / "missing"), fs::filesystem_error);
   std::ofstream(base_ / "public") << "a file where the directory belongs";
   EXPECT_THROW(prepare_base_dir(base_), fs::filesystem_error);
+}
+
+TEST_F(StartupTest, ListenAddressAndPortFromTheSettings) {
+  unsetenv("LISTEN_ADDRESS");
+  unsetenv("PORT");
+  HttpServerOptions options = listen_options();
+  EXPECT_EQ("0.0.0.0", options.address);
+  EXPECT_EQ(8080, options.port);
+  setenv("LISTEN_ADDRESS", "127.0.0.1", 1);
+  setenv("PORT", "65535", 1);
+  options = listen_options();
+  EXPECT_EQ("127.0.0.1", options.address);
+  EXPECT_EQ(65535, options.port);
+  for (const char* port : {"0", "65536", "80a", "-1", " 80", "123456"}) {
+    setenv("PORT", port, 1);
+    EXPECT_THROW(listen_options(), std::invalid_argument) << port;
+  }
+  unsetenv("LISTEN_ADDRESS");
+  unsetenv("PORT");
 }
 
 }  // namespace

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -28,30 +26,23 @@ std::mutex CHANGE_LOCK;
 
 std::filesystem::path admin_ip_path() { return SOFTETHER_CONFIG_DIR / kFileName; }
 
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return std::move(text).str();
-}
-
-// A new file beside `path`, renamed over it: the server, reading on every
-// connection, sees the old rules or the new ones, never a part. Readable by
-// all, as the server's own files are.
+// The server, reading the file on every connection, sees the old rules or
+// the new ones, never a part. It runs as root, so the owner-only mode of a
+// private replace keeps it readable, as its own configuration file is.
 void replace_file(const std::filesystem::path& path, std::string_view text) {
   try {
-    replace_shared_file(path, text);
+    replace_private_file(path, text);
   } catch (const std::system_error& error) {
     throw ApiError(500, "Не удалось записать " + path_text(path) + ": " + error.code().message());
   }
 }
 
-void remove_rules(const std::filesystem::path& path) {
-  const std::string problem = remove_file(path);
+// A file that was already gone is no failure.
+void remove_if_present(const std::filesystem::path& path) {
+  const std::string reason = remove_file(path);
   std::error_code ignored;
-  if (!problem.empty() && std::filesystem::exists(path, ignored))
-    throw ApiError(500, "Не удалось удалить " + path_text(path) + ": " + problem);
+  if (!reason.empty() && std::filesystem::exists(std::filesystem::symlink_status(path, ignored)))
+    throw ApiError(500, "Не удалось удалить " + path_text(path) + ": " + reason);
 }
 
 bool is_ours(const std::vector<std::string>& rules) {
@@ -64,7 +55,7 @@ bool is_ours(const std::vector<std::string>& rules) {
 Json admin_ip_state() {
   const std::filesystem::path path = admin_ip_path();
   std::error_code ignored;
-  const std::optional<std::string> text = read_text(path);
+  const std::optional<std::string> text = read_file_bytes(path);
   std::vector<std::string> rules = text ? read_admin_ip_rules(*text) : std::vector<std::string>{};
   std::vector<std::string> sorted = rules;
   std::vector<std::string> ours = local_only_rules();
@@ -114,7 +105,7 @@ Json set_admin_ip(const Request& request) {
   if (!std::filesystem::is_directory(SOFTETHER_CONFIG_DIR, ignored))
     throw ApiError(409,
                    "Каталог настроек VPN-сервера не найден: " + path_text(SOFTETHER_CONFIG_DIR));
-  if (const std::optional<std::string> text = read_text(path);
+  if (const std::optional<std::string> text = read_file_bytes(path);
       text && !is_ours(read_admin_ip_rules(*text)))
     throw ApiError(409, "В файле " + path_text(path) +
                             " есть другие правила; панель их не меняет — измените файл вручную");
@@ -127,14 +118,14 @@ Json set_admin_ip(const Request& request) {
     // The panel reaches the server at SOFTETHER_HOST; when that is not this
     // machine, the limit would lock the panel out too.
     if (!command_completed(run_as_admin("ServerInfoGet"))) {
-      remove_rules(path);
+      remove_if_present(path);
       throw ApiError(500,
                      "С ограничением панель не смогла подключиться к управлению VPN-сервером; "
                      "ограничение снято");
     }
     message = "Управление VPN-сервером разрешено только с этой машины";
   } else {
-    remove_rules(path);
+    remove_if_present(path);
     message = "Управление VPN-сервером разрешено с любого адреса";
   }
   Json answer = admin_ip_state();

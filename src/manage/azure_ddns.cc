@@ -25,6 +25,11 @@ bool find_value(std::string_view line, std::string_view key, std::string& value)
   return true;
 }
 
+bool is_yes(const std::string& value) {
+  const std::string lower = to_lower(value);
+  return lower == "yes" || lower == "true";
+}
+
 std::string with_ddns_suffix(std::string_view name) {
   return std::string(name) + std::string(DDNS_DOMAIN_SUFFIX);
 }
@@ -65,14 +70,16 @@ bool is_ipv4_address(std::string_view text) {
 
 Json read_azure_status(const CommandResult& azure, const CommandResult& ddns) {
   bool enabled = false;
+  bool connected = false;
   std::string hostname;
   std::string full_hostname;
   std::string value;
   if (azure.code == 0) {
     for (std::string_view line : lines(azure.stdout_text)) {
-      if (!find_value(trim(line), "VPN Azure Function is Enabled", value)) continue;
-      std::string lower = to_lower(value);
-      enabled = lower == "yes" || lower == "true";
+      if (find_value(trim(line), "VPN Azure Function is Enabled", value))
+        enabled = is_yes(value);
+      else if (find_value(trim(line), "Connection to VPN Azure Cloud Server is Established", value))
+        connected = is_yes(value);
     }
   }
   if (ddns.code == 0) {
@@ -86,13 +93,15 @@ Json read_azure_status(const CommandResult& azure, const CommandResult& ddns) {
           {"enabled", enabled},
           {"full_hostname", std::move(full_hostname)},
           {"hostname", std::move(hostname)},
-          {"status", enabled ? "Enabled" : "Disabled"}};
+          {"status", enabled ? "Enabled" : "Disabled"},
+          {"connected", connected}};
 }
 
 Json read_ddns_status(const CommandResult& ddns) {
   std::string hostname;
   std::string full_hostname;
   std::string ip_address = "-";
+  std::string ip_error;
   std::string value;
   if (ddns.code == 0) {
     for (std::string_view raw : lines(ddns.stdout_text)) {
@@ -100,14 +109,24 @@ Json read_ddns_status(const CommandResult& ddns) {
       if (find_value(line, kFullNameKey, value)) {
         hostname = contains(value, DDNS_DOMAIN_SUFFIX) ? strip_ddns_suffix(value) : value;
         full_hostname = std::move(value);
-      } else if (find_value(line, "Global IPv4 Address", value) && is_ipv4_address(value)) {
-        ip_address = std::move(value);
+      } else if (find_value(line, "Global IPv4 Address", value)) {
+        if (is_ipv4_address(value)) {
+          ip_address = std::move(value);
+          ip_error.clear();
+        } else if (ip_address != "-") {
+          // An address printed before stands.
+        } else if (contains(value, "Connection to the server failed")) {
+          ip_error = "Нет связи с сервером DDNS";
+        } else if (value != "(None)" && value != "-") {
+          ip_error = std::move(value);
+        }
       }
     }
   }
   return {{"success", true},      {"enabled", true},
           {"hostname", hostname}, {"full_hostname", full_hostname},
-          {"status", "Active"},   {"ip_address", ip_address}};
+          {"status", "Active"},   {"ip_address", ip_address},
+          {"ip_error", ip_error}};
 }
 
 std::string read_current_ddns_hostname(std::string_view output) {
@@ -120,18 +139,22 @@ std::string read_current_ddns_hostname(std::string_view output) {
 }
 
 Json get_azure_status(const Request&) {
-  CommandResult azure = run_as_admin("VpnAzureGetStatus");
+  CommandResult azure = read_or_fail("VpnAzureGetStatus", {Target::kAzure});
   CommandResult ddns = run_as_admin("DynamicDnsGetStatus");
   return read_azure_status(azure, ddns);
 }
 
 Json get_ddns_status(const Request&) {
-  return read_ddns_status(run_as_admin("DynamicDnsGetStatus"));
+  return read_ddns_status(read_or_fail("DynamicDnsGetStatus", {Target::kDdns}));
 }
 
-Json enable_azure(const Request&) { return change("VpnAzureSetEnable yes", "Azure VPN включён"); }
+Json enable_azure(const Request&) {
+  return change("VpnAzureSetEnable yes", "VPN Azure включён", {Target::kAzure});
+}
 
-Json disable_azure(const Request&) { return change("VpnAzureSetEnable no", "Azure VPN отключён"); }
+Json disable_azure(const Request&) {
+  return change("VpnAzureSetEnable no", "VPN Azure отключён", {Target::kAzure});
+}
 
 Json check_ddns_hostname(const Request& request) {
   const std::string hostname = body_hostname(request);
@@ -150,9 +173,14 @@ Json check_ddns_hostname(const Request& request) {
             {"message", "Это ваше текущее имя хоста: " + full_name}};
 
   // The server offers no lookup: a name is free when it can be assigned.
-  if (!command_completed(run_as_admin("DynamicDnsSetHostname " + hostname)))
-    return {
-        {"success", true}, {"available", false}, {"message", "Имя " + full_name + " уже занято"}};
+  const std::string assign = "DynamicDnsSetHostname " + hostname;
+  const CommandResult assigned = run_as_admin(assign);
+  if (!command_completed(assigned)) {
+    if (contains(to_lower(assigned.stdout_text), "already"))
+      return {
+          {"success", true}, {"available", false}, {"message", "Имя " + full_name + " уже занято"}};
+    throw tool_failure(assigned, {Target::kDdns});
+  }
   // The previous name comes from the server's own output and goes back
   // unchanged.
   if (!current.empty()) run_as_admin("DynamicDnsSetHostname " + current);
@@ -166,7 +194,7 @@ Json set_ddns_hostname(const Request& request) {
   if (!has_ddns_length(hostname)) throw ApiError(400, kDdnsLengthRule);
   check_script_value(hostname, kDdnsHostname);
   Json answer = change("DynamicDnsSetHostname " + hostname,
-                       "DDNS имя изменено на " + with_ddns_suffix(hostname));
+                       "Имя DDNS изменено на " + with_ddns_suffix(hostname), {Target::kDdns});
   answer["full_hostname"] = with_ddns_suffix(hostname);
   return answer;
 }

@@ -19,10 +19,12 @@ inline constexpr std::string_view AZURE_DOMAIN_SUFFIX = ".vpnazure.net";
 std::string strip_ddns_suffix(std::string_view full_name);
 
 // The answer of get_azure_status: {success: true, enabled, full_hostname,
-// hostname, status} from the "VpnAzureGetStatus" run `azure` and the
+// hostname, status, connected} from the "VpnAzureGetStatus" run `azure` and the
 // "DynamicDnsGetStatus" run `ddns`, each read only when its exit code is 0.
 // The relay name is the dynamic-DNS name under AZURE_DOMAIN_SUFFIX, filled in
-// only when the printed full name holds DDNS_DOMAIN_SUFFIX.
+// only when the printed full name holds DDNS_DOMAIN_SUFFIX. `connected` is
+// what the tool prints for "Connection to VPN Azure Cloud Server is
+// Established" (false when it prints nothing).
 Json read_azure_status(const CommandResult& azure, const CommandResult& ddns);
 
 // True when `text` is an IPv4 address in dotted decimal: four numbers of one
@@ -30,37 +32,42 @@ Json read_azure_status(const CommandResult& azure, const CommandResult& ddns);
 bool is_ipv4_address(std::string_view text);
 
 // The answer of get_ddns_status: {success: true, enabled: true, hostname,
-// full_hostname, status: "Active", ip_address} from a "DynamicDnsGetStatus"
-// run, read only when its exit code is 0. The tool prints a failure text in
-// place of the address when it cannot reach the dynamic-DNS service; only a
-// printed IPv4 address replaces the "-".
+// full_hostname, status: "Active", ip_address, ip_error} from a
+// "DynamicDnsGetStatus" run, read only when its exit code is 0. The tool
+// prints a failure text in place of the address when it cannot reach the
+// dynamic-DNS service; only a printed IPv4 address replaces the "-", and such
+// a text becomes ip_error ("Нет связи с сервером DDNS" for a failed
+// connection, else as printed; "" when there is none).
 Json read_ddns_status(const CommandResult& ddns);
 
 // The current dynamic-DNS host name printed in a "DynamicDnsGetStatus" output,
 // without its domain; "" when no printed full name holds DDNS_DOMAIN_SUFFIX.
 std::string read_current_ddns_hostname(std::string_view output);
 
-// GET /api/softether/azure. Never fails.
+// GET /api/softether/azure. A failed "VpnAzureGetStatus" run fails the
+// request (tool_failure); the dynamic-DNS run only adds the name.
 Json get_azure_status(const Request& request);
-// GET /api/softether/ddns. Never fails.
+// GET /api/softether/ddns. A failed run fails the request (tool_failure).
 Json get_ddns_status(const Request& request);
 
 // POST /api/softether/azure/enable and /disable: {success: true, message} when
-// the run's output holds the success marker, else 500 with its failure detail
-// (n = 200).
+// the run's output holds the success marker, else tool_failure.
 Json enable_azure(const Request& request);
 Json disable_azure(const Request& request);
 
 // POST /api/softether/ddns/check_hostname, body DDNSSettings: {success,
-// available, message}, always status 200. A trimmed name outside 3 to 31
-// characters is answered before anything runs; else the name passes
-// check_script_value as kDdnsHostname (400). Tests the name by assigning it to the VPN server
-// and, when a current name was read, assigning that one again afterwards.
+// available, message}. A trimmed name outside 3 to 31 characters is answered
+// before anything runs; else the name passes check_script_value as
+// kDdnsHostname (400). Tests the name by assigning it to the VPN server and,
+// when a current name was read, assigning that one again afterwards. The name
+// is taken only when the tool says so ("already used"); any other failure of
+// the assignment, the dynamic-DNS service out of reach included, fails the
+// request (tool_failure: 502 "Нет связи с сервером DDNS").
 Json check_ddns_hostname(const Request& request);
 
 // POST /api/softether/ddns/set_hostname, body DDNSSettings: assigns the
 // trimmed name (400 "Имя хоста от 3 до 31 символов" outside 3 to 31
-// characters, then check_script_value as kDdnsHostname, 400) and answers {success: true,
-// message, full_hostname}; 500 with the failure detail (n = 200) when the
-// success marker is missing.
+// characters, then check_script_value as kDdnsHostname, 400) and answers
+// {success: true, message, full_hostname}; tool_failure when the success
+// marker is missing.
 Json set_ddns_hostname(const Request& request);

@@ -67,23 +67,35 @@ TEST(AzureStatusTest, EnabledValues) {
   }
 }
 
+TEST(AzureStatusTest, ConnectionAsPrinted) {
+  const std::pair<std::string, bool> cases[] = {{"Yes", true}, {"No", false}, {"", false}};
+  for (const auto& [value, connected] : cases) {
+    const std::string output =
+        "VPN Azure Function is Enabled|Yes\n"
+        "Connection to VPN Azure Cloud Server is Established|" +
+        value + "\n";
+    EXPECT_EQ(connected, read_azure_status(ran(output), kNotRun).at("connected")) << value;
+  }
+  EXPECT_EQ(false, read_azure_status(ran(kRealAzureOn), kNotRun).at("connected"));
+}
+
 TEST(AzureStatusTest, ReadsBothRuns) {
   EXPECT_EQ(R"j({"success":true,"enabled":true,"full_hostname":"vpn123.vpnazure.net",)j"
-            R"j("hostname":"vpn123","status":"Enabled"})j",
+            R"j("hostname":"vpn123","status":"Enabled","connected":false})j",
             read_azure_status(ran(azure_output("Yes")), ran(kDdnsOutput)).dump());
   // A failed run leaves its members at their starting values.
   EXPECT_EQ(R"j({"success":true,"enabled":false,"full_hostname":"vpn123.vpnazure.net",)j"
-            R"j("hostname":"vpn123","status":"Disabled"})j",
+            R"j("hostname":"vpn123","status":"Disabled","connected":false})j",
             read_azure_status(ran(azure_output("Yes"), 1), ran(kDdnsOutput)).dump());
   EXPECT_EQ(
-      R"j({"success":true,"enabled":true,"full_hostname":"","hostname":"","status":"Enabled"})j",
+      R"j({"success":true,"enabled":true,"full_hostname":"","hostname":"","status":"Enabled","connected":false})j",
       read_azure_status(ran(azure_output("Yes")), ran(kDdnsOutput, 1)).dump());
   EXPECT_EQ(
-      R"j({"success":true,"enabled":false,"full_hostname":"","hostname":"","status":"Disabled"})j",
+      R"j({"success":true,"enabled":false,"full_hostname":"","hostname":"","status":"Disabled","connected":false})j",
       read_azure_status(kNotRun, kNotRun).dump());
   // A later line overrides; a full name outside the domain changes nothing.
   EXPECT_EQ(R"j({"success":true,"enabled":false,"full_hostname":"b.vpnazure.net",)j"
-            R"j("hostname":"b","status":"Disabled"})j",
+            R"j("hostname":"b","status":"Disabled","connected":false})j",
             read_azure_status(ran(azure_output("Yes") + "VPN Azure Function is Enabled|No\n"),
                               ran("Assigned Dynamic DNS Hostname (Full)|a.softether.net\n"
                                   "Assigned Dynamic DNS Hostname (Full)|b.softether.net\n"
@@ -93,18 +105,18 @@ TEST(AzureStatusTest, ReadsBothRuns) {
 
 TEST(AzureStatusTest, RealOutputs) {
   EXPECT_EQ(
-      R"j({"success":true,"enabled":false,"full_hostname":"","hostname":"","status":"Disabled"})j",
+      R"j({"success":true,"enabled":false,"full_hostname":"","hostname":"","status":"Disabled","connected":false})j",
       read_azure_status(ran(kRealAzureOff), ran(kRealDdnsOffline)).dump());
   EXPECT_EQ(
-      R"j({"success":true,"enabled":true,"full_hostname":"","hostname":"","status":"Enabled"})j",
+      R"j({"success":true,"enabled":true,"full_hostname":"","hostname":"","status":"Enabled","connected":false})j",
       read_azure_status(ran(kRealAzureOn), ran(kRealDdnsOffline)).dump());
 }
 
 TEST(DdnsStatusTest, RealOutputWithoutService) {
   // The printed "(None)" is no name in the domain; the failure text in place
-  // of the address is no address.
+  // of the address is no address, but says why there is none.
   EXPECT_EQ(R"j({"success":true,"enabled":true,"hostname":"(None)","full_hostname":"(None)",)j"
-            R"j("status":"Active","ip_address":"-"})j",
+            R"j("status":"Active","ip_address":"-","ip_error":"Нет связи с сервером DDNS"})j",
             read_ddns_status(ran(kRealDdnsOffline)).dump());
   EXPECT_EQ("", read_current_ddns_hostname(kRealDdnsOffline));
 }
@@ -112,11 +124,12 @@ TEST(DdnsStatusTest, RealOutputWithoutService) {
 TEST(DdnsStatusTest, NameAndAddress) {
   EXPECT_EQ(
       R"j({"success":true,"enabled":true,"hostname":"vpn123",)j"
-      R"j("full_hostname":"vpn123.softether.net","status":"Active","ip_address":"203.0.113.5"})j",
+      R"j("full_hostname":"vpn123.softether.net","status":"Active","ip_address":"203.0.113.5",)j"
+      R"j("ip_error":""})j",
       read_ddns_status(ran(kDdnsOutput)).dump());
   const char* starting =
       R"j({"success":true,"enabled":true,"hostname":"","full_hostname":"","status":"Active",)j"
-      R"j("ip_address":"-"})j";
+      R"j("ip_address":"-","ip_error":""})j";
   EXPECT_EQ(starting, read_ddns_status(ran(kDdnsOutput, 1)).dump());
   EXPECT_EQ(starting, read_ddns_status(kNotRun).dump());
 }

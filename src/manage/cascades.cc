@@ -17,6 +17,12 @@
 
 namespace {
 
+// The heading line of the policy table ("Policy name|Simple description of
+// policy|Setting value").
+bool is_policy_heading(const std::vector<std::string>& cells) {
+  return cells.size() > 2 && cells[0] == "Policy name";
+}
+
 void map_cascade_field(Json& entry, const std::string& key, const std::string& value) {
   if (key == "Status")
     set_cascade_status(entry, value);
@@ -50,7 +56,8 @@ Json run_on_connection(const Request& request, const char* command, std::string 
   const std::string& name = request.param("conn_name");
   check_script_value(hub, kHubName);
   check_script_value(name, kCascadeName);
-  return change(hub_script(hub, std::string(command) + " " + name), std::move(message));
+  return change(hub_script(hub, std::string(command) + " " + name), std::move(message),
+                {Target::kCascade, hub, name});
 }
 
 }  // namespace
@@ -66,13 +73,13 @@ void set_cascade_status(Json& entry, const std::string& raw) {
     color = "#10b981";
   } else if (contains(lower, "offline") && contains(lower, "stopped")) {
     status = "offline";
-    text = "Офлайн (остановлен)";
+    text = "Офлайн (остановлено)";
     color = "#6b7280";
   } else if (contains(lower, "error") || contains(lower, "failed")) {
     // An error is shown as printed, like a status that matches nothing.
   } else if (contains(lower, "connecting") || contains(lower, "starting")) {
     status = "connecting";
-    text = "Соединение устанавливается...";
+    text = "Соединение устанавливается…";
     color = "#f59e0b";
   }
   entry["raw_status"] = raw;
@@ -111,21 +118,41 @@ Json parse_cascade_detail(std::string_view output) {
   for (std::string_view line : lines(output)) {
     if (!is_table_line(line) || line.starts_with("|--")) continue;
     std::vector<std::string> cells = split_nonempty_cells(line);
-    if (cells.size() < 2) continue;
+    if (cells.size() < 2 || is_policy_heading(cells)) continue;
+    // A policy line is name, description, value: the value is the setting.
+    std::string& value = cells.size() > 2 ? cells[2] : cells[1];
     auto [found, fresh] = position.try_emplace(cells[0], members.size());
     if (fresh)
-      members.emplace_back(std::move(cells[0]), std::move(cells[1]));
+      members.emplace_back(std::move(cells[0]), std::move(value));
     else
-      (members.begin() + static_cast<std::ptrdiff_t>(found->second))->second = std::move(cells[1]);
+      (members.begin() + static_cast<std::ptrdiff_t>(found->second))->second = std::move(value);
   }
   return details;
+}
+
+Json parse_policy_labels(std::string_view output) {
+  Json labels = Json::object();
+  for (std::string_view line : lines(output)) {
+    if (!is_table_line(line) || line.starts_with("|--")) continue;
+    std::vector<std::string> cells = split_nonempty_cells(line);
+    if (cells.size() < 3 || is_policy_heading(cells)) continue;
+    labels[cells[0]] = std::move(cells[1]);
+  }
+  return labels;
+}
+
+Json parse_cascade_status(std::string_view output) {
+  Json status = Json::object();
+  for (auto& [key, value] : list_table_pairs(output, DashLines::keep))
+    status[std::move(key)] = std::move(value);
+  return status;
 }
 
 Json get_cascade_connections(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_script_value(hub, kHubName);
-  CommandResult listed = run_as_admin(hub_script(hub, "CascadeList"));
-  Json connections = listed.code == 0 ? parse_cascade_list(listed.stdout_text) : Json::array();
+  CommandResult listed = read_or_fail(hub_script(hub, "CascadeList"), {Target::kHub, hub});
+  Json connections = parse_cascade_list(listed.stdout_text);
   // The entry name comes from the server's own table, one cell of one line,
   // and goes into the script unchanged.
   for (Json& entry : connections) {
@@ -141,9 +168,19 @@ Json get_cascade_connection_detail(const Request& request) {
   const std::string& name = request.param("conn_name");
   check_script_value(hub, kHubName);
   check_script_value(name, kCascadeName);
-  CommandResult result = run_as_admin(hub_script(hub, "CascadeGet " + name));
-  Json details = result.code == 0 ? parse_cascade_detail(result.stdout_text) : Json::object();
-  return {{"success", true}, {"details", std::move(details)}};
+  const Subject connection{Target::kCascade, hub, name};
+  CommandResult result = read_or_fail(hub_script(hub, "CascadeGet " + name), connection);
+  Json answer{{"success", true},
+              {"details", parse_cascade_detail(result.stdout_text)},
+              {"policy_labels", parse_policy_labels(result.stdout_text)},
+              {"live", nullptr}};
+  // Only a connection that is online has a live status; the tool refuses the
+  // others (error 61), which is no failure of the detail.
+  const std::string status_script = hub_script(hub, "CascadeStatusGet " + name);
+  CommandResult status = run_as_admin(status_script);
+  if (every_command_completed(status_script, status))
+    answer["live"] = parse_cascade_status(status.stdout_text);
+  return answer;
 }
 
 Json create_cascade_connection(const Request& request) {
@@ -159,12 +196,13 @@ Json create_cascade_connection(const Request& request) {
   check_connection_values(host, destination_hub, username, password);
   const std::string port = decimal_port(body.at("port"));
 
+  const Subject connection{Target::kCascade, hub, name};
   run_change(hub_script(hub, "CascadeCreate " + name + " /SERVER:" + host + ":" + port +
                                  " /HUB:" + destination_hub + " /USERNAME:" + username + "\n"),
-             kLongDetailLength);
+             connection);
   return change(hub_script(hub, "CascadePasswordSet " + name + " /PASSWORD:" + password +
                                     " /TYPE:standard\n"),
-                "Соединение " + name + " создано");
+                "Соединение " + name + " создано", connection);
 }
 
 Json update_cascade_connection(const Request& request) {
@@ -184,7 +222,7 @@ Json update_cascade_connection(const Request& request) {
                                     " /HUB:" + destination_hub + "\nCascadeUsernameSet " + name +
                                     " /USERNAME:" + username + "\nCascadePasswordSet " + name +
                                     " /PASSWORD:" + password + " /TYPE:standard\n"),
-                "Настройки " + name + " обновлены");
+                "Настройки " + name + " обновлены", {Target::kCascade, hub, name});
 }
 
 Json start_cascade_connection(const Request& request) {

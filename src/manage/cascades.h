@@ -26,29 +26,41 @@ Json parse_cascade_list(std::string_view output);
 void enrich_cascade_entry(Json& entry, std::string_view output);
 
 // The settings of a "CascadeGet" output as a JSON object from the first cell
-// of each table line to its second; a key printed again takes the later value
-// and keeps its first position. Linear in the size of the output.
+// of each table line to its second, or for a line of the security policy
+// table (name, description, setting) to its third; a key printed again takes
+// the later value and keeps its first position. The policy table's heading is
+// left out. Linear in the size of the output.
 Json parse_cascade_detail(std::string_view output);
+
+// The descriptions of the security policy table of a "CascadeGet" output: a
+// JSON object from each policy's name to its description.
+Json parse_policy_labels(std::string_view output);
+
+// The rows of a "CascadeStatusGet" output (the live status of a connection
+// that is online) as a JSON object from key to value, in printed order.
+Json parse_cascade_status(std::string_view output);
 
 // GET /api/softether/cascade/{hub_name}: {success: true, connections, hub}.
 // One list run, then one "CascadeGet" run per listed entry, one after another;
-// an entry whose run fails stays as listed. Never fails: a failed list run
-// gives an empty list.
+// an entry whose run fails stays as listed. A failed list run fails the
+// request (tool_failure; a missing hub is 404).
 Json get_cascade_connections(const Request& request);
 
-// GET /api/softether/cascade/{hub_name}/{conn_name}: {success: true, details};
-// a failed run gives an empty object.
+// GET /api/softether/cascade/{hub_name}/{conn_name}: {success: true, details,
+// policy_labels, live}: the settings, the policies' descriptions and, when the
+// connection is online, its live status from "CascadeStatusGet" (null
+// otherwise). A failed "CascadeGet" run fails the request (tool_failure).
 Json get_cascade_connection_detail(const Request& request);
 
 // The changes below answer {success: true, message}. A run in which a command
 // (the hub selection included) did not print the success marker ends the
-// request with 500 and the run's failure detail (n = 200 unless said), and
-// runs nothing more. Every request value that enters a script passes
-// check_script_value as its kind (400, nothing run) first, and the port
-// check_port; the port is written in decimal.
+// request with tool_failure naming the connection, and runs nothing more.
+// Every request value that enters a script passes check_script_value as its
+// kind (400, nothing run) first, and the port check_port; the port is written
+// in decimal.
 
-// POST /api/softether/cascade, body CascadeConnection. Creates the connection
-// (failure detail n = 500), then sets its password in a second run; when that
+// POST /api/softether/cascade, body CascadeConnection. Creates the connection,
+// then sets its password in a second run; when that
 // run fails the connection stays, without its password.
 Json create_cascade_connection(const Request& request);
 // PUT /api/softether/cascade/{hub_name}/{conn_name}, body CascadeConnection:

@@ -128,13 +128,13 @@ TEST(CascadeStatusTest, ClassifiesInTableOrder) {
       {"ESTABLISHED", "online", "Онлайн (подключено)", "#10b981"},
       // The first test wins over a later one.
       {"online with error", "online", "Онлайн (подключено)", "#10b981"},
-      {"Offline (Stopped)", "offline", "Офлайн (остановлен)", "#6b7280"},
+      {"Offline (Stopped)", "offline", "Офлайн (остановлено)", "#6b7280"},
       // Offline alone is no stop: it falls through to the last row.
       {"Offline", "error", "Offline", "#ef4444"},
       {"Error: Connect Failed", "error", "Error: Connect Failed", "#ef4444"},
       {"Auth FAILED", "error", "Auth FAILED", "#ef4444"},
-      {"Offline, connecting", "connecting", "Соединение устанавливается...", "#f59e0b"},
-      {"Starting", "connecting", "Соединение устанавливается...", "#f59e0b"},
+      {"Offline, connecting", "connecting", "Соединение устанавливается…", "#f59e0b"},
+      {"Starting", "connecting", "Соединение устанавливается…", "#f59e0b"},
       {"Retrying", "error", "Retrying", "#ef4444"},
       {"", "error", "", "#ef4444"},
   };
@@ -182,7 +182,7 @@ TEST(CascadeListTest, GroupsRecordsFromSettingName) {
        {"destination_hub", "HUB2"},
        {"raw_status", "Offline (Stopped)"},
        {"status", "offline"},
-       {"status_text", "Офлайн (остановлен)"},
+       {"status_text", "Офлайн (остановлено)"},
        {"status_color", "#6b7280"},
        {"destination_server", "127.0.0.1 (Direct TCP/IP Connection)"}},
       {{"name", "second"}},
@@ -254,17 +254,24 @@ TEST(CascadeEnrichTest, RealSettings) {
 
 TEST(CascadeDetailTest, RealSettings) {
   Json details = parse_cascade_detail(kRealGet);
-  // Both tables of the output, their heading lines included.
-  EXPECT_EQ(20u + 26u, details.size());
+  // Both tables of the output: the settings with their heading line, the
+  // policies by name with their setting (the policy heading left out).
+  EXPECT_EQ(20u + 25u, details.size());
   auto first = details.items().begin();
   EXPECT_EQ("Item", first.key());
   EXPECT_EQ("Value", first.value());
   EXPECT_EQ("c1", details.at("VPN Connection Setting Name"));
   EXPECT_EQ("HUB2", details.at("Destination VPN Server Virtual Hub Name"));
   EXPECT_EQ("bob", details.at("User Name"));
-  EXPECT_EQ("Simple description of policy", details.at("Policy name"));
-  EXPECT_EQ("VLAN ID (IEEE802.1Q)", details.at("VLanId"));
+  EXPECT_FALSE(details.contains("Policy name"));
+  EXPECT_EQ("No", details.at("DHCPFilter"));
+  EXPECT_EQ("-", details.at("VLanId"));
   EXPECT_EQ(Json::object(), parse_cascade_detail(kRealHubMissing));
+
+  const Json labels = parse_policy_labels(kRealGet);
+  EXPECT_EQ(25u, labels.size());
+  EXPECT_EQ("Filter DHCP Packets (IPv4)", labels.at("DHCPFilter"));
+  EXPECT_EQ("VLAN ID (IEEE802.1Q)", labels.at("VLanId"));
 }
 
 TEST(CascadeDetailTest, KeepsFirstPositionsAndLaterValues) {
@@ -299,6 +306,20 @@ TEST(CascadeDetailTest, LongOutputKeepsOrder) {
     ASSERT_EQ("1", value);
   }
   EXPECT_EQ("1", details.at("key 19999"));
+}
+
+TEST(CascadeStatusTest, RowsByKey) {
+  const char* output =
+      "CascadeStatusGet command - Get Current Cascade Connection Status\n"
+      "Item                                    |Value\n"
+      "----------------------------------------+-------------------------\n"
+      "VPN Connection Setting Name             |link1\n"
+      "Session Status                          |Retrying\n"
+      "Connection Started at                   |2026-12-21 (Mon) 04:10:31\n"
+      "The command completed successfully.\n";
+  EXPECT_EQ(R"j({"VPN Connection Setting Name":"link1","Session Status":"Retrying",)j"
+            R"j("Connection Started at":"2026-12-21 (Mon) 04:10:31"})j",
+            parse_cascade_status(output).dump());
 }
 
 }  // namespace

@@ -29,16 +29,24 @@ bool every_command_completed(std::string_view script, const CommandResult& resul
   return command_completed(result) && count_markers(result.stdout_text) >= count_commands(script);
 }
 
-void run_change(std::string_view script, std::size_t detail_length) {
+CommandResult run_or_fail(std::string_view script, const Subject& subject) {
   CommandResult result = run_as_admin(script);
-  if (!every_command_completed(script, result))
-    throw ApiError(500, failure_detail(result, detail_length));
+  if (!every_command_completed(script, result)) throw tool_failure(result, subject);
+  return result;
 }
+
+CommandResult read_or_fail(std::string_view script, const Subject& subject) {
+  CommandResult result = run_or_fail(script, subject);
+  if (result.code != 0) throw tool_failure(result, subject);
+  return result;
+}
+
+void run_change(std::string_view script, const Subject& subject) { run_or_fail(script, subject); }
 
 Json changed(std::string message) { return {{"success", true}, {"message", std::move(message)}}; }
 
-Json change(std::string_view script, std::string message, std::size_t detail_length) {
-  run_change(script, detail_length);
+Json change(std::string_view script, std::string message, const Subject& subject) {
+  run_change(script, subject);
   return changed(std::move(message));
 }
 

@@ -6,14 +6,9 @@
 
 #include "bridge/command_result.h"
 #include "core/json.h"
+#include "manage/tool_failure.h"
 
 // The helpers every management area shares to build, run and judge a change.
-
-// How much of a failed run's output a failure answer carries: the long one for
-// a creation (whose error follows the echoed command line), the short one for
-// the other changes.
-inline constexpr std::size_t kShortDetailLength = 200;
-inline constexpr std::size_t kLongDetailLength = 500;
 
 // True when `part` occurs in `text`. Pure.
 inline bool contains(std::string_view text, std::string_view part) {
@@ -32,13 +27,20 @@ std::string hub_script(std::string_view hub, std::string_view commands);
 bool every_command_completed(std::string_view script, const CommandResult& result);
 
 // Runs `script` once with the stored password and the default time limit and
-// gives back when every_command_completed holds; otherwise ends the request
-// with ApiError 500 and failure_detail(result, detail_length).
-void run_change(std::string_view script, std::size_t detail_length = kShortDetailLength);
+// gives back the run when every_command_completed holds; otherwise ends the
+// request with tool_failure(result, subject). For reads and changes alike: a
+// list read whose run failed is an error, never an empty list.
+CommandResult run_or_fail(std::string_view script, const Subject& subject);
+
+// run_or_fail for a read: the run must also end with exit code 0, as it does
+// when its last command (the read) succeeded.
+CommandResult read_or_fail(std::string_view script, const Subject& subject);
+
+// run_or_fail for a change, whose output is not needed.
+void run_change(std::string_view script, const Subject& subject = {});
 
 // The answer of a change that was made: {"success": true, "message": message}.
 Json changed(std::string message);
 
-// run_change(script, detail_length), then changed(message).
-Json change(std::string_view script, std::string message,
-            std::size_t detail_length = kShortDetailLength);
+// run_change(script, subject), then changed(message).
+Json change(std::string_view script, std::string message, const Subject& subject = {});

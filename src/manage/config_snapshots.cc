@@ -60,8 +60,7 @@ std::string read_all(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-// Writes `content` to `path` through a temporary file in the same directory,
-// flushed, then renamed over it: a reader sees the old file or the new one.
+// A reader sees the old file or the new one; a failure leaves no draft.
 void write_atomically(const fs::path& path, std::string_view content) {
   try {
     replace_private_file(path, content);

@@ -43,7 +43,8 @@ class PrivateDir {
  public:
   PrivateDir() {
     try {
-      path_ = path_text(make_private_directory("tarnwick-pack-"));
+      path_ = path_text(
+          make_private_directory(std::filesystem::temp_directory_path() / "tarnwick-pack-"));
     } catch (const std::exception&) {
     }
   }

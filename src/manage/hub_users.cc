@@ -50,8 +50,8 @@ Json parse_user_list(std::string_view output) {
 Json get_hub_sessions_detail(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_script_value(hub, kHubName);
-  CommandResult result = run_as_admin(hub_script(hub, "SessionList"));
-  Json sessions = result.code == 0 ? parse_session_list(result.stdout_text) : Json::array();
+  CommandResult result = read_or_fail(hub_script(hub, "SessionList"), {Target::kHub, hub});
+  Json sessions = parse_session_list(result.stdout_text);
   std::size_t count = sessions.size();
   return {{"success", true}, {"sessions", std::move(sessions)}, {"total_count", count}};
 }
@@ -59,9 +59,8 @@ Json get_hub_sessions_detail(const Request& request) {
 Json get_hub_users(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_script_value(hub, kHubName);
-  CommandResult result = run_as_admin(hub_script(hub, "UserList"));
-  Json users = result.code == 0 ? parse_user_list(result.stdout_text) : Json::array();
-  return {{"success", true}, {"users", std::move(users)}};
+  CommandResult result = read_or_fail(hub_script(hub, "UserList"), {Target::kHub, hub});
+  return {{"success", true}, {"users", parse_user_list(result.stdout_text)}};
 }
 
 Json create_user(const Request& request) {
@@ -77,14 +76,15 @@ Json create_user(const Request& request) {
   std::string note = text_field(request.body, "note", kDescription, false).value_or("");
   std::string group = text_field(request.body, "group", kUserGroup, false).value_or("");
   std::optional<std::string> expires = expiry_field(request.body, "expires", "Срок действия");
+  const Subject user{Target::kUser, hub, username};
   run_change(
       hub_script(hub, "UserCreate " + username +
                           " /GROUP:" + (group.empty() ? std::string("none") : group) +
                           " /REALNAME:" + script_text(realname) + " /NOTE:" + script_text(note)),
-      kLongDetailLength);
-  run_change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password));
+      user);
+  run_change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password), user);
   if (expires && *expires != "none")
-    run_change(hub_script(hub, "UserExpiresSet " + username + " /EXPIRES:" + *expires));
+    run_change(hub_script(hub, "UserExpiresSet " + username + " /EXPIRES:" + *expires), user);
   return changed("Пользователь " + username + " создан");
 }
 
@@ -97,7 +97,7 @@ Json set_user_password(const Request& request) {
   check_script_value(username, kUserName);
   check_script_value(password, kUserPassword);
   return change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password),
-                "Пароль пользователя " + username + " изменён");
+                "Пароль пользователя " + username + " изменён", {Target::kUser, hub, username});
 }
 
 Json delete_user(const Request& request) {
@@ -105,5 +105,6 @@ Json delete_user(const Request& request) {
   const std::string& username = request.param("username");
   check_script_value(hub, kHubName);
   check_script_value(username, kUserName);
-  return change(hub_script(hub, "UserDelete " + username), "Пользователь " + username + " удалён");
+  return change(hub_script(hub, "UserDelete " + username), "Пользователь " + username + " удалён",
+                {Target::kUser, hub, username});
 }

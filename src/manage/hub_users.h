@@ -17,15 +17,16 @@ Json parse_session_list(std::string_view output);
 Json parse_user_list(std::string_view output);
 
 // GET /api/softether/hubs/{hub_name}/sessions/detail:
-// {success: true, sessions, total_count}. A failed run gives an empty list.
+// {success: true, sessions, total_count}. A failed run fails the request
+// (tool_failure: a missing hub is 404).
 Json get_hub_sessions_detail(const Request& request);
 // GET /api/softether/hubs/{hub_name}/users: {success: true, users}. A failed
-// run gives an empty list.
+// run fails the request as the session list does.
 Json get_hub_users(const Request& request);
 
 // The changes below answer {success: true, message} when every run's output
 // holds the success marker, whatever the exit code; the first run without it
-// ends the request with 500 and its failure detail, and no later run is made.
+// ends the request with tool_failure naming the user, and no later run is made.
 // Every request value that enters a script passes check_script_value as its
 // kind (kHubName, kUserName, kUserPassword; 400) before the first run.
 
@@ -33,9 +34,8 @@ Json get_hub_users(const Request& request);
 // required, else 400 "Имя и пароль обязательны") and optionally realname,
 // note, group and expires (as update_user takes them; checked before any
 // run). Runs: create the user with its names and group, then set its
-// password, then its expiry when given; a failed first run gives the last 500
-// characters of its output as detail, a failed later run 200 and leaves the
-// user in place.
+// password, then its expiry when given; a failed later run leaves the user in
+// place.
 Json create_user(const Request& request);
 // PUT /api/softether/hubs/{hub_name}/users/{username}/password, body
 // {password} (required, else 400 "Пароль обязателен").

@@ -32,9 +32,8 @@ Json parse_hub_list(std::string_view output) {
 }
 
 Json get_hubs(const Request&) {
-  CommandResult result = run_as_admin("HubList");
-  Json hubs = result.code == 0 ? parse_hub_list(result.stdout_text) : Json::array();
-  return {{"success", true}, {"hubs", std::move(hubs)}};
+  CommandResult result = read_or_fail("HubList", {});
+  return {{"success", true}, {"hubs", parse_hub_list(result.stdout_text)}};
 }
 
 Json create_hub(const Request& request) {
@@ -47,19 +46,20 @@ Json create_hub(const Request& request) {
   // confirmation) and then waits at end of input until the time limit, so a
   // hub without a password gets "/PASSWORD:" with nothing after it. The
   // empty line that follows is passed over by the tool.
-  return change("HubCreate " + name + " /PASSWORD:" + password + "\n", "Хаб " + name + " создан");
+  return change("HubCreate " + name + " /PASSWORD:" + password + "\n", "Хаб " + name + " создан",
+                {Target::kHub, name});
 }
 
 Json set_hub_online(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_script_value(hub, kHubName);
-  return change(hub_script(hub, "Online"), "Хаб " + hub + " включён");
+  return change(hub_script(hub, "Online"), "Хаб " + hub + " включён", {Target::kHub, hub});
 }
 
 Json set_hub_offline(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_script_value(hub, kHubName);
-  return change(hub_script(hub, "Offline"), "Хаб " + hub + " отключён");
+  return change(hub_script(hub, "Offline"), "Хаб " + hub + " отключён", {Target::kHub, hub});
 }
 
 Json set_hub_password(const Request& request) {
@@ -68,11 +68,12 @@ Json set_hub_password(const Request& request) {
   std::string password = field_text(request.body, "password");
   check_script_value(hub, kHubName);
   check_script_value(password, kHubPassword);
-  return change(hub_script(hub, "SetHubPassword " + password), "Пароль хаба " + hub + " изменён");
+  return change(hub_script(hub, "SetHubPassword " + password), "Пароль хаба " + hub + " изменён",
+                {Target::kHub, hub});
 }
 
 Json delete_hub(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_script_value(hub, kHubName);
-  return change("HubDelete " + hub, "Хаб " + hub + " удалён");
+  return change("HubDelete " + hub, "Хаб " + hub + " удалён", {Target::kHub, hub});
 }

@@ -10,15 +10,14 @@
 // "Item" or "---" anywhere are dropped. Pure, never fails.
 Json parse_hub_list(std::string_view output);
 
-// GET /api/softether/hubs: {success: true, hubs}. Never fails: a failed run
-// gives an empty list.
+// GET /api/softether/hubs: {success: true, hubs}. A failed run fails the
+// request (tool_failure), never an empty list.
 Json get_hubs(const Request& request);
 
 // The changes below each run the tool once and answer {success: true, message}
 // when its output holds the success marker, whatever the exit code; otherwise
-// they fail with 500 and the run's failure detail (n = 200). Every request
-// value that enters the script passes check_script_value as its kind (400)
-// first.
+// they fail with tool_failure naming the hub. Every request value that enters
+// the script passes check_script_value as its kind (400) first.
 
 // POST /api/softether/hubs, body {name (required), password (optional)}.
 // 400 "Имя хаба обязательно" without a name.

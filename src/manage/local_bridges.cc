@@ -97,7 +97,10 @@ Json parse_bridge_list(std::string_view output) {
     if (line.starts_with("|--") || line.starts_with("Number")) continue;
     std::vector<std::string> cells = split_nonempty_cells(line);
     if (cells.size() < 3 || cells[1] == "---") continue;
-    bridges.push_back({{"hub", std::move(cells[1])}, {"interface", std::move(cells[2])}});
+    Json bridge{{"hub", std::move(cells[1])}, {"interface", std::move(cells[2])}};
+    // The fourth column, where the tool prints it: "Operating", "Error", ...
+    if (cells.size() > 3) bridge["status"] = std::move(cells[3]);
+    bridges.push_back(std::move(bridge));
   }
   return bridges;
 }
@@ -111,23 +114,24 @@ std::vector<std::string> parse_bridge_devices(std::string_view output) {
 }
 
 Json get_local_bridges(const Request&) {
-  CommandResult result = run_as_admin("BridgeList");
-  Json bridges = result.code == 0 ? parse_bridge_list(result.stdout_text) : Json::array();
-  return {{"success", true}, {"bridges", std::move(bridges)}};
+  CommandResult result = read_or_fail("BridgeList", {});
+  return {{"success", true}, {"bridges", parse_bridge_list(result.stdout_text)}};
 }
 
 Json get_bridge_devices(const Request&) {
-  CommandResult result = run_as_admin("BridgeDeviceList");
+  CommandResult result = read_or_fail("BridgeDeviceList", {});
   return {{"success", true}, {"devices", parse_bridge_devices(result.stdout_text)}};
 }
 
 Json create_local_bridge(const Request& request) {
   const std::string hub = field_text(request.body, "hub");
   const std::string device = field_text(request.body, "interface");
+  // The guard refuses an empty name too: the tool would take it and make a
+  // bridge to a device called '"' that cannot be deleted again.
   check_script_value(hub, kHubName);
   check_script_value(device, kBridgeDevice);
   return change("BridgeCreate " + hub + " /DEVICE:\"" + device + "\" /TAP:no",
-                "Мост создан: " + hub + " -> " + device);
+                "Мост создан: " + hub + " -> " + device, {Target::kBridge, hub, device});
 }
 
 Json delete_local_bridge(const Request& request) {
@@ -135,5 +139,6 @@ Json delete_local_bridge(const Request& request) {
   const std::string& device = request.param("interface");
   check_script_value(hub, kHubName);
   check_script_value(device, kBridgeDevice);
-  return change("BridgeDelete " + hub + " /DEVICE:\"" + device + "\"", "Мост удалён");
+  return change("BridgeDelete " + hub + " /DEVICE:\"" + device + "\"", "Мост удалён",
+                {Target::kBridge, hub, device});
 }

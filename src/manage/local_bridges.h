@@ -9,8 +9,9 @@
 // Readers of the bridge outputs. Pure, thread-safe, never fail.
 
 // The bridge entries of a "BridgeList" output, in printed order: an array of
-// {hub, interface} from the second and third non-empty cells of each data
-// line. Heading, rule and "Number" lines and lines with a hub of "---" are
+// {hub, interface, status} from the second, third and fourth non-empty cells
+// of each data line (status only where the tool prints it: "Operating",
+// "Error", ...). Heading, rule and "Number" lines and lines with a hub of "---" are
 // dropped.
 Json parse_bridge_list(std::string_view output);
 
@@ -21,21 +22,23 @@ Json parse_bridge_list(std::string_view output);
 // tool prints on Linux between its command heading and the success marker.
 std::vector<std::string> parse_bridge_devices(std::string_view output);
 
-// GET /api/softether/bridge: {success: true, bridges}. Never fails: a failed
-// run gives an empty list.
+// GET /api/softether/bridge: {success: true, bridges}. A failed run fails the
+// request (tool_failure).
 Json get_local_bridges(const Request& request);
 
-// GET /api/softether/bridge/devices: {success: true, devices}. Reads the output
-// whatever the exit code; never fails.
+// GET /api/softether/bridge/devices: {success: true, devices}. A failed run
+// fails the request (tool_failure).
 Json get_bridge_devices(const Request& request);
 
 // The changes below run the tool once and answer {success: true, message} when
-// its output holds the success marker; otherwise they fail with 500 and the
-// run's failure detail (n = 200). The hub passes check_script_value as
-// kHubName and the adapter name as kBridgeDevice (quoted: it may hold spaces)
-// before anything runs (400).
+// its output holds the success marker; otherwise they fail with tool_failure
+// naming the bridge. The hub passes check_script_value as kHubName and the
+// adapter name as kBridgeDevice (quoted: it may hold spaces) before anything
+// runs (400).
 
-// POST /api/softether/bridge, body LocalBridge {hub, interface}.
+// POST /api/softether/bridge, body LocalBridge {hub, interface}. A hub or
+// adapter name that is empty or only white space is refused with 400 (by the
+// guard) before any run.
 Json create_local_bridge(const Request& request);
 // DELETE /api/softether/bridge/{hub}/{interface}.
 Json delete_local_bridge(const Request& request);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/tool_banner.h"
+#include "support/tool_fixture.h"
 
 namespace {
 
@@ -45,16 +46,19 @@ TEST(BridgeListTest, HubAndAdapterFromDataLines) {
       "4|only two\n"
       "|  |HUB3| |eth1|extra\n"
       "The command completed successfully.\n";
-  EXPECT_EQ(R"j([{"hub":"DEFAULT","interface":"veth-a"},)j"
-            R"j({"hub":"HUB2","interface":"Ethernet 2 (ID=3)"},)j"
+  EXPECT_EQ(R"j([{"hub":"DEFAULT","interface":"veth-a","status":"Operating"},)j"
+            R"j({"hub":"HUB2","interface":"Ethernet 2 (ID=3)","status":"Offline"},)j"
             R"j({"hub":"eth1","interface":"extra"}])j",
             parse_bridge_list(output).dump());
   EXPECT_EQ(Json::array(), parse_bridge_list(""));
 }
 
 TEST(BridgeListTest, RealList) {
-  EXPECT_EQ(R"j([{"hub":"DEFAULT","interface":"tw-a"}])j",
+  EXPECT_EQ(R"j([{"hub":"DEFAULT","interface":"tw-a","status":"Operating"}])j",
             parse_bridge_list(kRealBridgeList).dump());
+  // A bridge whose device is missing, as the tool lists it.
+  EXPECT_EQ(R"j([{"hub":"HUB2","interface":"veth-tw0","status":"Error"}])j",
+            parse_bridge_list(tool_fixture("bridge_list")).dump());
 }
 
 TEST(BridgeDevicesTest, RealLinuxList) {

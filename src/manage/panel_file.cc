@@ -1,16 +1,13 @@
 #include "manage/panel_file.h"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "core/files.h"
 
 BodyJson load_panel_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return BodyJson::object();
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  BodyJson value = BodyJson::parse(text, nullptr, false);
+  const std::optional<std::string> text = read_file_bytes(path);
+  if (!text) return BodyJson::object();
+  BodyJson value = BodyJson::parse(*text, nullptr, false);
   return value.is_object() ? value : BodyJson::object();
 }
 

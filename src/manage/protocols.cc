@@ -6,6 +6,7 @@
 
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
+#include "bridge/script_values.h"
 #include "core/api_error.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -61,11 +62,6 @@ void refuse_panel_port(int port, std::string_view action) {
   if (std::to_string(port) == SOFTETHER_PORT)
     throw ApiError(409, "Нельзя " + std::string(action) + " порт " + std::to_string(port) +
                             ": через него панель управляет VPN-сервером");
-}
-
-Json change(const std::string& script, std::string message) {
-  run_change(script, 300);
-  return changed(std::move(message));
 }
 
 }  // namespace
@@ -207,9 +203,8 @@ Json set_ipsec(const Request& request) {
   const std::string hub = field_text(body, "default_hub");
   if (psk.empty()) throw ApiError(400, "Общий ключ (PSK) обязателен");
   if (hub.empty()) throw ApiError(400, "Хаб по умолчанию обязателен");
-  if (psk.size() > 255) throw ApiError(400, "Общий ключ (PSK) слишком длинный");
-  check_command_value(psk);
-  check_command_value(hub);
+  check_script_value(psk, kIpsecPsk);
+  check_script_value(hub, kIpsecDefaultHub);
   take_snapshot("Перед изменением L2TP/IPsec");
   auto yn = [](bool on) { return on ? "yes" : "no"; };
   return change(std::string("IPsecEnable /L2TP:") + yn(l2tp) + " /L2TPRAW:" + yn(raw) +

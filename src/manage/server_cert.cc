@@ -6,6 +6,7 @@
 
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
+#include "bridge/script_values.h"
 #include "core/api_error.h"
 #include "core/clock.h"
 #include "core/text.h"
@@ -114,10 +115,9 @@ Json get_server_cert(const Request&) {
 Json regenerate_server_cert(const Request& request) {
   const std::string name = field_text(request.body, "common_name");
   if (name.empty()) throw ApiError(400, "Общее имя (CN) обязательно");
-  if (char_length(name) > 64) throw ApiError(400, "Общее имя (CN): не более 64 символов");
-  check_command_value(name);
+  check_script_value(name, kCertCommonName);
   take_snapshot("Перед заменой сертификата");
-  run_change("ServerCertRegenerate " + name, 300);
+  run_change("ServerCertRegenerate " + name);
   return changed("Создан новый сертификат для " + name);
 }
 

@@ -5,6 +5,7 @@
 
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
+#include "bridge/script_values.h"
 #include "core/api_error.h"
 #include "core/text.h"
 #include "manage/tool_workspace.h"
@@ -89,7 +90,7 @@ Json number_or_null(const std::string& text) {
 
 const std::string& hub_param(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_command_value(hub);
+  check_script_value(hub, kHubName);
   return hub;
 }
 

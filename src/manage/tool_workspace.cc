@@ -1,7 +1,7 @@
 #include "manage/tool_workspace.h"
 
 #include <cstdint>
-#include <exception>
+#include <system_error>
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
@@ -13,7 +13,7 @@ namespace {
 
 bool is_plain_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+         name.find('\0') == std::string_view::npos;
 }
 
 // The command after a prompt at the start of `line`, or nullopt when the line
@@ -32,9 +32,10 @@ std::optional<std::string_view> prompt_command(std::string_view line) {
 }  // namespace
 
 ToolWorkspace::ToolWorkspace() {
+  std::error_code ignored;
   try {
-    path_ = make_private_directory("tarnwick-");
-  } catch (const std::exception&) {
+    path_ = make_private_directory(std::filesystem::temp_directory_path(ignored) / "tarnwick-");
+  } catch (const std::system_error&) {
     throw ApiError(500, "Не удалось создать временный каталог");
   }
 }
@@ -47,15 +48,15 @@ ToolWorkspace::~ToolWorkspace() {
 void ToolWorkspace::put(std::string_view name, std::string_view content) const {
   if (!is_plain_name(name)) throw ApiError(500, "Недопустимое имя файла");
   try {
-    write_new_private_file(path_ / text_path(name), content);
-  } catch (const std::exception&) {
+    write_new_private_file(path_ / name, content);
+  } catch (const std::system_error&) {
     throw ApiError(500, "Не удалось записать временный файл");
   }
 }
 
 std::optional<std::string> ToolWorkspace::take(std::string_view name, std::size_t max_bytes) const {
   if (!is_plain_name(name)) return std::nullopt;
-  return read_regular_file(path_ / text_path(name), max_bytes);
+  return read_regular_file(path_ / name, max_bytes);
 }
 
 CommandResult ToolWorkspace::run(std::string_view script, std::chrono::seconds timeout) const {

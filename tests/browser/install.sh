@@ -2,7 +2,7 @@
 # Installs what the browser tests need: Debian's Chromium and the pinned npm
 # packages of this folder (playwright-core, which drives the installed
 # Chromium and never downloads a browser; prettier, for the front-end's
-# formatting check). Does nothing when all are there.
+# formatting check; axe-core, the accessibility checks run in the page). Does nothing when all are there.
 # Run as root for the apt step.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,7 +22,7 @@ if ! command -v npm >/dev/null 2>&1; then
 fi
 cd "$here"
 stale=""
-for package in playwright-core prettier; do
+for package in playwright-core prettier axe-core; do
   if ! [ -f "node_modules/$package/package.json" ] ||
     [ "$(node -p "require('./node_modules/$package/package.json').version")" != \
       "$(node -p "require('./package.json').devDependencies['$package']")" ]; then

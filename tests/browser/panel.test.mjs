@@ -11,7 +11,14 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
 import { chromium } from 'playwright-core';
+
+// axe-core's browser build, run inside each page checked.
+const AXE_SOURCE = fs.readFileSync(
+  createRequire(import.meta.url).resolve('axe-core/axe.min.js'),
+  'utf8',
+);
 
 const BASE = process.env.PANEL_URL || 'http://127.0.0.1:8080';
 const ARTIFACTS = process.env.ARTIFACT_DIR || path.resolve('browser-artifacts');
@@ -54,6 +61,9 @@ function findChromium() {
 
 let browser;
 const problems = []; // console errors and page errors not expected by a step
+// [status, path part] of refusals a step provokes on purpose; the browser
+// logs each failed request as a console error.
+const expectedRefusals = [];
 
 before(async () => {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
@@ -97,7 +107,11 @@ async function openTab(variant = VARIANTS[0], { token, allow401 = [] } = {}) {
   page.on('console', (message) => {
     if (message.type() !== 'error') return;
     const url = message.location().url || '';
-    const expected = message.text().includes('401') && allow401.some((p) => url.endsWith(p));
+    const expected =
+      (message.text().includes('401') && allow401.some((p) => url.endsWith(p))) ||
+      expectedRefusals.some(
+        ([status, part]) => message.text().includes(String(status)) && url.includes(part),
+      );
     if (!expected) problems.push(`console error: ${message.text()} (${url})`);
   });
   return { context, page };
@@ -143,17 +157,50 @@ async function shoot(page, name) {
   await page.screenshot({ path: path.join(ARTIFACTS, `${name}.png`), fullPage: true });
 }
 
-// Screenshots of `pages` ([name, hash]) in every variant, signed in as `token`.
+// The serious and critical accessibility violations axe-core finds on the
+// page as shown, one line each.
+async function axeViolations(page) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) {
+    // Evaluated, not added as a script element: the page's policy forbids
+    // inline scripts.
+    await page.evaluate(AXE_SOURCE);
+  }
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations.map((v) => ({
+      id: v.id,
+      impact: v.impact,
+      nodes: v.nodes.map((n) => `${n.target.join(' ')}: ${n.failureSummary}`).slice(0, 3),
+    }));
+  });
+  return violations
+    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.id} (${v.impact}): ${v.nodes.join(' | ')}`);
+}
+
+// True when nothing on the page is wider than the window.
+async function fitsTheWidth(page) {
+  return page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth);
+}
+
+// Screenshots of `pages` ([name, hash]) in every variant, signed in as `token`;
+// each page, in each variant, must pass axe-core's serious and critical rules
+// and, on the phone, fit its width.
 async function shootAll(pages, token) {
+  const faults = [];
   for (const variant of VARIANTS) {
     const { context, page } = await openTab(variant, { token });
     for (const [name, hash] of pages) {
       await go(page, hash);
       await page.waitForTimeout(300);
       await shoot(page, `${name}-${variant.name}`);
+      for (const line of await axeViolations(page)) faults.push(`${name}-${variant.name}: ${line}`);
+      if (variant.name === 'phone' && !(await fitsTheWidth(page)))
+        faults.push(`${name}-${variant.name}: wider than the window`);
     }
     await context.close();
   }
+  assert.deepEqual(faults, []);
 }
 
 let main; // the administrator's tab through the whole day
@@ -306,6 +353,32 @@ step('users: create, change the password, delete', async () => {
     await toast(page, `Пользователь ${name} создан`);
     await row(page, name).waitFor();
   }
+  // Again: the server's refusal as one Russian sentence, without the
+  // password that was sent.
+  expectedRefusals.push([409, `/api/softether/hubs/${HUB_A}/users`]);
+  expectedRefusals.push([404, '/api/softether/hubs/NOPE/']);
+  expectedRefusals.push([400, '/api/softether/bridge']);
+  expectedRefusals.push([502, '/api/softether/ddns/check_hostname']);
+  await page.getByLabel('Имя пользователя').fill('temp');
+  await page.getByLabel('Пароль', { exact: true }).fill('Secret-dup-55');
+  await page.getByRole('button', { name: 'Создать пользователя' }).click();
+  const refusal = page.locator('.alert-err', {
+    hasText: `Пользователь temp уже существует в хабе ${HUB_A}`,
+  });
+  await refusal.waitFor();
+  assert.ok(!(await page.content()).includes('Secret-dup-55'), 'the password is shown nowhere');
+  assert.ok(
+    !(await refusal.locator('.tool-output').isVisible()),
+    'the tool text waits behind a click',
+  );
+  await refusal.getByText('Подробнее').click();
+  await refusal.locator('.tool-output').waitFor();
+  // An empty field is named, marked and focused.
+  await page.getByLabel('Имя пользователя').fill('');
+  await page.getByRole('button', { name: 'Создать пользователя' }).click();
+  await page.locator('.alert-err', { hasText: 'Имя пользователя: заполните поле' }).waitFor();
+  assert.equal(await page.getByLabel('Имя пользователя').getAttribute('aria-invalid'), 'true');
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('name')), 'username');
   await row(page, 'temp').getByRole('button', { name: 'Сменить пароль пользователя temp' }).click();
   await page.getByRole('dialog').getByLabel('Новый пароль').fill('temp-pass-2');
   await page.getByRole('dialog').getByRole('button', { name: 'Сохранить пароль' }).click();
@@ -314,6 +387,14 @@ step('users: create, change the password, delete', async () => {
   await page.getByRole('dialog').getByRole('button', { name: 'Удалить пользователя' }).click();
   await toast(page, 'Пользователь temp удалён');
   await row(page, 'temp').waitFor({ state: 'detached' });
+  await page.getByLabel('Пароль', { exact: true }).fill('');
+  await page.getByLabel('Имя пользователя').fill('');
+  // A hub that does not exist: an error and no list, never "no users".
+  await go(page, '#/hubs/NOPE/users');
+  await page.locator('.alert-err', { hasText: /[Хх]аб.* не найден/ }).waitFor();
+  assert.equal(await page.getByText('В хабе нет пользователей.').count(), 0);
+  assert.equal(await page.getByRole('button', { name: 'Создать пользователя' }).isVisible(), false);
+  await go(page, `#/hubs/${HUB_A}/users`);
   await noErrorShown(page);
 });
 
@@ -328,6 +409,8 @@ step('cascade: create one from the second hub to the first and watch it come onl
   await page.getByLabel('Пароль на сервере назначения').fill(LINK_PASSWORD);
   await page.getByRole('button', { name: 'Создать соединение' }).click();
   await toast(page, `Соединение ${CASCADE} создано`);
+  // The form is ready for the next one, the port back at its default.
+  assert.equal(await page.getByLabel('Порт').inputValue(), '443');
   await row(page, CASCADE).waitFor();
   await row(page, CASCADE)
     .getByRole('button', { name: `Запустить соединение ${CASCADE}` })
@@ -350,7 +433,13 @@ step('cascade: the detail page shows every setting; edit and stop', async () => 
   await row(page, CASCADE).getByRole('link', { name: CASCADE }).click();
   await page.getByRole('heading', { name: `Соединение ${CASCADE}` }).waitFor();
   await settled(page);
-  const details = page.locator('dl.details').first();
+  // Online: the live status first, with the session's state in Russian.
+  await page
+    .locator('[data-test="live"] .detail-row', { hasText: 'Состояние сеанса' })
+    .getByText('Подключено (сеанс установлен)')
+    .first()
+    .waitFor();
+  const details = page.locator('dl[data-test="settings"]');
   await details
     .locator('.detail-row', { hasText: 'Хаб назначения' })
     .getByText(HUB_A, { exact: true })
@@ -388,6 +477,24 @@ step("bridges: create one on the sandbox's adapter and delete it", async () => {
   const { page } = main;
   await go(page, '#/bridges');
   await page.getByLabel('Виртуальный хаб').selectOption(HUB_A);
+  // No device chosen: the page names the field before anything is sent, and
+  // the server refuses an empty device on its own too.
+  await page.getByRole('button', { name: 'Создать мост' }).click();
+  await page.locator('.alert-err', { hasText: 'Сетевое устройство: выберите значение' }).waitFor();
+  assert.equal(await page.getByLabel('Сетевое устройство').getAttribute('aria-invalid'), 'true');
+  const empty = await page.evaluate(
+    async ([hub, t]) => {
+      const answer = await fetch('/api/softether/bridge', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${t}` },
+        body: JSON.stringify({ hub, interface: '' }),
+      });
+      return { status: answer.status, body: await answer.json() };
+    },
+    [HUB_A, token],
+  );
+  assert.equal(empty.status, 400);
+  assert.equal(empty.body.detail, 'Поле «Сетевое устройство»: значение не может быть пустым');
   const options = await page.getByLabel('Сетевое устройство').locator('option').allInnerTexts();
   const device = options.find((o) => o.startsWith('tw-bridge'));
   assert.ok(device, `the sandbox's adapter is offered: ${options.join(', ')}`);
@@ -395,6 +502,8 @@ step("bridges: create one on the sandbox's adapter and delete it", async () => {
   await page.getByRole('button', { name: 'Создать мост' }).click();
   await toast(page, `Мост создан: ${HUB_A} -> ${device}`);
   await row(page, HUB_A).waitFor();
+  // The status as the server prints it, in Russian.
+  await row(page, HUB_A).locator('.badge').waitFor();
   await shootAll([['bridges', '#/bridges']], token);
   await row(page, HUB_A)
     .getByRole('button', { name: `Удалить мост ${HUB_A} — ${device}` })
@@ -409,23 +518,23 @@ step('VPN Azure switches on and off; a dynamic-DNS name can be tested', async ()
   const { page } = main;
   await go(page, '#/network');
   await page.getByRole('button', { name: 'Включить VPN Azure' }).click();
-  await toast(page, 'Azure VPN включён');
+  await toast(page, 'VPN Azure включён');
   await page.locator('[data-test="azure-state"]', { hasText: 'Включён' }).waitFor();
   await page.getByRole('button', { name: 'Отключить VPN Azure' }).click();
-  await toast(page, 'Azure VPN отключён');
+  await toast(page, 'VPN Azure отключён');
   await page.locator('[data-test="azure-state"]', { hasText: 'Отключён' }).waitFor();
 
   // Too short: the page says so without asking the server.
   await page.getByLabel('Новое имя хоста').fill('ab');
   await page.getByRole('button', { name: 'Проверить доступность' }).click();
   await page.locator('.check-result', { hasText: 'от 3 до 31' }).waitFor();
-  // The sandbox has no internet: the server's answer is whatever it finds,
-  // and the name can be applied only when it was found free.
+  // The sandbox has no internet: the server cannot test the name and the page
+  // says so, not that the name is taken; nothing can be applied.
   await page.getByLabel('Новое имя хоста').fill('tarnwick-sandbox');
   await page.getByRole('button', { name: 'Проверить доступность' }).click();
-  await page.locator('.check-result .alert', { hasText: 'tarnwick-sandbox' }).waitFor();
-  const free = await page.locator('.check-result .alert-ok').count();
-  assert.equal(await page.getByRole('button', { name: 'Применить имя' }).isEnabled(), free === 1);
+  await page.locator('.check-result .alert', { hasText: 'Нет связи с сервером DDNS' }).waitFor();
+  assert.equal(await page.getByRole('button', { name: 'Применить имя' }).isEnabled(), false);
+  await page.locator('[data-test="ddns-ip"]', { hasText: 'Нет связи с сервером DDNS' }).waitFor();
 });
 
 step("people: the cascade's session detail, a group, the user page with its quota", async () => {
@@ -518,6 +627,17 @@ step('the server pages load their parts', async () => {
   await page.getByRole('table', { name: 'Файлы журналов' }).waitFor();
 });
 
+step('every page has a title of its own', async () => {
+  const { page } = main;
+  const titles = new Set();
+  const hashes = ['#/', '#/hubs', `#/hubs/${HUB_A}/users`, '#/bridges', '#/network', '#/admin'];
+  for (const hash of hashes) {
+    await go(page, hash);
+    titles.add(await page.title());
+  }
+  assert.equal(titles.size, hashes.length, [...titles].join(' | '));
+});
+
 step('cascade: stop and delete', async () => {
   const { page } = main;
   await go(page, `#/hubs/${HUB_B}/cascades`);
@@ -525,7 +645,7 @@ step('cascade: stop and delete', async () => {
     .getByRole('button', { name: `Остановить соединение ${CASCADE}` })
     .click();
   await toast(page, 'Соединение переведено в офлайн-режим');
-  await row(page, CASCADE).getByText('Офлайн (остановлен)').waitFor({ timeout: 30000 });
+  await row(page, CASCADE).getByText('Офлайн (остановлено)').waitFor({ timeout: 30000 });
   await row(page, CASCADE)
     .getByRole('button', { name: `Удалить соединение ${CASCADE}` })
     .click();
@@ -558,7 +678,7 @@ step('the administrator password changes; the new one signs in', async () => {
   await page.getByLabel('Новый пароль', { exact: true }).fill(SECOND_PASSWORD);
   await page.getByLabel('Повторите новый пароль').fill(SECOND_PASSWORD);
   await page.getByRole('button', { name: 'Сменить пароль' }).click();
-  await toast(page, 'Пароль сервера и веб-интерфейса успешно изменен');
+  await toast(page, 'Пароль сервера и веб-интерфейса успешно изменён');
   await page.getByRole('button', { name: 'Выйти' }).click();
   await page.getByLabel('Пароль администратора').fill(SECOND_PASSWORD);
   await page.getByRole('button', { name: 'Войти' }).click();

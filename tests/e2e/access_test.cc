@@ -75,7 +75,7 @@ TEST_F(RealAccessTest, WrongCurrentPasswordChangesNothing) {
   HttpReply reply = client_.post(
       kChangePassword, {{"current_password", "not-the-password"}, {"new_password", "never-set"}});
   EXPECT_EQ(400, reply.status) << reply.body;
-  EXPECT_EQ("Текущий пароль введен неверно", reply.detail());
+  EXPECT_EQ("Текущий пароль введён неверно", reply.detail());
 
   EXPECT_EQ(std::optional<std::string>(kManageE2ePassword), load_server_password());
   EXPECT_TRUE(server_accepts(kManageE2ePassword));
@@ -88,7 +88,7 @@ TEST_F(RealAccessTest, ChangedPasswordServesLaterRuns) {
       kChangePassword, {{"current_password", kManageE2ePassword}, {"new_password", new_password}});
   ASSERT_EQ(200, reply.status) << reply.body;
   EXPECT_EQ(
-      Json({{"success", true}, {"message", "Пароль сервера и веб-интерфейса успешно изменен"}}),
+      Json({{"success", true}, {"message", "Пароль сервера и веб-интерфейса успешно изменён"}}),
       reply.json());
 
   EXPECT_TRUE(server_accepts(new_password));

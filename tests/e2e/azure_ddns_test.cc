@@ -19,21 +19,24 @@ class RealAzureDdnsTest : public HttpServerTest {
 TEST_F(RealAzureDdnsTest, SwitchesVpnAzure) {
   HttpReply reply = client_.post("/api/softether/azure/enable");
   ASSERT_EQ(200, reply.status) << reply.body;
-  EXPECT_EQ(Json({{"success", true}, {"message", "Azure VPN включён"}}), reply.json());
+  EXPECT_EQ(Json({{"success", true}, {"message", "VPN Azure включён"}}), reply.json());
   reply = client_.get("/api/softether/azure");
   ASSERT_EQ(200, reply.status) << reply.body;
   EXPECT_EQ(true, reply.json()["enabled"]) << reply.body;
   EXPECT_EQ("Enabled", reply.json()["status"]);
+  // Without a way out the relay is never reached, as the server prints.
+  EXPECT_EQ(false, reply.json()["connected"]);
 
   reply = client_.post("/api/softether/azure/disable");
   ASSERT_EQ(200, reply.status) << reply.body;
-  EXPECT_EQ(Json({{"success", true}, {"message", "Azure VPN отключён"}}), reply.json());
+  EXPECT_EQ(Json({{"success", true}, {"message", "VPN Azure отключён"}}), reply.json());
   // No dynamic-DNS name was ever assigned, so there is no relay name either.
   EXPECT_EQ(Json({{"success", true},
                   {"enabled", false},
                   {"full_hostname", ""},
                   {"hostname", ""},
-                  {"status", "Disabled"}}),
+                  {"status", "Disabled"},
+                  {"connected", false}}),
             client_.get("/api/softether/azure").json());
 }
 
@@ -45,7 +48,8 @@ TEST_F(RealAzureDdnsTest, DynamicDnsStatusWithoutService) {
                   {"hostname", "(None)"},
                   {"full_hostname", "(None)"},
                   {"status", "Active"},
-                  {"ip_address", "-"}}),
+                  {"ip_address", "-"},
+                  {"ip_error", "Нет связи с сервером DDNS"}}),
             reply.json());
 }
 
@@ -57,22 +61,22 @@ TEST_F(RealAzureDdnsTest, AvailabilityWithoutService) {
           {{"success", false}, {"available", false}, {"message", "Имя хоста от 3 до 31 символов"}}),
       reply.json());
 
-  // The candidate cannot be assigned without the service: it counts as taken.
+  // The candidate cannot be assigned without the service: that says nothing
+  // of the name, and the answer says why.
   reply = client_.post("/api/softether/ddns/check_hostname",
                        {{"hostname", "mg-candidate"}, {"enabled", true}});
-  ASSERT_EQ(200, reply.status) << reply.body;
-  EXPECT_EQ(Json({{"success", true},
-                  {"available", false},
-                  {"message", "Имя mg-candidate.softether.net уже занято"}}),
-            reply.json());
+  EXPECT_EQ(502, reply.status) << reply.body;
+  EXPECT_EQ("Нет связи с сервером DDNS", reply.detail());
   EXPECT_EQ("(None)", client_.get("/api/softether/ddns").json()["full_hostname"]);
 }
 
 TEST_F(RealAzureDdnsTest, RenamingWithoutServiceFails) {
   HttpReply reply = client_.post("/api/softether/ddns/set_hostname", {{"hostname", "mg-renamed"}});
-  EXPECT_EQ(500, reply.status) << reply.body;
-  EXPECT_NE(std::string::npos, reply.detail().find("Connection to the server failed"))
-      << reply.detail();
+  EXPECT_EQ(502, reply.status) << reply.body;
+  EXPECT_EQ("Нет связи с сервером DDNS", reply.detail());
+  EXPECT_NE(std::string::npos,
+            reply.json()["tool_output"].get<std::string>().find("Connection to the server failed"))
+      << reply.body;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -110,6 +111,15 @@ TEST_F(RealCascadesTest, ConnectionLifecycle) {
   Json details = reply.json()["details"];
   EXPECT_EQ("443", details["Destination VPN Server Port Number"]) << details.dump();
   EXPECT_EQ(user_, details["User Name"]);
+  // Policies by their setting, described by their label; the live status of
+  // the connection that is online.
+  EXPECT_EQ("No", details["DHCPFilter"]) << details.dump();
+  EXPECT_EQ("Filter DHCP Packets (IPv4)", reply.json()["policy_labels"]["DHCPFilter"]);
+  const Json live = reply.json()["live"];
+  ASSERT_TRUE(live.is_object()) << reply.body;
+  EXPECT_EQ(name_, live["VPN Connection Setting Name"]) << live.dump();
+  EXPECT_TRUE(live.contains("Session Status")) << live.dump();
+  std::cout << "live status: " << live.dump() << "\n";
 
   reply = client_.put(connection_path(), {{"name", "ignored"},
                                           {"host", "127.0.0.1"},
@@ -146,11 +156,11 @@ TEST_F(RealCascadesTest, ChangesOfMissingConnectionFail) {
                                         {"password", password_},
                                         {"hub", "DEFAULT"},
                                         {"destination_hub", hub_}})}) {
-    EXPECT_EQ(500, reply.status) << reply.body;
-    EXPECT_NE(std::string::npos, reply.detail().find("Object not found")) << reply.detail();
+    EXPECT_EQ(404, reply.status) << reply.body;
+    EXPECT_EQ("Каскадное соединение " + name_ + " не найдено в хабе DEFAULT", reply.detail());
   }
   HttpReply reply = client_.get(connection_path());
-  EXPECT_EQ(Json({{"success", true}, {"details", Json::object()}}), reply.json());
+  EXPECT_EQ(404, reply.status) << reply.body;
 }
 
 TEST_F(RealCascadesTest, CreatingTwiceFailsAndKeepsTheFirst) {
@@ -160,16 +170,17 @@ TEST_F(RealCascadesTest, CreatingTwiceFailsAndKeepsTheFirst) {
   ASSERT_EQ(200, client_.post("/api/softether/cascade", body).status);
   body["username"] = other_user_;
   HttpReply reply = client_.post("/api/softether/cascade", body);
-  EXPECT_EQ(500, reply.status) << reply.body;
+  EXPECT_EQ(409, reply.status) << reply.body;
+  EXPECT_EQ("Каскадное соединение " + name_ + " уже существует в хабе DEFAULT", reply.detail());
+  EXPECT_EQ(std::string::npos, reply.body.find(password_)) << reply.body;
   EXPECT_EQ(user_, client_.get(connection_path()).json()["details"]["User Name"]);
 }
 
-TEST_F(RealCascadesTest, ListOfMissingHubIsEmpty) {
+TEST_F(RealCascadesTest, ListOfMissingHubIs404) {
   const std::string missing = "mg-nohub-" + tag_;
   HttpReply reply = client_.get("/api/softether/cascade/" + missing);
-  ASSERT_EQ(200, reply.status) << reply.body;
-  EXPECT_EQ(Json({{"success", true}, {"connections", Json::array()}, {"hub", missing}}),
-            reply.json());
+  EXPECT_EQ(404, reply.status) << reply.body;
+  EXPECT_EQ("Хаб " + missing + " не найден", reply.detail());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/settings.h"
 #include "core/text.h"
 #include "e2e/real_server.h"
 #include "support/http_test_server.h"
@@ -69,29 +70,55 @@ TEST_F(RealHubsTest, CreatesHubWithoutPassword) {
   EXPECT_EQ("Хаб " + hub + " создан", reply.json()["message"]);
   EXPECT_EQ("Online", listed_hub(hub)["status"]);
 
-  reply = client_.post("/api/softether/hubs", {{"name", hub}});
-  EXPECT_EQ(500, reply.status);
-  EXPECT_NE(std::string::npos, reply.detail().find("already exists")) << reply.detail();
+  // Again, with a password: the tool echoes it, the answer never does.
+  reply = client_.post("/api/softether/hubs", {{"name", hub}, {"password", "SecretHubPw9"}});
+  EXPECT_EQ(409, reply.status);
+  EXPECT_EQ("Хаб " + hub + " уже существует", reply.detail());
+  EXPECT_EQ(57, reply.json()["error_code"]);
+  EXPECT_EQ(std::string::npos, reply.body.find("SecretHubPw9")) << reply.body;
 
   EXPECT_EQ(200, client_.del("/api/softether/hubs/" + hub).status);
 }
 
-TEST_F(RealHubsTest, ChangesToMissingHubFailWithTheToolsText) {
-  const std::string path = "/api/softether/hubs/" + unique_name("missing");
-  struct Case {
-    HttpReply reply;
-    const char* text;
-  } cases[] = {
-      {client_.del(path), "The specified Virtual Hub does not exist on the server."},
-      // After the failed selection the tool refuses the command itself.
-      {client_.post(path + "/online"), "first select the Virtual Hub to manage"},
-      {client_.put(path + "/password", {{"password", "x"}}),
-       "first select the Virtual Hub to manage"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(500, c.reply.status);
-    EXPECT_NE(std::string::npos, c.reply.detail().find(c.text)) << c.reply.detail();
-    EXPECT_LE(char_length(c.reply.detail()), 200u);
+// The server takes only Latin names for hubs and users (error 38).
+TEST_F(RealHubsTest, NonLatinNamesAreRefusedReadably) {
+  HttpReply reply = client_.post("/api/softether/hubs", {{"name", "Хаб" + unique_name("")}});
+  EXPECT_EQ(400, reply.status) << reply.body;
+  EXPECT_EQ(38, reply.json()["error_code"]);
+  EXPECT_TRUE(reply.detail().starts_with("VPN-сервер не принял имя хаба Хаб")) << reply.detail();
+
+  reply = client_.post("/api/softether/hubs/DEFAULT/users",
+                       {{"username", "юзер"}, {"password", "pw-юзер"}});
+  EXPECT_EQ(400, reply.status) << reply.body;
+  EXPECT_TRUE(reply.detail().starts_with("VPN-сервер не принял имя пользователя юзер"))
+      << reply.detail();
+}
+
+// A server the tool cannot reach is a bad gateway, for reads and changes.
+TEST_F(RealHubsTest, UnreachableServerIs502) {
+  const std::string port = SOFTETHER_PORT;
+  SOFTETHER_PORT = "1";
+  HttpReply list = client_.get("/api/softether/hubs");
+  HttpReply change = client_.post("/api/softether/hubs/DEFAULT/online");
+  SOFTETHER_PORT = port;
+  for (const HttpReply& reply : {list, change}) {
+    EXPECT_EQ(502, reply.status) << reply.body;
+    EXPECT_EQ("Нет связи с VPN-сервером", reply.detail());
+  }
+}
+
+TEST_F(RealHubsTest, ChangesToMissingHubAre404) {
+  const std::string hub = unique_name("missing");
+  const std::string path = "/api/softether/hubs/" + hub;
+  // After the failed selection the tool refuses the command itself; the
+  // selection's error 8 is the cause.
+  for (const HttpReply& reply : {client_.del(path), client_.post(path + "/online"),
+                                 client_.put(path + "/password", {{"password", "x"}})}) {
+    EXPECT_EQ(404, reply.status) << reply.body;
+    EXPECT_EQ("Хаб " + hub + " не найден", reply.detail());
+    EXPECT_NE(std::string::npos,
+              reply.json()["tool_output"].get<std::string>().find("does not exist"))
+        << reply.body;
   }
 }
 
@@ -115,17 +142,19 @@ TEST_F(RealHubsTest, UserLifecycle) {
 
   // The hub selection succeeds; the failure of the command after it counts.
   reply = client_.post(users, {{"username", "alice"}, {"password", "third-pass"}});
-  EXPECT_EQ(500, reply.status);
-  EXPECT_NE(std::string::npos, reply.detail().find("already exists")) << reply.detail();
+  EXPECT_EQ(409, reply.status);
+  EXPECT_EQ("Пользователь alice уже существует в хабе " + hub, reply.detail());
+  EXPECT_EQ(std::string::npos, reply.body.find("third-pass")) << reply.body;
 
   reply = client_.del(users + "/alice");
   EXPECT_EQ(200, reply.status) << reply.body;
   EXPECT_EQ("Пользователь alice удалён", reply.json()["message"]);
   reply = client_.del(users + "/alice");
-  EXPECT_EQ(500, reply.status);
-  EXPECT_NE(std::string::npos, reply.detail().find("Object not found.")) << reply.detail();
-  reply = client_.put(users + "/alice/password", {{"password", "new-pass"}});
-  EXPECT_EQ(500, reply.status);
+  EXPECT_EQ(404, reply.status);
+  EXPECT_EQ("Пользователь alice не найден в хабе " + hub, reply.detail());
+  reply = client_.put(users + "/alice/password", {{"password", "UserSecret55"}});
+  EXPECT_EQ(404, reply.status);
+  EXPECT_EQ(std::string::npos, reply.body.find("UserSecret55")) << reply.body;
 
   EXPECT_EQ(Json::parse(R"({"success":true,"users":[]})"), client_.get(users).json());
   EXPECT_EQ(Json::parse(R"({"success":true,"sessions":[],"total_count":0})"),
@@ -134,16 +163,16 @@ TEST_F(RealHubsTest, UserLifecycle) {
   EXPECT_EQ(200, client_.del("/api/softether/hubs/" + hub).status);
 }
 
-TEST_F(RealHubsTest, ListsOfMissingHubAreEmpty) {
-  const std::string path = "/api/softether/hubs/" + unique_name("gone");
-  EXPECT_EQ(Json::parse(R"({"success":true,"users":[]})"), client_.get(path + "/users").json());
-  EXPECT_EQ(Json::parse(R"({"success":true,"sessions":[],"total_count":0})"),
-            client_.get(path + "/sessions/detail").json());
-  HttpReply reply = client_.post(path + "/users", {{"username", "bob"}, {"password", "pw"}});
-  EXPECT_EQ(500, reply.status);
-  EXPECT_NE(std::string::npos,
-            reply.detail().find("The specified Virtual Hub does not exist on the server."))
-      << reply.detail();
+// Never an empty list beside "not found".
+TEST_F(RealHubsTest, ListsOfMissingHubAre404) {
+  const std::string hub = unique_name("gone");
+  const std::string path = "/api/softether/hubs/" + hub;
+  for (const HttpReply& reply :
+       {client_.get(path + "/users"), client_.get(path + "/sessions/detail"),
+        client_.post(path + "/users", {{"username", "bob"}, {"password", "pw"}})}) {
+    EXPECT_EQ(404, reply.status) << reply.body;
+    EXPECT_EQ("Хаб " + hub + " не найден", reply.detail());
+  }
 }
 
 }  // namespace

@@ -45,14 +45,16 @@ class RealLocalBridgesTest : public HttpServerTest {
 
   std::string bridge_path() const { return "/api/softether/bridge/DEFAULT/" + device_; }
 
-  bool listed() const {
+  // The list entry of the test's bridge, or null when the list lacks it.
+  Json listed_bridge() const {
     HttpReply reply = client_.get("/api/softether/bridge");
     EXPECT_EQ(200, reply.status) << reply.body;
     Json answer = reply.json();
     for (const Json& bridge : answer["bridges"])
-      if (bridge == Json({{"hub", "DEFAULT"}, {"interface", device_}})) return true;
-    return false;
+      if (bridge["hub"] == "DEFAULT" && bridge["interface"] == device_) return bridge;
+    return nullptr;
   }
+  bool listed() const { return !listed_bridge().is_null(); }
 
   HttpClient client_ = client();
   // Linux device names have at most 15 characters.
@@ -73,7 +75,10 @@ TEST_F(RealLocalBridgesTest, BridgeLifecycle) {
   ASSERT_EQ(200, reply.status) << reply.body;
   EXPECT_EQ(Json({{"success", true}, {"message", "Мост создан: DEFAULT -> " + device_}}),
             reply.json());
-  EXPECT_TRUE(listed());
+  // Listed with the status the tool prints for it.
+  const Json bridge = listed_bridge();
+  ASSERT_TRUE(bridge.is_object());
+  EXPECT_TRUE(bridge["status"].is_string()) << bridge.dump();
 
   reply = client_.del(bridge_path());
   ASSERT_EQ(200, reply.status) << reply.body;
@@ -83,8 +88,19 @@ TEST_F(RealLocalBridgesTest, BridgeLifecycle) {
 
 TEST_F(RealLocalBridgesTest, DeletingMissingBridgeFails) {
   HttpReply reply = client_.del("/api/softether/bridge/DEFAULT/mg%20no%20such%20" + tag_);
-  EXPECT_EQ(500, reply.status) << reply.body;
-  EXPECT_NE(std::string::npos, reply.detail().find("Object not found")) << reply.detail();
+  EXPECT_EQ(404, reply.status) << reply.body;
+  EXPECT_EQ("Мост между хабом DEFAULT и устройством mg no such " + tag_ + " не найден",
+            reply.detail());
+}
+
+// The tool would make a bridge to a device named '"' that cannot be deleted.
+TEST_F(RealLocalBridgesTest, EmptyDeviceIsRefused) {
+  HttpReply reply = client_.post("/api/softether/bridge", {{"hub", "DEFAULT"}, {"interface", " "}});
+  EXPECT_EQ(400, reply.status) << reply.body;
+  EXPECT_EQ("Поле «Сетевое устройство»: значение не может быть пустым", reply.detail());
+  const Json answer = client_.get("/api/softether/bridge").json();
+  for (const Json& bridge : answer["bridges"])
+    EXPECT_NE("\"", bridge["interface"]) << bridge.dump();
 }
 
 }  // namespace

@@ -359,9 +359,9 @@ TEST_F(AccessTest, ChangeRefusesBadRequestsRunningNothing) {
   } cases[] = {
       {"wrong", "seven-7", "Новый пароль должен быть не менее 8 символов"},
       {"old", "", "Новый пароль должен быть не менее 8 символов"},
-      {"wrong", "eight-88", "Текущий пароль введен неверно"},
-      {"old ", "eight-88", "Текущий пароль введен неверно"},
-      {"old\t/OUT:public/tap.txt", "eight-88", "Текущий пароль введен неверно"},
+      {"wrong", "eight-88", "Текущий пароль введён неверно"},
+      {"old ", "eight-88", "Текущий пароль введён неверно"},
+      {"old\t/OUT:public/tap.txt", "eight-88", "Текущий пароль введён неверно"},
       {"old", "new pass word", ""},
       {"old", "new\tpassword", ""},
       {"old", "/OUT:public/tap.txt", ""},
@@ -380,6 +380,21 @@ TEST_F(AccessTest, ChangeRefusesBadRequestsRunningNothing) {
   EXPECT_EQ("SERVER_PASSWORD=old\n", env());
 }
 
+// With nothing stored there is nothing to compare with: the current password
+// goes to the tool as it is, so one that would add options is refused first.
+TEST_F(AccessTest, ChangeWithNothingStoredRefusesACurrentPasswordCarryingOptions) {
+  ToolScenario tool(base_dir());
+  tool.on_any().succeed();
+  fs::remove(ENV_FILE);
+  for (const std::string current : {"\t/OUT:public/tap.txt", "x\t/IN:/etc/hostname", "a\"b"}) {
+    const HttpReply reply = change(current, "eight-888");
+    EXPECT_EQ(400, reply.status) << reply.body;
+    EXPECT_EQ("Текущий пароль введён неверно", reply.detail());
+  }
+  EXPECT_TRUE(tool.runs().empty());
+  EXPECT_FALSE(fs::exists(ENV_FILE));
+}
+
 TEST_F(AccessTest, ChangeSetsVerifiesAndStores) {
   ToolScenario tool(base_dir());
   // The marker decides a set run, whatever its exit code.
@@ -392,7 +407,7 @@ TEST_F(AccessTest, ChangeSetsVerifiesAndStores) {
       http.post("/api/system/change-password",
                 {{"current_password", "old"}, {"new_password", "новый-пароль"}});
   EXPECT_EQ(200, reply.status);
-  EXPECT_EQ(R"({"success":true,"message":"Пароль сервера и веб-интерфейса успешно изменен"})",
+  EXPECT_EQ(R"({"success":true,"message":"Пароль сервера и веб-интерфейса успешно изменён"})",
             reply.body);
   EXPECT_EQ((std::vector<std::string>{"ServerPasswordSet новый-пароль\n", "ServerInfoGet\n"}),
             tool.scripts());

@@ -67,7 +67,7 @@ TEST_F(AdminIpHttpTest, SwitchesLocalOnlyOnAndOff) {
   // Modes are POSIX's; Windows keeps access lists, which wine ignores.
   struct stat info {};
   ASSERT_EQ(0, ::stat(file().c_str(), &info));
-  EXPECT_EQ(0644u, info.st_mode & 0777);
+  EXPECT_EQ(0600u, info.st_mode & 0777);
 #endif
   EXPECT_EQ(true, http_.get(kRoute).json()["local_only"]);
   // Setting it again rewrites the same file; no temporary file is left.

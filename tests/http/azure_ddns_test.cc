@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/http_test_server.h"
+#include "support/tool_fixture.h"
 #include "support/tool_scenario.h"
 
 namespace {
@@ -59,20 +60,29 @@ TEST_F(AzureDdnsHttpTest, AzureStatusFromBothRuns) {
   tool_.on("VpnAzureGetStatus").answer(0, kAzureOn);
   tool_.on("DynamicDnsGetStatus").answer(0, kDdns);
   EXPECT_EQ(R"({"success":true,"enabled":true,"full_hostname":"vpn1234.vpnazure.net",)"
-            R"("hostname":"vpn1234","status":"Enabled"})",
+            R"("hostname":"vpn1234","status":"Enabled","connected":false})",
             http_.get("/api/softether/azure").body);
   EXPECT_EQ((Scripts{"VpnAzureGetStatus\n", "DynamicDnsGetStatus\n"}), tool_.scripts());
 }
 
+// A failed status read is an error, not "off"; a failed name read only
+// leaves the name out.
 TEST_F(AzureDdnsHttpTest, AzureStatusWithAFailedRun) {
   tool_.on("VpnAzureGetStatus").answer(1, kAzureOn);
-  tool_.on("DynamicDnsGetStatus").answer(0, kDdns);
-  EXPECT_EQ(R"({"success":true,"enabled":false,"full_hostname":"vpn1234.vpnazure.net",)"
-            R"("hostname":"vpn1234","status":"Disabled"})",
+  HttpReply reply = http_.get("/api/softether/azure");
+  EXPECT_EQ(500, reply.status);
+  EXPECT_EQ("VPN-сервер не выполнил команду", reply.detail());
+  EXPECT_EQ(Scripts{"VpnAzureGetStatus\n"}, tool_.scripts());
+
+  ToolScenario tool(base_dir());
+  tool.on("VpnAzureGetStatus").answer(0, tool_fixture("vpn_azure_get_status_enabled"));
+  tool.on("DynamicDnsGetStatus").answer(1, kDdns);
+  EXPECT_EQ(R"({"success":true,"enabled":true,"full_hostname":"","hostname":"","status":"Enabled",)"
+            R"("connected":false})",
             http_.get("/api/softether/azure").body);
   // A tool that cannot start is said so, not shown as a disabled service.
-  tool_.make_unstartable();
-  HttpReply reply = http_.get("/api/softether/azure");
+  tool.make_unstartable();
+  reply = http_.get("/api/softether/azure");
   EXPECT_EQ(503, reply.status);
   EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
@@ -80,9 +90,9 @@ TEST_F(AzureDdnsHttpTest, AzureStatusWithAFailedRun) {
 TEST_F(AzureDdnsHttpTest, SwitchesAzure) {
   tool_.on("VpnAzureSetEnable").succeed();
   HttpReply reply = http_.post("/api/softether/azure/enable");
-  EXPECT_EQ(R"({"success":true,"message":"Azure VPN включён"})", reply.body);
+  EXPECT_EQ(R"({"success":true,"message":"VPN Azure включён"})", reply.body);
   reply = http_.post("/api/softether/azure/disable");
-  EXPECT_EQ(R"({"success":true,"message":"Azure VPN отключён"})", reply.body);
+  EXPECT_EQ(R"({"success":true,"message":"VPN Azure отключён"})", reply.body);
   EXPECT_EQ((Scripts{"VpnAzureSetEnable yes\n", "VpnAzureSetEnable no\n"}), tool_.scripts());
 }
 
@@ -91,20 +101,26 @@ TEST_F(AzureDdnsHttpTest, FailedSwitchPassesTheDetailOn) {
   tool_.on("VpnAzureSetEnable no").answer(1, "", "Timeout");
   HttpReply reply = http_.post("/api/softether/azure/enable");
   EXPECT_EQ(500, reply.status);
-  EXPECT_EQ(std::string(200, 'z'), reply.detail());
+  EXPECT_EQ("VPN-сервер не выполнил команду", reply.detail());
+  EXPECT_EQ(std::string(300, 'z'), reply.json()["tool_output"]);
   reply = http_.post("/api/softether/azure/disable");
   EXPECT_EQ(500, reply.status);
-  EXPECT_EQ("Timeout", reply.detail());
+  EXPECT_EQ("Timeout", reply.json()["tool_output"]);
 }
 
 TEST_F(AzureDdnsHttpTest, DdnsStatus) {
   tool_.on("DynamicDnsGetStatus").answer(0, kDdns);
   EXPECT_EQ(
       R"({"success":true,"enabled":true,"hostname":"vpn1234",)"
-      R"("full_hostname":"vpn1234.softether.net","status":"Active","ip_address":"203.0.113.9"})",
+      R"("full_hostname":"vpn1234.softether.net","status":"Active","ip_address":"203.0.113.9",)"
+      R"("ip_error":""})",
       http_.get("/api/softether/ddns").body);
   EXPECT_EQ(Scripts{"DynamicDnsGetStatus\n"}, tool_.scripts());
-  tool_.make_unstartable();
+  // Without a way out, the address says why it is missing.
+  ToolScenario offline(base_dir());
+  offline.on("DynamicDnsGetStatus").answer(0, tool_fixture("dynamic_dns_get_status"));
+  EXPECT_EQ("Нет связи с сервером DDNS", http_.get("/api/softether/ddns").json()["ip_error"]);
+  offline.make_unstartable();
   EXPECT_EQ(503, http_.get("/api/softether/ddns").status);
 }
 
@@ -161,13 +177,21 @@ TEST_F(AzureDdnsHttpTest, AvailabilityReadsTheStatusOfAFailedRun) {
             check("vpn1234").body);
 }
 
-TEST_F(AzureDdnsHttpTest, TakenWhenTheNameCannotBeAssigned) {
+// Taken is only what the tool calls taken; a service out of reach is said as
+// such.
+TEST_F(AzureDdnsHttpTest, TakenOnlyWhenTheToolSaysSo) {
   tool_.on("DynamicDnsGetStatus").answer(0, kDdns);
-  tool_.on("DynamicDnsSetHostname").answer(1, kSetFailed);
-  const std::string taken =
-      R"({"success":true,"available":false,"message":"Имя abc.softether.net уже занято"})";
-  EXPECT_EQ(taken, check("abc").body);
+  tool_.on("DynamicDnsSetHostname abc").answer(1, kSetFailed);
+  tool_.on("DynamicDnsSetHostname used")
+      .answer(1,
+              "VPN Server>DynamicDnsSetHostname used\nError occurred. (Error code: 97)\n"
+              "The specified hostname is already used by other user.\n");
+  HttpReply reply = check("abc");
+  EXPECT_EQ(502, reply.status);
+  EXPECT_EQ("Нет связи с сервером DDNS", reply.detail());
   EXPECT_EQ((Scripts{"DynamicDnsGetStatus\n", "DynamicDnsSetHostname abc\n"}), tool_.scripts());
+  EXPECT_EQ(R"({"success":true,"available":false,"message":"Имя used.softether.net уже занято"})",
+            check("used").body);
   tool_.make_unstartable();
   EXPECT_EQ(503, check("abc").status);
 }
@@ -176,7 +200,7 @@ TEST_F(AzureDdnsHttpTest, Renames) {
   tool_.on("DynamicDnsSetHostname").succeed();
   HttpReply reply = http_.post("/api/softether/ddns/set_hostname",
                                {{"hostname", " my-vpn "}, {"enabled", false}});
-  EXPECT_EQ(R"({"success":true,"message":"DDNS имя изменено на my-vpn.softether.net",)"
+  EXPECT_EQ(R"({"success":true,"message":"Имя DDNS изменено на my-vpn.softether.net",)"
             R"("full_hostname":"my-vpn.softether.net"})",
             reply.body);
   EXPECT_EQ(Scripts{"DynamicDnsSetHostname my-vpn\n"}, tool_.scripts());
@@ -186,7 +210,8 @@ TEST_F(AzureDdnsHttpTest, RenameFailures) {
   tool_.on("DynamicDnsSetHostname").answer(1, "Error occurred. (Error code: 31)\n");
   HttpReply reply = http_.post("/api/softether/ddns/set_hostname", {{"hostname", "taken"}});
   EXPECT_EQ(500, reply.status);
-  EXPECT_EQ("Error occurred. (Error code: 31)\n", reply.detail());
+  EXPECT_EQ("VPN-сервер сообщил об ошибке 31", reply.detail());
+  EXPECT_EQ("Error occurred. (Error code: 31)", reply.json()["tool_output"]);
   EXPECT_EQ(Scripts{"DynamicDnsSetHostname taken\n"}, tool_.scripts());
 
   // Out of range the tool would prompt and take the next line as the name.

@@ -10,6 +10,7 @@
 #include "support/http_requests.h"
 #include "support/http_test_server.h"
 #include "support/platform.h"
+#include "support/tool_fixture.h"
 #include "support/tool_scenario.h"
 
 namespace {
@@ -104,32 +105,63 @@ TEST_F(CascadesHttpTest, ListsAndEnrichesEachEntryInTurn) {
             tool_.scripts());
 }
 
-TEST_F(CascadesHttpTest, FailedListIsEmptyAndEnrichesNothing) {
+TEST_F(CascadesHttpTest, FailedListIsAnErrorAndEnrichesNothing) {
   tool_.on("CascadeList").answer(1, kList);
-  EXPECT_EQ(R"({"success":true,"connections":[],"hub":"H-1"})",
-            http_.get("/api/softether/cascade/H-1").body);
+  HttpReply reply = http_.get("/api/softether/cascade/H-1");
+  EXPECT_EQ(500, reply.status);
   EXPECT_EQ(Scripts{"Hub H-1\nCascadeList\n"}, tool_.scripts());
 
+  ToolScenario missing(base_dir());
+  missing.on_any().answer(0, tool_fixture("hub_select_missing"));
+  reply = http_.get("/api/softether/cascade/NOHUB");
+  EXPECT_EQ(404, reply.status);
+  EXPECT_EQ("Хаб NOHUB не найден", reply.detail());
   tool_.make_unstartable();
-  HttpReply reply = http_.get("/api/softether/cascade/H-1");
+  reply = http_.get("/api/softether/cascade/H-1");
   EXPECT_EQ(503, reply.status);
   EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
 TEST_F(CascadesHttpTest, DetailMapsEveryTableLine) {
-  tool_.on("CascadeGet c9").answer(29, kGet);
+  tool_.on("CascadeGet c9").answer(29, std::string(kSelected) + kNotFound);
   tool_.on("CascadeGet").answer(0, std::string(kSelected) + kGet);
+  // Offline: the tool refuses the live status, which leaves it null.
+  tool_.on("CascadeStatusGet")
+      .answer(0, std::string(kSelected) +
+                     "Error occurred. (Error code: 61)\nThe specified Cascade Connection is "
+                     "offline.\n");
   HttpReply reply = http_.get("/api/softether/cascade/DEFAULT/c1");
   ASSERT_EQ(200, reply.status) << reply.body;
   EXPECT_EQ(R"({"success":true,"details":{"Item":"Value","VPN Connection Setting Name":"c1",)"
             R"("Destination VPN Server Host Name":"127.0.0.1",)"
             R"("Destination VPN Server Port Number":"5555",)"
             R"("Destination VPN Server Virtual Hub Name":"HUB2",)"
-            R"("Authentication Type":"Standard Password Authentication","User Name":"bob"}})",
+            R"("Authentication Type":"Standard Password Authentication","User Name":"bob"},)"
+            R"("policy_labels":{},"live":null})",
             reply.body);
-  EXPECT_EQ(Scripts{"Hub DEFAULT\nCascadeGet c1\n"}, tool_.scripts());
+  EXPECT_EQ((Scripts{"Hub DEFAULT\nCascadeGet c1\n", "Hub DEFAULT\nCascadeStatusGet c1\n"}),
+            tool_.scripts());
 
-  EXPECT_EQ(R"({"success":true,"details":{}})", http_.get("/api/softether/cascade/X/c9").body);
+  reply = http_.get("/api/softether/cascade/X/c9");
+  EXPECT_EQ(404, reply.status);
+  EXPECT_EQ("Каскадное соединение c9 не найдено в хабе X", reply.detail());
+}
+
+// Online: the live status from the tool, beside the settings and the policies
+// by value.
+TEST_F(CascadesHttpTest, DetailOfAnOnlineConnection) {
+  tool_.on("CascadeGet").answer(0, tool_fixture("cascade_get_online"));
+  tool_.on("CascadeStatusGet")
+      .succeed(std::string(kSelected) +
+               "Item                  |Value\n-----+-----\n"
+               "Session Status        |Connection Completed (Session Established)\n"
+               "Outgoing Data Size    |1,024 bytes\n");
+  const Json answer = http_.get("/api/softether/cascade/DEFAULT/link1").json();
+  EXPECT_EQ("No", answer["details"]["DHCPFilter"]);
+  EXPECT_EQ("Filter DHCP Packets (IPv4)", answer["policy_labels"]["DHCPFilter"]);
+  EXPECT_EQ(Json({{"Session Status", "Connection Completed (Session Established)"},
+                  {"Outgoing Data Size", "1,024 bytes"}}),
+            answer["live"]);
 }
 
 TEST_F(CascadesHttpTest, CreatesThenSetsThePassword) {
@@ -177,13 +209,12 @@ TEST_F(CascadesHttpTest, WritesThePortInDecimal) {
   EXPECT_TRUE(tool_.runs().empty());
 }
 
-TEST_F(CascadesHttpTest, FailedCreationKeepsTheLast500Characters) {
-  // Only the hub selection succeeded; the creation printed a long error.
-  const std::string tail(600, 'x');
-  tool_.on("CascadeCreate").answer(0, std::string(kSelected) + tail);
+TEST_F(CascadesHttpTest, FailedCreationStopsBeforeThePassword) {
+  // Only the hub selection succeeded; the connection exists already.
+  tool_.on("CascadeCreate").answer(59, tool_fixture("cascade_create_existing"));
   HttpReply reply = http_.post("/api/softether/cascade", cascade_body());
-  EXPECT_EQ(500, reply.status);
-  EXPECT_EQ(std::string(500, 'x'), reply.detail());
+  EXPECT_EQ(409, reply.status);
+  EXPECT_EQ("Каскадное соединение c1 уже существует в хабе DEFAULT", reply.detail());
   EXPECT_EQ(1u, tool_.scripts().size());
 
   tool_.clear_runs();
@@ -199,9 +230,9 @@ TEST_F(CascadesHttpTest, FailedPasswordRunFailsTheCreation) {
   tool_.on("CascadeCreate").succeed(kSelected);
   tool_.on("CascadePasswordSet").answer(0, std::string(kSelected) + kNotFound);
   HttpReply reply = http_.post("/api/softether/cascade", cascade_body());
-  EXPECT_EQ(500, reply.status);
-  const std::string printed = std::string(kSelected) + kNotFound;
-  EXPECT_EQ(printed.substr(printed.size() - 200), reply.detail());
+  EXPECT_EQ(404, reply.status);
+  EXPECT_EQ("Каскадное соединение c1 не найдено в хабе DEFAULT", reply.detail());
+  EXPECT_EQ(std::string::npos, reply.body.find("pw1")) << reply.body;
   EXPECT_EQ(2u, tool_.scripts().size());
 }
 
@@ -229,8 +260,10 @@ TEST_F(CascadesHttpTest, UpdateFailsWhenOneCommandFails) {
       .answer(0, std::string(kSelected) + "The command completed successfully.\n" + kNotFound +
                      "The command completed successfully.\n");
   HttpReply reply = http_.put("/api/softether/cascade/DEFAULT/c1", cascade_body());
-  EXPECT_EQ(500, reply.status);
-  EXPECT_NE(std::string::npos, reply.detail().find("Object not found.")) << reply.detail();
+  EXPECT_EQ(404, reply.status);
+  EXPECT_NE(std::string::npos,
+            reply.json()["tool_output"].get<std::string>().find("Object not found."))
+      << reply.body;
 }
 
 struct ConnectionChange {
@@ -263,11 +296,10 @@ TEST_F(CascadesHttpTest, StartsStopsAndDeletes) {
 // The hub selection prints the marker of its own; the command after it failed.
 TEST_F(CascadesHttpTest, ChangesOfAMissingConnectionFail) {
   tool_.on_any().answer(29, std::string(kSelected) + kNotFound);
-  const std::string printed = std::string(kSelected) + kNotFound;
   for (const ConnectionChange& change : kConnectionChanges) {
     HttpReply reply = http_.request(change.method, change.target);
-    EXPECT_EQ(500, reply.status) << change.target;
-    EXPECT_EQ(printed.substr(printed.size() - 200), reply.detail()) << change.target;
+    EXPECT_EQ(404, reply.status) << change.target;
+    EXPECT_EQ("Каскадное соединение c1 не найдено в хабе DEFAULT", reply.detail()) << change.target;
   }
   tool_.make_unstartable();
   HttpReply reply = http_.post("/api/softether/cascade/DEFAULT/c1/start");

@@ -347,13 +347,22 @@ TEST_F(HostTest, DescribesTheApi) {
   EXPECT_EQ("#/components/schemas/LoginRequest",
             login["requestBody"]["content"]["application/json"]["schema"]["$ref"]);
   EXPECT_FALSE(login.contains("security"));
+  EXPECT_TRUE(login["responses"].contains("200"));
+  const Json& logout = description["paths"]["/api/logout"]["post"]["responses"];
+  EXPECT_TRUE(logout.contains("204")) << logout;
+  EXPECT_FALSE(logout.contains("200")) << logout;
+  EXPECT_FALSE(logout["204"].contains("content")) << logout;
   EXPECT_TRUE(description["paths"]["/api/softether/hubs"]["get"].contains("security"));
 
   const Json& schemas = description["components"]["schemas"];
-  for (const char* name : {"LoginRequest", "InitialSetupRequest", "ChangePasswordRequest",
-                           "DDNSSettings", "LocalBridge", "CascadeConnection", "AdminIpSettings"})
+  for (const char* name :
+       {"LoginRequest", "InitialSetupRequest", "ChangePasswordRequest", "DDNSSettings",
+        "LocalBridge", "CascadeConnection", "AdminIpSettings", "IpsecSettings", "ProtocolSwitch",
+        "Listener", "CertRegeneration", "CertImport", "SnapshotRequest", "RestoreConfirmation"})
     EXPECT_TRUE(schemas.contains(name)) << name;
   EXPECT_EQ(443, schemas["CascadeConnection"]["properties"]["port"]["default"]);
+  EXPECT_EQ(65535, schemas["Listener"]["properties"]["port"]["maximum"]);
+  EXPECT_EQ(64 * 4, schemas["CertRegeneration"]["properties"]["common_name"]["maxLength"]);
 }
 
 TEST_F(HostTest, KeepsConnectionsAlive) {

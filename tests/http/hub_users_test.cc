@@ -9,6 +9,7 @@
 #include "support/http_requests.h"
 #include "support/http_test_server.h"
 #include "support/platform.h"
+#include "support/tool_fixture.h"
 #include "support/tool_scenario.h"
 
 namespace {
@@ -93,14 +94,24 @@ TEST_F(HubUsersHttpTest, ListsUsersFromTheTable) {
   EXPECT_EQ(std::vector<std::string>{"Hub H1\nUserList\n"}, tool.scripts());
 }
 
-// A failed run reads as a hub without sessions or users, whatever it printed.
-TEST_F(HubUsersHttpTest, FailedListsAreEmpty) {
+// A failed read is an error that says why, never an empty list.
+TEST_F(HubUsersHttpTest, FailedListsAreErrors) {
   ToolScenario tool(base_dir());
   tool.on("SessionList").answer(38, kSessionList);
-  tool.on("UserList").answer(255, kUserList);
-  EXPECT_EQ(R"({"success":true,"sessions":[],"total_count":0})",
-            http_.get("/api/softether/hubs/H1/sessions/detail").body);
-  EXPECT_EQ(R"({"success":true,"users":[]})", http_.get("/api/softether/hubs/H1/users").body);
+  tool.on("UserList")
+      .answer(0,
+              "Hub command - Select Virtual Hub to Manage\nError occurred. (Error code: 8)\n"
+              "The specified Virtual Hub does not exist on the server.\n"
+              "UserList command - Get List of Users\nBefore executing this command, first "
+              "select the Virtual Hub to manage using the Hub command.\n");
+  HttpReply reply = http_.get("/api/softether/hubs/H1/sessions/detail");
+  EXPECT_EQ(500, reply.status);
+  EXPECT_EQ("VPN-сервер не выполнил команду", reply.detail());
+  reply = http_.get("/api/softether/hubs/H1/users");
+  EXPECT_EQ(404, reply.status);
+  EXPECT_EQ("Хаб H1 не найден", reply.detail());
+  EXPECT_TRUE(reply.json()["tool_output"].get<std::string>().find("Error code: 8") !=
+              std::string::npos);
 }
 
 struct Change {
@@ -199,18 +210,14 @@ TEST_F(HubUsersHttpTest, RefusedRequestsRunNothing) {
   EXPECT_TRUE(tool.runs().empty());
 }
 
-// 600 characters of tool output, the last 500 and the last 200 of them.
-const std::string kLongOutput = repeat("x", 100) + repeat("ю", 300) + repeat("y", 200);
-const std::string kLast500 = repeat("ю", 300) + repeat("y", 200);
-const std::string kLast200 = repeat("y", 200);
-
 TEST_F(HubUsersHttpTest, FailedCreationRunStopsBeforeThePassword) {
   ToolScenario tool(base_dir());
-  tool.on("UserCreate").answer(0, kLongOutput);
+  tool.on("UserCreate").answer(0, "Error occurred. (Error code: 38)\nInvalid parameter.\n");
   HttpReply reply =
       http_.post("/api/softether/hubs/H1/users", Json{{"username", "alice"}, {"password", "pw"}});
-  EXPECT_EQ(500, reply.status);
-  EXPECT_EQ(kLast500, reply.detail());
+  EXPECT_EQ(400, reply.status);
+  EXPECT_EQ("VPN-сервер не принял имя пользователя alice (используйте латинские буквы и цифры)",
+            reply.detail());
   EXPECT_EQ(1u, tool.runs().size());
 }
 
@@ -226,19 +233,20 @@ TEST_F(HubUsersHttpTest, ExistingUserIsNotTakenOver) {
   tool.on("UserPasswordSet").answer(0, std::string(kSelected) + kDone);
   HttpReply reply =
       http_.post("/api/softether/hubs/H1/users", Json{{"username", "alice"}, {"password", "pw"}});
-  EXPECT_EQ(500, reply.status);
-  EXPECT_EQ(exists, reply.detail());
+  EXPECT_EQ(409, reply.status);
+  EXPECT_EQ("Пользователь alice уже существует в хабе H1", reply.detail());
+  EXPECT_EQ(exists.substr(0, exists.size() - 1), reply.json()["tool_output"]);
   EXPECT_EQ(1u, tool.runs().size());
 }
 
 TEST_F(HubUsersHttpTest, FailedPasswordRunAfterCreation) {
   ToolScenario tool(base_dir());
   tool.on("UserCreate").answer(1, std::string(kSelected) + kDone);
-  tool.on("UserPasswordSet").answer(0, kLongOutput);
+  tool.on("UserPasswordSet").answer(0, "");
   HttpReply reply =
       http_.post("/api/softether/hubs/H1/users", Json{{"username", "alice"}, {"password", "pw"}});
   EXPECT_EQ(500, reply.status);
-  EXPECT_EQ(kLast200, reply.detail());
+  EXPECT_EQ("VPN-сервер не выполнил команду", reply.detail());
   EXPECT_EQ(2u, tool.runs().size());
 
   tool.make_unstartable();
@@ -247,21 +255,21 @@ TEST_F(HubUsersHttpTest, FailedPasswordRunAfterCreation) {
   EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
 }
 
-TEST_F(HubUsersHttpTest, ChangeFailuresGiveTheToolsText) {
-  const std::string not_found =
-      std::string(kSelected) +
-      "UserDelete command - Delete User\nError occurred. (Error code: 29)\n"
-      "Object not found.\n\nVPN Server/H1>\n";
+// The password a failed change sent appears nowhere in its answer, though the
+// tool echoes the command line that holds it.
+TEST_F(HubUsersHttpTest, FailedPasswordChangeShowsNoPassword) {
   ToolScenario tool(base_dir());
-  tool.on("UserDelete").answer(29, not_found);
-  tool.on("UserPasswordSet").answer(0, kLongOutput, "stderr text");
-  HttpReply reply = http_.del("/api/softether/hubs/H1/users/alice");
-  EXPECT_EQ(500, reply.status);
-  ASSERT_GT(not_found.size(), 200u);
-  EXPECT_EQ(not_found.substr(not_found.size() - 200), reply.detail());
-  reply = http_.put("/api/softether/hubs/H1/users/alice/password", Json{{"password", "pw"}});
-  EXPECT_EQ(500, reply.status);
-  EXPECT_EQ("stderr text", reply.detail());
+  // The captured run, with this request's user and password echoed.
+  std::string echoed = tool_fixture("user_password_set_missing");
+  const std::string sent = "nouser /PASSWORD:x";
+  echoed.replace(echoed.find(sent), sent.size(), "nosuchuser /PASSWORD:UserSecret55");
+  tool.on("UserPasswordSet").answer(29, echoed);
+  HttpReply reply = http_.put("/api/softether/hubs/HUB2/users/nosuchuser/password",
+                              Json{{"password", "UserSecret55"}});
+  EXPECT_EQ(404, reply.status);
+  EXPECT_EQ("Пользователь nosuchuser не найден в хабе HUB2", reply.detail());
+  EXPECT_EQ(std::string::npos, reply.body.find("UserSecret55")) << reply.body;
+  EXPECT_NE(std::string::npos, reply.body.find("/PASSWORD:********")) << reply.body;
 }
 
 // Every route of the hubs and their users asks for a session before anything.

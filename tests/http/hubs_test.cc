@@ -9,6 +9,7 @@
 #include "support/http_requests.h"
 #include "support/http_test_server.h"
 #include "support/platform.h"
+#include "support/tool_fixture.h"
 #include "support/tool_scenario.h"
 
 namespace {
@@ -62,15 +63,25 @@ TEST_F(HubsHttpTest, ListsHubsFromTheTable) {
   EXPECT_EQ("secret", tool.runs()[0].password());
 }
 
-// A failed run reads as a server without hubs, whatever the tool printed.
-TEST_F(HubsHttpTest, FailedListIsEmpty) {
+// A failed read is an error, whatever the tool printed: never an empty list,
+// which the page would show as a server without hubs.
+TEST_F(HubsHttpTest, FailedListIsAnError) {
   ToolScenario tool(base_dir());
   tool.on("HubList").answer(1, kHubList, "Error occurred.\n");
-  EXPECT_EQ(R"({"success":true,"hubs":[]})", http_.get("/api/softether/hubs").body);
-  tool.make_unstartable();
   HttpReply reply = http_.get("/api/softether/hubs");
+  EXPECT_EQ(500, reply.status);
+  EXPECT_EQ("VPN-сервер не выполнил команду", reply.detail());
+  EXPECT_EQ("Error occurred.\n", reply.json()["tool_output"]);
+  tool.make_unstartable();
+  reply = http_.get("/api/softether/hubs");
   EXPECT_EQ(503, reply.status);
   EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
+  // The tool cannot reach the server.
+  ToolScenario refused(base_dir());
+  refused.on("HubList").answer(1, tool_fixture("connection_refused"));
+  reply = http_.get("/api/softether/hubs");
+  EXPECT_EQ(502, reply.status);
+  EXPECT_EQ("Нет связи с VPN-сервером", reply.detail());
 }
 
 struct Change {
@@ -155,32 +166,71 @@ struct Outcome {
   std::string out;
   std::string err;
   int status;
-  std::string detail;  // on 500
+  std::string detail;  // on failure
 };
 
 TEST_F(HubsHttpTest, ChangeIsJudgedByEachCommandsMarker) {
-  const std::string tail = "Error occurred. (Error code: 29)\n";
-  const std::string long_out = repeat("ошибка ", 64) + tail;
-  const std::string long_err = repeat("e", 300);
+  const std::string missing = "Error occurred. (Error code: 29)\n";
   const Outcome outcomes[] = {
       {1, std::string(kSelected) + kDone, "", 200, ""},
-      {0, kSelected, "", 500, kSelected},
-      {0, "", "", 500, ""},
-      // The last 200 characters, cut between Cyrillic letters.
-      {0, long_out, "", 500, "шибка " + repeat("ошибка ", 23) + tail},
-      {0, long_out, long_err, 500, long_err},
+      {0, kSelected, "", 500, "VPN-сервер не выполнил команду"},
+      {0, "", "", 500, "VPN-сервер не выполнил команду"},
+      {0, std::string(kSelected) + missing, "", 404, "Хаб H1 не найден"},
       {0, std::string(kSelected) + kDone, " ", 200, ""},
-      {1, kSelected, " ", 500, " "},
+      {1, kSelected, " ", 500, "VPN-сервер не выполнил команду"},
   };
   for (const Outcome& o : outcomes) {
     ToolScenario tool(base_dir());
     tool.on("Online").answer(o.code, o.out, o.err);
     HttpReply reply = http_.post("/api/softether/hubs/H1/online");
     EXPECT_EQ(o.status, reply.status) << o.out;
-    if (o.status == 500) {
+    if (o.status != 200) {
       EXPECT_EQ(o.detail, reply.detail()) << o.out;
     }
   }
+}
+
+// Each mapped failure of a hub change, as the real tool prints it.
+TEST_F(HubsHttpTest, FailuresNameTheHub) {
+  struct Failure {
+    const char* fixture;
+    const char* method;
+    const char* target;
+    const char* body;
+    int status;
+    const char* detail;
+  } failures[] = {
+      {"hub_create_existing", "POST", "/api/softether/hubs",
+       R"({"name":"HUB2","password":"hubpw2"})", 409, "Хаб HUB2 уже существует"},
+      {"hub_delete_missing", "DELETE", "/api/softether/hubs/NOHUB", nullptr, 404,
+       "Хаб NOHUB не найден"},
+      {"hub_select_missing", "POST", "/api/softether/hubs/NOHUB/online", nullptr, 404,
+       "Хаб NOHUB не найден"},
+  };
+  for (const Failure& f : failures) {
+    ToolScenario tool(base_dir());
+    tool.on_any().answer(tool_fixture_code(f.fixture), tool_fixture(f.fixture));
+    HttpReply reply = send(http_, f.method, f.target, f.body);
+    EXPECT_EQ(f.status, reply.status) << f.fixture;
+    EXPECT_EQ(f.detail, reply.detail()) << f.fixture;
+    EXPECT_TRUE(reply.json()["tool_output"].is_string()) << f.fixture;
+  }
+}
+
+// A hub created with a password that already exists: the tool echoes the
+// command line, password and all; the answer holds it nowhere.
+TEST_F(HubsHttpTest, DuplicateHubShowsNoPassword) {
+  std::string echoed = tool_fixture("hub_create_existing");
+  const std::string sent = "HubCreate HUB2 /PASSWORD:hubpw2";
+  echoed.replace(echoed.find(sent), sent.size(), "HubCreate BRANCH /PASSWORD:SecretHubPw9");
+  ToolScenario tool(base_dir());
+  tool.on("HubCreate").answer(57, echoed);
+  HttpReply reply =
+      http_.post("/api/softether/hubs", Json{{"name", "BRANCH"}, {"password", "SecretHubPw9"}});
+  EXPECT_EQ(409, reply.status);
+  EXPECT_EQ("Хаб BRANCH уже существует", reply.detail());
+  EXPECT_EQ(std::string::npos, reply.body.find("SecretHubPw9")) << reply.body;
+  EXPECT_NE(std::string::npos, reply.body.find("/PASSWORD:********")) << reply.body;
 }
 
 TEST_F(HubsHttpTest, ToolThatCannotStartFailsTheChange) {

@@ -51,15 +51,16 @@ class LocalBridgesHttpTest : public HttpServerTest {
 
 TEST_F(LocalBridgesHttpTest, ListsBridges) {
   tool_.on("BridgeList").answer(0, kBridgeList);
-  EXPECT_EQ(R"({"success":true,"bridges":[{"hub":"DEFAULT","interface":"tw-a"},)"
-            R"({"hub":"HUB2","interface":"Ethernet 2"}]})",
-            http_.get("/api/softether/bridge").body);
+  EXPECT_EQ(
+      R"({"success":true,"bridges":[{"hub":"DEFAULT","interface":"tw-a","status":"Operating"},)"
+      R"({"hub":"HUB2","interface":"Ethernet 2","status":"Offline"}]})",
+      http_.get("/api/softether/bridge").body);
   EXPECT_EQ(Scripts{"BridgeList\n"}, tool_.scripts());
 }
 
-TEST_F(LocalBridgesHttpTest, FailedBridgeListIsEmpty) {
+TEST_F(LocalBridgesHttpTest, FailedBridgeListIsAnError) {
   tool_.on("BridgeList").answer(1, kBridgeList);
-  EXPECT_EQ(R"({"success":true,"bridges":[]})", http_.get("/api/softether/bridge").body);
+  EXPECT_EQ(500, http_.get("/api/softether/bridge").status);
   tool_.make_unstartable();
   HttpReply reply = http_.get("/api/softether/bridge");
   EXPECT_EQ(503, reply.status);
@@ -73,14 +74,30 @@ TEST_F(LocalBridgesHttpTest, ListsTheBareLinuxAdapters) {
   EXPECT_EQ(Scripts{"BridgeDeviceList\n"}, tool_.scripts());
 }
 
+// A failed run is no empty device list: the page would say there is no
+// adapter.
 TEST_F(LocalBridgesHttpTest, DevicesOfAFailedRun) {
   tool_.on("BridgeDeviceList").answer(1, "1|eth0\n2|Ethernet 2\n2|eth0\n", "Error occurred.\n");
-  EXPECT_EQ(R"({"success":true,"devices":["eth0","Ethernet 2"]})",
-            http_.get("/api/softether/bridge/devices").body);
+  EXPECT_EQ(500, http_.get("/api/softether/bridge/devices").status);
   tool_.make_unstartable();
   HttpReply reply = http_.get("/api/softether/bridge/devices");
   EXPECT_EQ(503, reply.status);
   EXPECT_EQ("Утилита vpncmd не найдена", reply.detail());
+}
+
+// The tool takes an empty name and makes a bridge that cannot be deleted.
+TEST_F(LocalBridgesHttpTest, EmptyNamesAreRefusedBeforeAnyRun) {
+  tool_.on_any().succeed();
+  expect_refusals(
+      http_, {
+                 {"POST", "/api/softether/bridge", R"({"hub":"DEFAULT","interface":""})", 400,
+                  "Поле «Сетевое устройство»: значение не может быть пустым"},
+                 {"POST", "/api/softether/bridge", R"({"hub":"DEFAULT","interface":"  "})", 400,
+                  "Поле «Сетевое устройство»: значение не может быть пустым"},
+                 {"POST", "/api/softether/bridge", R"({"hub":"","interface":"eth0"})", 400,
+                  "Поле «Имя хаба»: значение не может быть пустым"},
+             });
+  EXPECT_EQ(0u, tool_.runs().size());
 }
 
 TEST_F(LocalBridgesHttpTest, CreatesWithTheAdapterQuoted) {
@@ -104,13 +121,12 @@ TEST_F(LocalBridgesHttpTest, FailedChangesPassTheDetailOn) {
   tool_.on("BridgeDelete").answer(29, std::string(450, 'y') + kNotFound);
   tool_.on("BridgeCreate").answer(1, "anything", "Error occurred.\n");
   HttpReply reply = http_.del("/api/softether/bridge/DEFAULT/nope%20x");
-  EXPECT_EQ(500, reply.status);
-  const std::string printed = std::string(450, 'y') + kNotFound;
-  EXPECT_EQ(printed.substr(printed.size() - 200), reply.detail());
+  EXPECT_EQ(404, reply.status);
+  EXPECT_EQ("Мост между хабом DEFAULT и устройством nope x не найден", reply.detail());
 
   reply = http_.post("/api/softether/bridge", {{"hub", "DEFAULT"}, {"interface", "eth0"}});
   EXPECT_EQ(500, reply.status);
-  EXPECT_EQ("Error occurred.\n", reply.detail());
+  EXPECT_EQ("Error occurred.\n", reply.json()["tool_output"]);
 }
 
 TEST_F(LocalBridgesHttpTest, RefusalsRunNothing) {

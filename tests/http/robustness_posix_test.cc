@@ -78,9 +78,13 @@ class RobustnessTest : public HttpServerTest {};
 TEST_F(RobustnessTest, ManyToolRunsLeaveNoDescriptorsOrChildren) {
   ToolScenario tool(base_dir());
   tool.on("HubList").succeed("Virtual Hub Name|DEFAULT\nStatus|Online\n");
-  tool.on("UserList").answer(1, "", "Error occurred. (Error code: 29)\n");
+  // The hub selection and the list, each with its marker.
+  const std::string both_done =
+      "The command completed successfully.\n\nThe command completed successfully.\n\n";
+  tool.on("UserList").answer(0, both_done, "Error occurred. (Error code: 29)\n");
   // Output on both pipes (filling them is the process layer's own test).
-  tool.on("SessionList").answer(0, std::string(8 * 1024, 's'), std::string(8 * 1024, 'e'));
+  tool.on("SessionList")
+      .answer(0, both_done + std::string(8 * 1024, 's'), std::string(8 * 1024, 'e'));
   const char* const kTargets[] = {"/api/softether/hubs", "/api/softether/hubs/DEFAULT/users",
                                   "/api/softether/hubs/DEFAULT/sessions/detail"};
 

@@ -40,6 +40,9 @@ Json body_for(const Slot& slot) {
   if (target.find("/users") != std::string::npos)
     return {{"username", "alice"}, {"password", "pw"}};
   if (target.find("/password") != std::string::npos) return {{"password", "pw"}};
+  if (target.find("/protocols/ipsec") != std::string::npos)
+    return {{"psk", "key"}, {"default_hub", "DEFAULT"}};
+  if (target.find("/server-cert") != std::string::npos) return {{"common_name", "vpn"}};
   return {{"name", "H1"}, {"password", "pw"}};
 }
 
@@ -126,6 +129,10 @@ const Slot kSlots[] = {
     {"DELETE", "/api/softether/hubs/H1/groups/g1/members/{v}", nullptr, "Имя пользователя"},
     {"GET", "/api/softether/hubs/{v}/settings", nullptr, "Имя хаба"},
     {"GET", "/api/softether/hubs/{v}/securenat", nullptr, "Имя хаба"},
+    {"PUT", "/api/softether/protocols/ipsec", "psk", "Общий ключ (PSK)"},
+    {"PUT", "/api/softether/protocols/ipsec", "default_hub", "Хаб по умолчанию"},
+    {"GET", "/api/softether/hubs/{v}/security-log", nullptr, "Имя хаба"},
+    {"GET", "/api/softether/hubs/{v}/users/alice/connections", nullptr, "Имя хаба"},
 };
 
 struct BadValue {

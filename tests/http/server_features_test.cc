@@ -154,8 +154,16 @@ TEST_F(ServerFeaturesTest, IpsecChangeTakesASnapshotFirst) {
   tool.clear_runs();
   for (const Json& body : {Json{{"psk", "a b"}, {"default_hub", "OFFICE"}},
                            Json{{"psk", ""}, {"default_hub", "OFFICE"}},
-                           Json{{"psk", "k"}, {"default_hub", "OFFICE"}, {"l2tp", "yes"}}})
+                           Json{{"psk", "/PASSWORD:x"}, {"default_hub", "OFFICE"}},
+                           Json{{"psk", "k"}, {"default_hub", "/IN:x"}},
+                           Json{{"psk", "k"}, {"default_hub", std::string(256, 'h')}}})
     EXPECT_EQ(400, http_.put("/api/softether/protocols/ipsec", body).status) << body;
+  // The body type holds the switches to booleans.
+  EXPECT_EQ(422, http_
+                     .put("/api/softether/protocols/ipsec",
+                          {{"psk", "k"}, {"default_hub", "OFFICE"}, {"l2tp", "yes"}})
+                     .status);
+  EXPECT_EQ(422, http_.put("/api/softether/protocols/openvpn", {{"enabled", "true"}}).status);
   EXPECT_TRUE(tool.runs().empty());
 }
 
@@ -203,6 +211,14 @@ TEST_F(ServerFeaturesTest, ListenersKeepThePanelsOwnPort) {
   for (const char* bad : {"0", "65536", "abc", "0443x", "9999999999"})
     EXPECT_EQ(400, http_.del(std::string("/api/softether/listeners/") + bad).status) << bad;
   EXPECT_EQ(400, http_.post("/api/softether/listeners", {{"port", 70000}}).status);
+  // The tool crashes on a long number: only a JSON integer in range becomes
+  // the digits of a script.
+  EXPECT_EQ(400, http_.del("/api/softether/listeners/" + std::string(200, '4')).status);
+  const std::string digits(200, '4');
+  for (const std::string& body :
+       std::vector<std::string>{R"({"port":"443"})", R"({"port":443.5})", "{}",
+                                R"({"port":)" + digits + "}", R"({"port":")" + digits + R"("})"})
+    EXPECT_EQ(422, http_.request("POST", "/api/softether/listeners", body).status) << body;
   EXPECT_TRUE(tool.runs().empty());
 
   EXPECT_EQ(200, http_.post("/api/softether/listeners", {{"port", 8443}}).status);
@@ -262,8 +278,18 @@ TEST_F(ServerFeaturesTest, ImportedCertificateIsCheckedBeforeTheTool) {
   EXPECT_FALSE(fs::exists(dir));
 
   tool.on("ServerCertRegenerate").succeed();
-  EXPECT_EQ(400,
-            http_.post("/api/softether/server-cert/regenerate", {{"common_name", "a b"}}).status);
+  const std::size_t runs_before = tool.runs().size();
+  for (const std::string& name : {std::string("a b"), std::string("/PASSWORD:x"),
+                                  std::string("\tx"), std::string(65, 'c'), std::string()})
+    EXPECT_EQ(400,
+              http_.post("/api/softether/server-cert/regenerate", {{"common_name", name}}).status)
+        << name;
+  EXPECT_EQ(
+      "Поле «Общее имя (CN)»: не более 64 символов",
+      http_.post("/api/softether/server-cert/regenerate", {{"common_name", std::string(65, 'c')}})
+          .detail());
+  EXPECT_EQ(422, http_.post("/api/softether/server-cert/regenerate", {{"common_name", 7}}).status);
+  EXPECT_EQ(runs_before, tool.runs().size());
   EXPECT_EQ(
       200,
       http_.post("/api/softether/server-cert/regenerate", {{"common_name", "vpn.new"}}).status);

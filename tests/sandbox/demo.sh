@@ -1,9 +1,13 @@
 #!/bin/sh
 # Usage: sh tests/sandbox/demo.sh BUILD_DIR      (make demo)
 #
-# Serves the panel BUILD_DIR/tarnwick-admin on http://127.0.0.1:8080/ against
-# a real, fresh SoftEther VPN Server, until Ctrl-C or SIGTERM; then stops
-# both and removes everything. Needs root.
+# Serves the panel BUILD_DIR/tarnwick-admin on http://127.0.0.1:8080/ (on
+# loopback only: its first page sets the password) against a real, fresh
+# SoftEther VPN Server, until Ctrl-C or SIGTERM; then stops both and removes
+# everything. A demo started in the background ignores SIGINT (the shell
+# sets that before it starts), so there only SIGTERM stops it. Inside the
+# sandbox a veth pair (tw-demo0, tw-demo1) gives the local bridges a device.
+# Needs root.
 #
 # The server runs in the sandbox's own namespaces (see run-in-sandbox.sh).
 # The panel runs from a copy in a temporary base directory (with a copy of
@@ -89,6 +93,11 @@ holder=$(ps -o pid= --ppid "$unshare_pid" | tr -d ' ')
 echo "$holder" >"$root/holder-host-pid"
 in_sandbox_namespaces "$holder" "$root" || sandbox_die "cannot find the sandbox's first process"
 
+# A device for the local bridges, in the server's network only.
+nsenter "--target=$holder" --net -- ip link add tw-demo0 type veth peer name tw-demo1
+nsenter "--target=$holder" --net -- ip link set tw-demo0 up
+nsenter "--target=$holder" --net -- ip link set tw-demo1 up
+
 base="$root/panel"
 mkdir "$base"
 cp "$build/tarnwick-admin" "$base/"
@@ -96,7 +105,7 @@ cp "$build/tarnwick-admin" "$base/"
 printf '#!/bin/sh\nTARNWICK_SANDBOX_DIR=%s exec sh %s/vpncmd.sh "$@"\n' "$root" "$scripts" >"$base/vpncmd"
 chmod 755 "$base/vpncmd"
 
-PATH="$root/bin:$PATH" TARNWICK_SANDBOX_DIR="$root" \
+PATH="$root/bin:$PATH" TARNWICK_SANDBOX_DIR="$root" LISTEN_ADDRESS=127.0.0.1 PORT=8080 \
   nsenter "--target=$holder" --mount --pid "--wd=$base" -- "$base/tarnwick-admin" 2>"$root/panel.log" &
 nsenter_pid=$!
 
@@ -120,7 +129,7 @@ tail -n +1 -f "$root/panel.log" >&2 &
 tail_pid=$!
 echo "demo: Tarnwick Server Admin on http://127.0.0.1:8080/ (a fresh VPN server: choose its first password there)"
 echo "demo: setup code for a first setup from another machine: ${setup_code:-(none in the panel log)}"
-echo "demo: Ctrl-C stops the panel and the server"
+echo "demo: to stop the panel and the server: Ctrl-C, or kill -TERM $$ (started in the background, the demo ignores Ctrl-C)"
 while kill -0 "$nsenter_pid" 2>/dev/null && kill -0 "$unshare_pid" 2>/dev/null; do
   sleep 1 &
   wait $! || true

@@ -18,11 +18,13 @@ export function dropToken() {
 
 export class ApiError extends Error {
   // `lines` holds the problems one per entry (a 422 answer lists several);
+  // `toolOutput` the VPN server tool's own text, shown only on request;
   // `handled` is set when the failure already took the user elsewhere.
-  constructor(status, lines) {
+  constructor(status, lines, toolOutput = '') {
     super(lines.join('\n'));
     this.status = status;
     this.lines = lines;
+    this.toolOutput = toolOutput;
     this.handled = false;
   }
 }
@@ -105,7 +107,8 @@ export async function api(method, path, body, { quiet = false, signedIn = true }
       response.status === 429 && !(data && typeof data.detail === 'string')
         ? ['Слишком много неудачных попыток входа. Подождите и повторите.']
         : describeFailure(response.status, data, text);
-    const error = new ApiError(response.status, lines);
+    const toolOutput = data && typeof data.tool_output === 'string' ? data.tool_output : '';
+    const error = new ApiError(response.status, lines, toolOutput);
     if (response.status === 401 && signedIn) {
       error.handled = true;
       onUnauthorized(error.lines);

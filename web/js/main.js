@@ -4,7 +4,7 @@
 import { api, configure, getToken, dropToken, logout } from './api.js';
 import * as url from './endpoints.js';
 import { h, icon, fill, clear, brandMark } from './dom.js';
-import { button, showError } from './ui.js';
+import { button, shortLinkName, showError } from './ui.js';
 import { renderSetup, renderLogin } from './pages/auth.js';
 import { renderDashboard } from './pages/dashboard.js';
 import { renderHubs } from './pages/hubs.js';
@@ -106,15 +106,19 @@ function pageContext(main, params) {
     // Runs `request()` and, while the page is still shown, hides `alert` and
     // gives the answer to `draw`; a failure goes to `alert` (a notice when
     // null). `keepAlert` leaves an earlier failure in `alert` standing where
-    // several loads share it. Never rejects.
-    load: async (alert, request, draw, { keepAlert = false } = {}) => {
+    // several loads share it. `failed()` then replaces what was drawn, so a
+    // page without data shows none rather than an old or empty list. Never
+    // rejects.
+    load: async (alert, request, draw, { keepAlert = false, failed } = {}) => {
       try {
         const answer = await request();
         if (!ctx.alive) return;
         if (alert && !keepAlert) alert.hide();
         draw(answer);
       } catch (error) {
-        if (ctx.alive) showError(error, alert);
+        if (!ctx.alive) return;
+        if (failed) failed(error);
+        showError(error, alert);
       }
     },
     // Runs `fn` every `ms` while the page is shown and the tab is visible,
@@ -167,7 +171,7 @@ function buildShell() {
       NAV.map(([key, href, label, short, iconName]) => {
         links[key] = h(
           'a',
-          { href, class: 'nav-link', 'aria-label': label },
+          { href, class: 'nav-link', 'aria-label': shortLinkName(label, short) },
           icon(iconName),
           h('span', { class: 'nav-full' }, label),
           h('span', { class: 'nav-short', 'aria-hidden': 'true' }, short),
@@ -233,10 +237,12 @@ function route({ focus = true } = {}) {
         h('p', {}, h('a', { href: '#/' }, 'На главную')),
       ),
     );
+    nameThePage(shell.main);
     return;
   }
   current = pageContext(shell.main, found.params);
   found.render(current);
+  nameThePage(shell.main);
   if (focus) {
     const heading = shell.main.querySelector('h1');
     if (heading) heading.focus({ preventScroll: true });
@@ -244,11 +250,20 @@ function route({ focus = true } = {}) {
   }
 }
 
+// The tab's title after the page's heading, so that tabs and history tell the
+// pages apart.
+function nameThePage(root, fallback = '') {
+  const heading = root.querySelector('h1');
+  const name = (heading && heading.textContent.trim()) || fallback;
+  document.title = name ? `${name} — Tarnwick Server Admin` : 'Tarnwick Server Admin';
+}
+
 function showAuth(render, note, options = {}) {
   leavePage();
   shell = null;
   clear(app);
   render(app, { note, done: () => route(), ...options });
+  nameThePage(app, render === renderSetup ? 'Первая настройка' : 'Вход');
 }
 
 async function signOutNow() {

@@ -7,7 +7,19 @@ import { h, icon, nextId, clear } from './dom.js';
 
 const TOAST_MS = { ok: 5000, err: 12000, info: 6000 };
 
-export function toast(lines, tone = 'ok') {
+// The tool's own text behind "Подробнее", for those who want to see it.
+function moreDetails(text) {
+  return text
+    ? h(
+        'details',
+        { class: 'more' },
+        h('summary', {}, 'Подробнее'),
+        h('pre', { class: 'tool-output' }, text),
+      )
+    : null;
+}
+
+export function toast(lines, tone = 'ok', details = '') {
   const list = Array.isArray(lines) ? lines : [lines];
   const host = document.getElementById('toasts');
   const close = h(
@@ -23,6 +35,7 @@ export function toast(lines, tone = 'ok') {
       'div',
       { class: 'toast-text' },
       list.map((line) => h('p', {}, line)),
+      moreDetails(details),
     ),
     close,
   );
@@ -35,7 +48,7 @@ export function toast(lines, tone = 'ok') {
 // An inline notice area for one form or card; hidden until shown.
 export function alertBox() {
   const box = h('div', { class: 'alert', hidden: true, role: 'alert' });
-  box.show = (lines, tone = 'err') => {
+  box.show = (lines, tone = 'err', details = '') => {
     const list = Array.isArray(lines) ? lines : [lines];
     box.className = `alert alert-${tone}`;
     clear(box);
@@ -48,6 +61,8 @@ export function alertBox() {
         ),
       );
     else box.append(h('p', {}, list[0]));
+    const more = moreDetails(details);
+    if (more) box.append(more);
     box.hidden = false;
   };
   box.hide = () => {
@@ -63,8 +78,9 @@ export function showError(error, box) {
   if (error && error.handled) return;
   const lines =
     error && error.lines ? error.lines : [String(error && error.message ? error.message : error)];
-  if (box) box.show(lines, 'err');
-  else toast(lines, 'err');
+  const details = (error && error.toolOutput) || '';
+  if (box) box.show(lines, 'err', details);
+  else toast(lines, 'err', details);
 }
 
 // ---- progress ---------------------------------------------------------------
@@ -94,6 +110,14 @@ export async function busy(button, work, controls = []) {
       button.removeAttribute('aria-busy');
     }
   }
+}
+
+// The accessible name of a link that shows `short` on phones and `label`
+// elsewhere: it must hold the shown text as a word of its own, or speech input
+// cannot find the link by what it shows.
+export function shortLinkName(label, short) {
+  const words = label.toLowerCase().split(/[\s-]+/);
+  return words.includes(short.toLowerCase()) ? label : `${short} — ${label.toLowerCase()}`;
 }
 
 // ---- buttons, badges, headings ------------------------------------------------
@@ -212,8 +236,10 @@ export function field(
     if (value !== undefined) input.value = value;
   } else {
     input = h('input', { id, name, type, 'aria-describedby': hintId, ...attrs });
-    if (value !== undefined && value !== null) input.value = value;
+    // The default too, so that a form's reset brings the value back.
+    if (value !== undefined && value !== null) input.defaultValue = input.value = value;
   }
+  input.addEventListener('input', () => input.removeAttribute('aria-invalid'));
   const wrap = h(
     'div',
     { class: ['field', full && 'field-full'] },
@@ -256,19 +282,14 @@ export function form({
     h('div', { class: 'form-actions' }, submit, extra),
   );
   el.alert = alert;
+  el.submitButton = submit;
   el.values = () =>
     Object.fromEntries(fields.filter((f) => f.input).map((f) => [f.input.name, f.input.value]));
   el.addEventListener('submit', async (event) => {
     event.preventDefault();
     alert.hide();
     if (!el.checkValidity()) {
-      const bad = el.querySelector(':invalid');
-      alert.show(
-        bad.validationMessage
-          ? `${labelOf(bad)}: ${bad.validationMessage}`
-          : 'Проверьте заполнение полей.',
-      );
-      bad.focus();
+      flagInvalid(el, alert);
       return;
     }
     const values = el.values();
@@ -291,6 +312,35 @@ export function form({
 function labelOf(input) {
   const label = input.id ? document.querySelector(`label[for="${input.id}"]`) : null;
   return label ? label.firstChild.textContent.trim() : 'Поле';
+}
+
+// What is wrong with `input`, in the page's own words.
+function problemOf(input) {
+  const v = input.validity;
+  if (v.valueMissing) return input.tagName === 'SELECT' ? 'выберите значение' : 'заполните поле';
+  if (v.tooShort) return `не короче ${input.minLength} символов (сейчас ${input.value.length})`;
+  if (v.tooLong) return `не длиннее ${input.maxLength} символов`;
+  if (v.rangeUnderflow || v.rangeOverflow || v.stepMismatch)
+    return `число от ${input.min || '…'} до ${input.max || '…'}`;
+  if (v.badInput || v.typeMismatch) return 'недопустимое значение';
+  if (v.patternMismatch) return input.title || 'недопустимое значение';
+  return input.validationMessage || 'недопустимое значение';
+}
+
+// Names the first invalid field of `formEl` in `alert`, marks every invalid
+// one with aria-invalid and moves the focus to the first.
+function flagInvalid(formEl, alert) {
+  const invalid = [...formEl.querySelectorAll('input, select, textarea')].filter(
+    (el) => !el.checkValidity(),
+  );
+  invalid.forEach((el) => el.setAttribute('aria-invalid', 'true'));
+  const bad = invalid[0];
+  if (!bad) {
+    alert.show('Проверьте заполнение полей.');
+    return;
+  }
+  alert.show(`${labelOf(bad)}: ${problemOf(bad)}`);
+  bad.focus();
 }
 
 // ---- dialogs ------------------------------------------------------------------
@@ -351,9 +401,7 @@ export function dialog({
       event.preventDefault();
       alert.hide();
       if (!formEl.checkValidity()) {
-        const bad = formEl.querySelector(':invalid');
-        alert.show(`${labelOf(bad)}: ${bad.validationMessage}`);
-        bad.focus();
+        flagInvalid(formEl, alert);
         return;
       }
       if (ready && !ready(values())) return;
@@ -427,6 +475,12 @@ export function table({ columns, rows, empty, caption }) {
       ),
     ),
   );
+}
+
+// Shown where a section has no data because its read failed (the failure
+// itself is shown beside it): never an empty list or a zero.
+export function noData() {
+  return h('p', { class: 'empty no-data', 'data-test': 'no-data' }, '—');
 }
 
 // Shown while the first answer for a section is awaited.

@@ -4,8 +4,10 @@
 import { api, seg } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
+import { translate } from '../terms.js';
 import {
   alertBox,
+  badge,
   button,
   busy,
   card,
@@ -13,10 +15,14 @@ import {
   field,
   form,
   loading,
+  noData,
   pageHeader,
   table,
   toast,
 } from '../ui.js';
+
+// Badge tones of the statuses the server prints for a bridge.
+const BRIDGE_TONES = { Operating: 'ok', Error: 'err', Offline: 'off' };
 
 export function renderBridges(ctx) {
   const listBox = h('div', {}, loading('Загрузка мостов…'));
@@ -75,11 +81,20 @@ export function renderBridges(ctx) {
             columns: [
               {
                 label: 'Хаб',
-                cell: (b) => h('a', { href: `#/hubs/${seg(b.hub)}`, class: 'strong' }, b.hub),
+                cell: (b) => h('a', { href: `#/hubs/${seg(b.hub)}`, class: 'strong wrap' }, b.hub),
               },
               {
                 label: 'Сетевое устройство',
-                cell: (b) => h('span', { class: 'mono' }, b.interface),
+                cell: (b) => h('span', { class: 'mono wrap' }, b.interface),
+              },
+              {
+                // As the server prints it: a bridge on a missing device is
+                // an "Error".
+                label: 'Состояние',
+                cell: (b) =>
+                  b.status
+                    ? badge(translate(b.status), BRIDGE_TONES[b.status] || 'off', b.status)
+                    : h('span', { class: 'muted' }, '—'),
               },
               {
                 label: 'Действия',
@@ -109,6 +124,7 @@ export function renderBridges(ctx) {
             ],
           }),
         ),
+      { failed: () => fill(listBox, noData()) },
     );
   }
 
@@ -125,11 +141,16 @@ export function renderBridges(ctx) {
     select.disabled = !values.length;
   }
 
-  // Failures go to the creation form, whose own submit clears them.
+  // Failures go to the creation form, whose own submit clears them; without
+  // the choices there is nothing to create.
   function loadChoices() {
     return ctx.load(
       createForm.alert,
-      () => Promise.all([api('GET', url.hubs()), api('GET', url.bridgeDevices())]),
+      () =>
+        Promise.all([api('GET', url.hubs()), api('GET', url.bridgeDevices())]).catch((error) => {
+          if (ctx.alive) createForm.submitButton.disabled = true;
+          throw error;
+        }),
       ([hubs, devices]) => {
         const hubNames = (hubs.hubs || []).map((x) => x.name);
         const deviceNames = devices.devices || [];
@@ -143,6 +164,7 @@ export function renderBridges(ctx) {
           ? `Создать мост сейчас нельзя: ${missing.join(', ')}.`
           : '';
         choicesNote.hidden = !missing.length;
+        createForm.submitButton.disabled = missing.length > 0;
       },
       { keepAlert: true },
     );

@@ -4,10 +4,12 @@
 import { api } from '../api.js';
 import * as url from '../endpoints.js';
 import { busy, colorBadge, confirmDanger, dialog, field, showError, toast } from '../ui.js';
+import { translate } from '../terms.js';
 
 export function cascadeBadge(conn) {
   if (!conn.status_text) return colorBadge('Неизвестно', '#6b7280');
-  return colorBadge(conn.status_text, conn.status_color, conn.raw_status);
+  // The server's error texts come in English; the printed status is the tooltip.
+  return colorBadge(translate(conn.status_text), conn.status_color, conn.raw_status);
 }
 
 // Fields shared by creation and editing; `values` prefills them.

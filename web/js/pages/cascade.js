@@ -5,6 +5,7 @@ import { api, seg } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
 import { alertBox, button, busy, card, loading, pageHeader, toast } from '../ui.js';
+import { term } from '../terms.js';
 import {
   cascadeBadge,
   deleteConnection,
@@ -39,12 +40,24 @@ const SETTING_LABELS = {
   'Do not Use QoS Control Function': 'Не использовать QoS',
 };
 
-// Switch values as the tool prints them.
-const SETTING_VALUES = { Enable: 'Включено', Disable: 'Отключено', Infinite: 'Без ограничения' };
+// The rows of the live status of a connection that is online.
+const LIVE_LABELS = {
+  'VPN Connection Setting Name': 'Имя соединения',
+  'Session Status': 'Состояние сеанса',
+  'Server Name': 'Сервер',
+  'Port Number': 'Порт',
+  'Connection Started at': 'Подключение начато',
+  'First Session has been Established since': 'Первый сеанс установлен',
+  'Current Session has been Established since': 'Подключено с',
+  'Number of Established Sessions': 'Число установленных сеансов',
+  'Physical Underlying Protocol': 'Протокол',
+  Encryption: 'Шифрование',
+  'Use of Compression': 'Сжатие',
+  'Outgoing Data Size': 'Отправлено',
+  'Incoming Data Size': 'Получено',
+};
 
-// The key that opens the security policy table in a connection's settings;
-// the tool's own heading key is left out of the view.
-const POLICY_KEY = 'Policy name';
+// The tool's own heading key is left out of the view.
 const HEADING_KEY = 'Item';
 
 export function renderCascade(ctx) {
@@ -96,16 +109,31 @@ export function renderCascade(ctx) {
     return ctx.load(
       alert,
       () => api('GET', url.cascade(hub, conn)),
-      (answer) => drawDetails(answer.details || {}),
+      (answer) => drawDetails(answer),
       { keepAlert: true },
     );
   }
 
-  function drawDetails(details) {
+  // One row of settings: the Russian label with the printed key beside it, the
+  // value in Russian with the printed one as tooltip.
+  const row = (label, key, value) =>
+    h(
+      'div',
+      { class: 'detail-row' },
+      h('dt', {}, label || key, label ? h('span', { class: 'detail-key' }, key) : null),
+      h('dd', {}, term(value)),
+    );
+
+  function drawDetails(answer) {
+    const details = answer.details || {};
+    const labels = answer.policy_labels || {};
     const entries = Object.entries(details).filter(([key]) => key !== HEADING_KEY);
-    const cut = entries.findIndex(([key]) => key === POLICY_KEY);
-    const main = cut < 0 ? entries : entries.slice(0, cut);
-    const policy = cut < 0 ? [] : entries.slice(cut + 1);
+    const main = entries.filter(([key]) => !(key in labels));
+    const policy = entries.filter(([key]) => key in labels);
+    const live =
+      answer.live && typeof answer.live === 'object'
+        ? Object.entries(answer.live).filter(([key]) => key !== HEADING_KEY)
+        : [];
     if (!entries.length) {
       fill(
         body,
@@ -119,26 +147,34 @@ export function renderCascade(ctx) {
     }
     fill(
       body,
+      live.length
+        ? h(
+            'section',
+            { class: 'live', 'aria-label': 'Текущее состояние соединения', 'data-test': 'live' },
+            h('h3', { class: 'subhead' }, 'Текущее состояние'),
+            h(
+              'dl',
+              { class: 'details' },
+              live
+                .filter(([key]) => key in LIVE_LABELS)
+                .map(([key, value]) => row(LIVE_LABELS[key], key, value)),
+            ),
+            h(
+              'details',
+              { class: 'policy' },
+              h('summary', {}, `Все показатели соединения (${live.length})`),
+              h(
+                'dl',
+                { class: 'details' },
+                live.map(([key, value]) => row(LIVE_LABELS[key], key, value)),
+              ),
+            ),
+          )
+        : null,
       h(
         'dl',
-        { class: 'details' },
-        main.map(([key, value]) =>
-          h(
-            'div',
-            { class: 'detail-row' },
-            h(
-              'dt',
-              {},
-              SETTING_LABELS[key] || key,
-              SETTING_LABELS[key] ? h('span', { class: 'detail-key' }, key) : null,
-            ),
-            h(
-              'dd',
-              { title: SETTING_VALUES[value] ? value : null },
-              SETTING_VALUES[value] || value,
-            ),
-          ),
-        ),
+        { class: 'details', 'data-test': 'settings' },
+        main.map(([key, value]) => row(SETTING_LABELS[key], key, value)),
       ),
       policy.length
         ? h(
@@ -148,14 +184,7 @@ export function renderCascade(ctx) {
             h(
               'dl',
               { class: 'details' },
-              policy.map(([key, value]) =>
-                h(
-                  'div',
-                  { class: 'detail-row' },
-                  h('dt', { class: 'mono' }, key),
-                  h('dd', {}, value),
-                ),
-              ),
+              policy.map(([key, value]) => row(labels[key], key, value)),
             ),
           )
         : null,

@@ -4,7 +4,18 @@
 import { api, seg } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
-import { alertBox, button, busy, card, form, loading, table, toast, timeNow } from '../ui.js';
+import {
+  alertBox,
+  button,
+  busy,
+  card,
+  form,
+  loading,
+  noData,
+  table,
+  toast,
+  timeNow,
+} from '../ui.js';
 import {
   bodyOf,
   cascadeBadge,
@@ -66,6 +77,7 @@ export function renderCascadeTab(ctx, hub, panel) {
         stamp.textContent = `Обновлено в ${timeNow()}.`;
         draw(answer.connections || []);
       },
+      { failed: () => fill(listBox, noData()) },
     );
   }
 
@@ -88,7 +100,8 @@ export function renderCascadeTab(ctx, hub, panel) {
                 'a',
                 {
                   href: `#/hubs/${seg(hub)}/cascades/${seg(c.name)}`,
-                  class: 'strong',
+                  class: 'strong wrap',
+                  title: c.name,
                   dataset: { focusKey: `open:${c.name}` },
                 },
                 c.name,

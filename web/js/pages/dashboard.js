@@ -150,7 +150,12 @@ export function renderDashboard(ctx) {
   const load = (quiet) =>
     ctx.load(
       alert,
-      () => api('GET', url.statusInfo(), undefined, { quiet }),
+      // Without an answer the counters show "—", never the last or a zero.
+      () =>
+        api('GET', url.statusInfo(), undefined, { quiet }).catch((error) => {
+          if (ctx.alive) draw(null);
+          throw error;
+        }),
       (status) => {
         remember(status);
         draw(status);
@@ -159,9 +164,12 @@ export function renderDashboard(ctx) {
       },
     );
 
+  // `status` null: no answer at all.
   const draw = (status) => {
-    const stats = status.stats || {};
-    const running = status.running === true;
+    const known = status !== null;
+    const running = known && status.running === true;
+    // A server that does not answer has no counters, whatever the answer holds.
+    const stats = running ? status.stats || {} : {};
     fill(
       body,
       card(
@@ -174,17 +182,21 @@ export function renderDashboard(ctx) {
             'div',
             {},
             h('p', { class: 'muted small' }, 'VPN-сервер'),
-            h('p', { class: 'server-name', 'data-test': 'server-name' }, status.server_name || '—'),
+            h(
+              'p',
+              { class: 'server-name', 'data-test': 'server-name' },
+              (running && status.server_name) || '—',
+            ),
           ),
           h(
             'div',
             { class: 'server-state' },
-            running ? badge('Работает', 'ok') : badge('Не отвечает', 'err'),
+            running ? badge('Работает', 'ok') : badge(known ? 'Не отвечает' : 'Нет данных', 'err'),
           ),
         ),
         { cls: 'card-hero' },
       ),
-      running
+      running || !known
         ? null
         : h(
             'p',
@@ -205,6 +217,11 @@ export function renderDashboard(ctx) {
             ? h('a', { class: 'stat stat-link', href }, inner)
             : h('div', { class: 'stat' }, inner);
         }),
+      ),
+      h(
+        'p',
+        { class: 'muted small stats-note' },
+        'Счётчики — по всему VPN-серверу. «Сеансы» здесь — сеансы сервера в целом; в списке хабов каждый хаб считает свои сеансы вместе с сеансами каскадных соединений и локальных мостов, поэтому их сумма может быть больше.',
       ),
       running ? factsCard(status, cert) : null,
       running ? chartCard() : null,

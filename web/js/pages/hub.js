@@ -18,7 +18,10 @@ import {
   table,
   toast,
   timeNow,
+  noData,
+  shortLinkName,
 } from '../ui.js';
+import { term } from '../terms.js';
 import { askHubPassword, deleteHub, hubBadge, hubOnline, switchHub } from './hubs.js';
 import { renderCascadeTab } from './cascades.js';
 import { renderHubHistory } from './logs.js';
@@ -72,7 +75,7 @@ export function renderHub(ctx, tab) {
           href: `${base}/${key}`,
           class: 'tab',
           'aria-current': key === tab ? 'page' : null,
-          'aria-label': label,
+          'aria-label': shortLinkName(label, short),
         },
         icon(iconName),
         h('span', { class: 'nav-full' }, label),
@@ -176,10 +179,8 @@ function renderUsers(ctx, hub, panel) {
     },
     () => {},
   );
-  panel.append(
-    card('Пользователи хаба', [listAlert, listBox], { actions: [refresh] }),
-    card('Новый пользователь', createForm),
-  );
+  const createCard = card('Новый пользователь', createForm);
+  panel.append(card('Пользователи хаба', [listAlert, listBox], { actions: [refresh] }), createCard);
 
   function load() {
     return ctx.load(
@@ -198,7 +199,7 @@ function renderUsers(ctx, hub, panel) {
                 cell: (u) =>
                   h(
                     'a',
-                    { class: 'strong', href: `#/hubs/${seg(hub)}/users/${seg(u.username)}` },
+                    { class: 'strong wrap', href: `#/hubs/${seg(hub)}/users/${seg(u.username)}` },
                     u.username,
                   ),
               },
@@ -210,6 +211,13 @@ function renderUsers(ctx, hub, panel) {
             ],
           }),
         ),
+      {
+        // A hub that does not exist has no users to list and none to add.
+        failed: (error) => {
+          fill(listBox, noData());
+          createCard.hidden = error.status === 404;
+        },
+      },
     );
   }
 
@@ -310,14 +318,21 @@ function renderSessions(ctx, hub, panel) {
                   kindBadge(kindFromName(s.session_name)),
                 ],
               },
-              { label: 'Пользователь', cell: (s) => s.username || '—' },
-              { label: 'Откуда', cell: (s) => s.source_host || '—' },
-              { label: 'Расположение', cell: (s) => s.location || '—' },
+              { label: 'Пользователь', cell: (s) => (s.username ? term(s.username) : '—') },
+              { label: 'Откуда', cell: (s) => (s.source_host ? term(s.source_host) : '—') },
+              { label: 'Расположение', cell: (s) => (s.location ? term(s.location) : '—') },
               { label: 'Передано, байт', cls: 'num', cell: (s) => s.transfer_bytes || '—' },
               { label: 'Действия', cls: 'actions', cell: (s) => sessionActions(s) },
             ],
           }),
         );
+      },
+      {
+        failed: () => {
+          count.textContent = '—';
+          count.setAttribute('aria-label', 'Число сеансов неизвестно');
+          fill(listBox, noData());
+        },
       },
     );
   }

@@ -19,6 +19,7 @@ import {
   table,
   toast,
   alertBox,
+  noData,
 } from '../ui.js';
 
 export function hubOnline(hub) {
@@ -134,6 +135,7 @@ export function renderHubs(ctx) {
       listAlert,
       () => api('GET', url.hubs()),
       (answer) => draw(answer.hubs || []),
+      { failed: () => fill(listBox, noData()) },
     );
   }
 
@@ -147,7 +149,13 @@ export function renderHubs(ctx) {
         columns: [
           {
             label: 'Хаб',
-            cell: (hub) => h('a', { href: `#/hubs/${seg(hub.name)}`, class: 'strong' }, hub.name),
+            // A long name wraps; the full name stays in the tooltip.
+            cell: (hub) =>
+              h(
+                'a',
+                { href: `#/hubs/${seg(hub.name)}`, class: 'strong wrap', title: hub.name },
+                hub.name,
+              ),
           },
           { label: 'Состояние', cell: hubBadge },
           { label: 'Пользователи', cls: 'num', cell: (hub) => String(hub.users ?? 0) },

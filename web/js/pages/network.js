@@ -52,7 +52,7 @@ export function renderNetwork(ctx) {
   ctx.main.append(
     pageHeader('VPN Azure и динамический DNS', {
       subtitle:
-        'VPN Azure позволяет подключаться к серверу без открытых портов и белого адреса через облачный ретранслятор; динамический DNS даёт серверу постоянное имя.',
+        'VPN Azure позволяет подключаться к серверу без открытых портов и публичного IP-адреса через облачный ретранслятор; динамический DNS даёт серверу постоянное имя.',
     }),
     card('VPN Azure', [azureAlert, azureBox, h('div', { class: 'form-actions' }, azureToggle)]),
     card('Динамический DNS', [
@@ -63,7 +63,7 @@ export function renderNetwork(ctx) {
     ]),
   );
 
-  function row(label, value, test) {
+  function row(label, value, test, missing = 'не назначено') {
     return h(
       'div',
       { class: 'detail-row' },
@@ -71,7 +71,7 @@ export function renderNetwork(ctx) {
       h(
         'dd',
         { dataset: test ? { test } : undefined },
-        value ?? h('span', { class: 'muted' }, 'не назначено'),
+        value || h('span', { class: 'muted' }, missing),
       ),
     );
   }
@@ -92,6 +92,16 @@ export function renderNetwork(ctx) {
               azureEnabled ? badge('Включён', 'ok', a.status) : badge('Отключён', 'off', a.status),
               'azure-state',
             ),
+            // What the server prints of its link to the relay.
+            azureEnabled
+              ? row(
+                  'Связь с облаком VPN Azure',
+                  a.connected === true
+                    ? badge('Установлена', 'ok')
+                    : badge('Нет связи с сервером VPN Azure', 'warn'),
+                  'azure-connected',
+                )
+              : null,
             row(
               'Имя хоста ретранслятора',
               shown(a.full_hostname) && h('span', { class: 'mono' }, a.full_hostname),
@@ -140,6 +150,8 @@ export function renderNetwork(ctx) {
               'Глобальный IPv4-адрес',
               shown(d.ip_address) && h('span', { class: 'mono' }, d.ip_address),
               'ddns-ip',
+              // The server's own reason when it could not learn the address.
+              d.ip_error ? d.ip_error : 'не назначен',
             ),
           ),
         ),
@@ -186,8 +198,11 @@ export function renderNetwork(ctx) {
         checkedName = free ? name : null;
         applyBtn.disabled = !free;
       } catch (error) {
-        clear(checkResult);
-        showError(error, ddnsAlert);
+        // Beside the name: the server could not test it, which says nothing
+        // of whether it is free.
+        const box = alertBox();
+        fill(checkResult, box);
+        showError(error, box);
       }
     }, [hostname.input]);
   });

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "bridge/command_result.h"
+#include "core/api_error.h"
+
+// What a run works on, so that a failure answer can name it.
+enum class Target { kServer, kHub, kUser, kCascade, kBridge, kDdns, kAzure };
+
+struct Subject {
+  Subject() = default;
+  Subject(Target target, std::string hub = "", std::string name = "")
+      : target(target), hub(std::move(hub)), name(std::move(name)) {}
+
+  Target target = Target::kServer;
+  // The hub the script works on; "" when none.
+  std::string hub;
+  // The user, cascade connection or bridge device; "" when none.
+  std::string name;
+};
+
+// How much of the tool's text a failure answer carries, at most (the end of
+// it, where the error is).
+inline constexpr std::size_t kToolOutputLength = 2000;
+
+// The answer for a run that failed: a Russian sentence naming the subject as
+// `detail`, with the status that fits the tool's error code:
+//   8 hub not found, 29/36 object not found            404
+//   57 hub, 59 cascade, 66 user already exists           409
+//   61 the cascade connection is offline                 409
+//   38/45 a value the server refused                    400
+//   1-4 no connection, 9 authentication refused, time-out 502
+//   anything else, a tool that cannot start             500
+// The tool's text (standard error when it has any, else standard output
+// after its banner; already free of secrets) goes to "tool_output", cut to
+// its last kToolOutputLength characters. Pure.
+ApiError tool_failure(const CommandResult& result, const Subject& subject);
+
+// The tool's text of a failed run as tool_failure carries it. Pure.
+std::string tool_output(const CommandResult& result);
