@@ -1,8 +1,6 @@
 #include "host/host_settings.h"
 
-#ifndef _WIN32
 #include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <array>
