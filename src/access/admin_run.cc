@@ -6,15 +6,13 @@
 #include <system_error>
 
 #include "access/credential_file.h"
+#include "bridge/process.h"
 #include "core/api_error.h"
 
 bool tool_not_runnable(const CommandResult& run) {
   if (run.code != -1) return false;
   // The runner reports a failed start with the platform's own text.
-  for (int error : {ENOENT, EACCES, ENOEXEC, ENOTDIR, ELOOP}) {
-    if (run.stderr_text == std::system_category().message(error)) return true;
-  }
-  return false;
+  return is_start_failure(run.stderr_text);
 }
 
 CommandResult run_tool(std::string_view cmd, std::string_view password,

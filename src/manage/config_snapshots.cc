@@ -15,6 +15,7 @@
 #include "access/factory_reset.h"
 #include "bridge/output.h"
 #include "core/api_error.h"
+#include "core/clock.h"
 #include "core/files.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -73,8 +74,7 @@ std::string new_id(std::chrono::system_clock::time_point now) {
   const auto micros =
       std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
   const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
-  std::tm utc{};
-  ::gmtime_r(&seconds, &utc);
+  const std::tm utc = utc_fields(seconds);
   char text[32];
   std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &utc);
   char id[40];

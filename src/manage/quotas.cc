@@ -1,9 +1,8 @@
 #include "manage/quotas.h"
 
-#include <time.h>
-
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <map>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
 #include "core/api_error.h"
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -40,9 +40,7 @@ std::string key_of(const std::string& hub, const std::string& username) {
 // The period a counter belongs to now, in the server's local time: the day
 // "2026-12-21", the month "2026-12", or "" for a quota over all time.
 std::string period_now(const std::string& period) {
-  time_t now = time(nullptr);
-  struct tm local {};
-  localtime_r(&now, &local);
+  const std::tm local = local_time(std::time(nullptr)).fields;
   char buffer[16];
   if (period == "day")
     std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &local);

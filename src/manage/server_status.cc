@@ -7,6 +7,7 @@
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
+#include "core/clock.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "manage/tool_failure.h"
@@ -69,7 +70,7 @@ std::optional<long long> server_seconds(std::string_view text) {
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_sec = second;
-  return static_cast<long long>(timegm(&tm));
+  return static_cast<long long>(utc_seconds(tm));
 }
 
 std::string pair_value(const std::vector<KeyValue>& pairs, std::string_view key) {

@@ -1,12 +1,12 @@
 #include "manage/tool_reading.h"
 
-#include <time.h>
-
 #include <cstdio>
+#include <ctime>
 #include <utility>
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
+#include "core/clock.h"
 #include "core/text.h"
 
 namespace {
@@ -158,12 +158,12 @@ std::optional<std::string> tool_time(std::string_view text) {
   local.tm_hour = hour;
   local.tm_min = minute;
   local.tm_sec = second;
-  local.tm_isdst = -1;
-  if (mktime(&local) == static_cast<time_t>(-1)) return std::nullopt;
+  const std::optional<LocalTime> moment = local_time_of(local);
+  if (!moment) return std::nullopt;
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour,
                 minute, second);
-  return std::string(buffer) + offset_text(local.tm_gmtoff);
+  return std::string(buffer) + offset_text(moment->utc_offset_seconds);
 }
 
 Json tool_time_json(std::string_view text) {
@@ -172,11 +172,8 @@ Json tool_time_json(std::string_view text) {
 }
 
 Json server_time_zone() {
-  time_t now = time(nullptr);
-  struct tm local {};
-  localtime_r(&now, &local);
-  return {{"name", local.tm_zone ? local.tm_zone : ""},
-          {"utc_offset", offset_text(local.tm_gmtoff)}};
+  const LocalTime local = local_time(std::time(nullptr));
+  return {{"name", local.zone_name}, {"utc_offset", offset_text(local.utc_offset_seconds)}};
 }
 
 std::vector<ToolSection> run_checked(std::string_view script, const Subject& subject) {

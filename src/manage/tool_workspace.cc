@@ -61,7 +61,7 @@ std::optional<std::string> ToolWorkspace::take(std::string_view name, std::size_
 }
 
 CommandResult ToolWorkspace::run(std::string_view script, std::chrono::seconds timeout) const {
-  return run_as_admin_in(path_.string(), script, timeout);
+  return run_as_admin_in(path_text(path_), script, timeout);
 }
 
 std::vector<CommandSection> split_command_sections(std::string_view output) {

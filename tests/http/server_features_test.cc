@@ -2,7 +2,9 @@
 // listeners, the certificate, configuration snapshots, logs and metrics.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -14,7 +16,10 @@
 
 #include "core/settings.h"
 #include "support/http_test_server.h"
+#ifndef _WIN32
+// Made with OpenSSL, which the Windows build does without.
 #include "support/test_certificate.h"
+#endif
 #include "support/tool_fixture.h"
 #include "support/tool_scenario.h"
 
@@ -264,6 +269,7 @@ TEST_F(ServerFeaturesTest, ListenersKeepThePanelsOwnPort) {
             tool.scripts());
 }
 
+#ifndef _WIN32
 TEST_F(ServerFeaturesTest, CertificateIsReadFromAPrivateWorkingDirectory) {
   const TestCertificate cert = make_test_certificate("vpn.example.org", 20);
   ToolScenario tool(base_dir());
@@ -329,6 +335,7 @@ TEST_F(ServerFeaturesTest, ImportedCertificateIsCheckedBeforeTheTool) {
       http_.post("/api/softether/server-cert/regenerate", {{"common_name", "vpn.new"}}).status);
   EXPECT_EQ("ServerCertRegenerate vpn.new\n", tool.scripts().back());
 }
+#endif
 
 TEST_F(ServerFeaturesTest, SnapshotsAreKeptPrivatelyListedDiffedAndPruned) {
   ToolScenario tool(base_dir());
@@ -339,11 +346,14 @@ TEST_F(ServerFeaturesTest, SnapshotsAreKeptPrivatelyListedDiffedAndPruned) {
   EXPECT_EQ("Вручную", reply.json()["snapshot"]["reason"]);
   EXPECT_EQ(kConfig.size(), reply.json()["snapshot"]["size"]);
 
+#ifndef _WIN32
+  // Modes are POSIX's; Windows keeps access lists, which wine ignores.
   struct stat info {};
   ASSERT_EQ(0, ::stat((base_dir() / "snapshots").c_str(), &info));
   EXPECT_EQ(0700u, info.st_mode & 0777);
   ASSERT_EQ(0, ::stat((base_dir() / "snapshots" / (first + ".config")).c_str(), &info));
   EXPECT_EQ(0600u, info.st_mode & 0777);
+#endif
 
   std::string changed = kConfig;
   changed.replace(changed.find("ConfigRevision 2"), 16, "ConfigRevision 3");

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/platform.h"
+
 inline constexpr const char* kDoneLine = "The command completed successfully.\n\n";
 
 // One command and its output; the success line is added when `ok`.
@@ -35,6 +37,6 @@ inline std::string transcript(const std::string& hub, const std::vector<Step>& s
 
 // The tests read and write times in UTC.
 inline void use_utc() {
-  setenv("TZ", "UTC", 1);
+  set_environment("TZ", "UTC");
   tzset();
 }
