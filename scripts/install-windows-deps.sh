@@ -4,7 +4,7 @@
 # test-windows and make package-windows call it).
 set -eu
 
-PACKAGES="g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine zip
+PACKAGES="g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64 wine zip
   cmake make libboost1.81-dev nlohmann-json3-dev googletest"
 
 missing=""

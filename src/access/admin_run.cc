@@ -6,16 +6,14 @@
 #include <system_error>
 
 #include "access/credential_file.h"
+#include "bridge/process.h"
 #include "bridge/session_pool.h"
 #include "core/api_error.h"
 
 bool tool_not_runnable(const CommandResult& run) {
   if (run.code != -1) return false;
   // The runner reports a failed start with the platform's own text.
-  for (int error : {ENOENT, EACCES, ENOEXEC, ENOTDIR, ELOOP}) {
-    if (run.stderr_text == std::system_category().message(error)) return true;
-  }
-  return false;
+  return is_start_failure(run.stderr_text);
 }
 
 namespace {

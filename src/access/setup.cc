@@ -38,7 +38,8 @@ constexpr std::chrono::seconds kStatusKept{2};
 class StatusProbe {
  public:
   // True when the server takes the empty password. Throws ApiError 503 as
-  // run_tool does, to every caller that shares the run.
+  // run_tool does, and 502 when the tool could not reach the server, to every
+  // caller that shares the run.
   bool pending() {
     std::unique_lock lock(mutex_);
     const std::uint64_t seen = finished_;
@@ -49,7 +50,11 @@ class StatusProbe {
     lock.unlock();
     Outcome outcome = Outcome::kNotPending;
     try {
-      if (run_tool("ServerInfoGet", "", kStatusProbeTimeout).code == 0) outcome = Outcome::kPending;
+      const CommandResult run = run_tool("ServerInfoGet", "", kStatusProbeTimeout);
+      if (run.code == 0)
+        outcome = Outcome::kPending;
+      else if (unreachable(run))
+        outcome = Outcome::kUnreachable;
     } catch (const ApiError&) {
       outcome = Outcome::kToolMissing;
     }
@@ -71,12 +76,22 @@ class StatusProbe {
   }
 
  private:
-  enum class Outcome { kPending, kNotPending, kToolMissing };
+  enum class Outcome { kPending, kNotPending, kUnreachable, kToolMissing };
+
+  // The tool ended with a connection error (codes 1 to 4) before it reached
+  // the server. A time-out is not taken for one: a server that holds a
+  // password keeps the tool at its password prompt until the time limit.
+  static bool unreachable(const CommandResult& run) {
+    const std::optional<int> code = first_error_code(run.stdout_text);
+    return run.code != -1 && code && *code >= 1 && *code <= 4 && !reached_server(run.stdout_text);
+  }
 
   bool fresh() const { return taken_ && std::chrono::steady_clock::now() - *taken_ < kStatusKept; }
 
   bool result() const {
     if (outcome_ == Outcome::kToolMissing) throw ApiError(503, std::string(kToolMissing));
+    // The failure table's sentence for a server the tool cannot reach.
+    if (outcome_ == Outcome::kUnreachable) throw ApiError(502, "Нет связи с VPN-сервером");
     return outcome_ == Outcome::kPending;
   }
 

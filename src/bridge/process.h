@@ -44,3 +44,7 @@ struct ProcessOptions {
 // process that leaves SIGCHLD at its default and reaps no child it did not
 // start (no waitpid(-1)), or exit codes are lost.
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options);
+
+// True when `error`, a ProcessResult's, says the program could not be started
+// at all: it is missing, may not be run or is no program. Thread-safe.
+bool is_start_failure(std::string_view error);

@@ -315,3 +315,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   }
   return result;
 }
+
+bool is_start_failure(std::string_view error) {
+  for (int code : {ENOENT, EACCES, ENOEXEC, ENOTDIR, ELOOP})
+    if (error == std::system_category().message(code)) return true;
+  return false;
+}

@@ -286,3 +286,10 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     return result;
   }
 }
+
+bool is_start_failure(std::string_view error) {
+  for (DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED,
+                     ERROR_BAD_EXE_FORMAT, ERROR_EXE_MACHINE_TYPE_MISMATCH, ERROR_DIRECTORY})
+    if (error == windows_message(code)) return true;
+  return false;
+}

@@ -1,7 +1,5 @@
 #include "host/host_settings.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+
+#include "core/socket_api.h"
 
 std::vector<std::string> CORS_ORIGINS;
 std::optional<std::vector<std::string>> ALLOWED_HOSTS;

@@ -1,7 +1,5 @@
 #include "host/http_server.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -27,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/cpus.h"
 #include "core/log.h"
 #include "host/dispatch.h"
 #include "host/http_message.h"
@@ -431,15 +430,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<http::response<http::string_body>> response_;
   std::array<char, 4096> discarded_;
 };
-
-// The CPUs this process may run on, which a container or taskset may make
-// fewer than the machine has.
-int usable_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
-  return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
-}
 
 }  // namespace
 

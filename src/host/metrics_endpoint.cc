@@ -1,7 +1,5 @@
 #include "host/metrics_endpoint.h"
 
-#include <openssl/crypto.h>
-
 #include <string>
 
 #include "core/json.h"
@@ -17,7 +15,13 @@ HttpResponse detail(int status, std::string_view text) {
 
 // Compares in time independent of where the texts differ.
 bool same_secret(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+  if (a.size() != b.size()) return false;
+  // Every byte is looked at, and the volatile keeps the compiler from
+  // stopping at the first difference.
+  volatile unsigned char differ = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    differ = differ | static_cast<unsigned char>(a[i] ^ b[i]);
+  return differ == 0;
 }
 
 }  // namespace

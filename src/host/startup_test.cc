@@ -75,10 +75,10 @@ TEST_F(StartupTest, ReadsTheSessionIdleTimeout) {
     int minutes;
   } cases[] = {{nullptr, 30}, {"45", 45}, {"0", 30}, {"1441", 30}, {"ten", 30}, {"5 ", 30}};
   for (const auto& c : cases) {
-    if (c.value) setenv("SESSION_IDLE_MINUTES", c.value, 1);
+    if (c.value) set_environment("SESSION_IDLE_MINUTES", c.value);
     prepare_base_dir(base_);
     EXPECT_EQ(c.minutes, SESSION_IDLE_MINUTES) << (c.value ? c.value : "unset");
-    unsetenv("SESSION_IDLE_MINUTES");
+    unset_environment("SESSION_IDLE_MINUTES");
   }
   prepare_base_dir(base_);
 }
@@ -90,22 +90,22 @@ TEST_F(StartupTest, FailsWhenItCannotSetUp) {
 }
 
 TEST_F(StartupTest, ListenAddressAndPortFromTheSettings) {
-  unsetenv("LISTEN_ADDRESS");
-  unsetenv("PORT");
+  unset_environment("LISTEN_ADDRESS");
+  unset_environment("PORT");
   HttpServerOptions options = listen_options();
   EXPECT_EQ("0.0.0.0", options.address);
   EXPECT_EQ(8080, options.port);
-  setenv("LISTEN_ADDRESS", "127.0.0.1", 1);
-  setenv("PORT", "65535", 1);
+  set_environment("LISTEN_ADDRESS", "127.0.0.1");
+  set_environment("PORT", "65535");
   options = listen_options();
   EXPECT_EQ("127.0.0.1", options.address);
   EXPECT_EQ(65535, options.port);
   for (const char* port : {"0", "65536", "80a", "-1", " 80", "123456"}) {
-    setenv("PORT", port, 1);
+    set_environment("PORT", port);
     EXPECT_THROW(listen_options(), std::invalid_argument) << port;
   }
-  unsetenv("LISTEN_ADDRESS");
-  unsetenv("PORT");
+  unset_environment("LISTEN_ADDRESS");
+  unset_environment("PORT");
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ void replace_file(const std::filesystem::path& path, std::string_view text) {
   try {
     replace_private_file(path, text);
   } catch (const std::system_error& error) {
-    throw ApiError(500, "Не удалось записать " + path.string() + ": " + error.code().message());
+    throw ApiError(500, "Не удалось записать " + path_text(path) + ": " + error.code().message());
   }
 }
 
@@ -42,7 +42,7 @@ void remove_if_present(const std::filesystem::path& path) {
   const std::string reason = remove_file(path);
   std::error_code ignored;
   if (!reason.empty() && std::filesystem::exists(std::filesystem::symlink_status(path, ignored)))
-    throw ApiError(500, "Не удалось удалить " + path.string() + ": " + reason);
+    throw ApiError(500, "Не удалось удалить " + path_text(path) + ": " + reason);
 }
 
 bool is_ours(const std::vector<std::string>& rules) {
@@ -62,7 +62,7 @@ Json admin_ip_state() {
   std::sort(sorted.begin(), sorted.end());
   std::sort(ours.begin(), ours.end());
   return {{"success", true},
-          {"path", path.string()},
+          {"path", path_text(path)},
           {"available", std::filesystem::is_directory(SOFTETHER_CONFIG_DIR, ignored)},
           {"exists", text.has_value()},
           {"local_only", text.has_value() && sorted == ours},
@@ -103,10 +103,11 @@ Json set_admin_ip(const Request& request) {
   const std::filesystem::path path = admin_ip_path();
   std::error_code ignored;
   if (!std::filesystem::is_directory(SOFTETHER_CONFIG_DIR, ignored))
-    throw ApiError(409, "Каталог настроек VPN-сервера не найден: " + SOFTETHER_CONFIG_DIR.string());
+    throw ApiError(409,
+                   "Каталог настроек VPN-сервера не найден: " + path_text(SOFTETHER_CONFIG_DIR));
   if (const std::optional<std::string> text = read_file_bytes(path);
       text && !is_ours(read_admin_ip_rules(*text)))
-    throw ApiError(409, "В файле " + path.string() +
+    throw ApiError(409, "В файле " + path_text(path) +
                             " есть другие правила; панель их не меняет — измените файл вручную");
 
   std::string message;

@@ -15,10 +15,12 @@
 #include "access/factory_reset.h"
 #include "bridge/output.h"
 #include "core/api_error.h"
+#include "core/clock.h"
 #include "core/files.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "manage/body_fields.h"
+#include "manage/tool_failure.h"
 #include "manage/tool_workspace.h"
 
 namespace fs = std::filesystem;
@@ -72,8 +74,7 @@ std::string new_id(std::chrono::system_clock::time_point now) {
   const auto micros =
       std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
   const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
-  std::tm utc{};
-  ::gmtime_r(&seconds, &utc);
+  const std::tm utc = utc_fields(seconds);
   char text[32];
   std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &utc);
   char id[40];
@@ -132,8 +133,9 @@ std::string running_configuration() {
   ToolWorkspace workspace;
   CommandResult result = workspace.run("ConfigGet " + std::string(kConfigFile), kConfigTimeout);
   std::optional<std::string> content = workspace.take(kConfigFile, kMaxConfigBytes);
-  if (result.code != 0 || !command_completed(result) || !content || !is_configuration(*content))
-    throw ApiError(500, "VPN-сервер не отдал конфигурацию: " + failure_detail(result, 200));
+  if (result.code != 0 || !command_completed(result)) throw tool_failure(result, {});
+  if (!content || !is_configuration(*content))
+    throw ApiError(500, "VPN-сервер не отдал конфигурацию");
   return *content;
 }
 
@@ -364,8 +366,7 @@ Json restore_snapshot(const Request& request) {
     ToolWorkspace workspace;
     workspace.put(kConfigFile, keep_admin_password(content, running));
     CommandResult result = workspace.run("ConfigSet " + std::string(kConfigFile), kConfigTimeout);
-    if (result.code != 0 || !command_completed(result))
-      throw ApiError(500, "Конфигурация не загружена: " + failure_detail(result, 200));
+    if (result.code != 0 || !command_completed(result)) throw tool_failure(result, {});
   }
 
   // The server restarts in-process after loading; the answer waits until it

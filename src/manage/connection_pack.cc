@@ -1,9 +1,7 @@
 #include "manage/connection_pack.h"
 
-#include <stdlib.h>
-#include <zip.h>
-
 #include <cctype>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -14,6 +12,7 @@
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
 #include "core/api_error.h"
+#include "core/files.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "manage/change_run.h"
@@ -24,8 +23,6 @@
 
 namespace {
 
-constexpr std::string_view kProfileSuffix = "_openvpn_remote_access_l3.ovpn";
-constexpr std::size_t kMaxProfileBytes = 1 << 20;
 constexpr std::size_t kMaxHostChars = 253;
 constexpr ScriptValue kPublicHost{"Публичный адрес", kMaxHostChars, Quoting::kBare, true};
 
@@ -40,17 +37,20 @@ std::string stored_public_host() {
   return it != file.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// A private directory for the tool's files, removed with everything in it.
+// A private directory for the tool's files, removed with everything in it;
+// its path is empty when it could not be made.
 class PrivateDir {
  public:
   PrivateDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tarnwick-pack-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    try {
+      path_ = path_text(
+          make_private_directory(std::filesystem::temp_directory_path() / "tarnwick-pack-"));
+    } catch (const std::exception&) {
+    }
   }
   ~PrivateDir() {
     std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    if (!path_.empty()) std::filesystem::remove_all(text_path(path_), ignored);
   }
   PrivateDir(const PrivateDir&) = delete;
   PrivateDir& operator=(const PrivateDir&) = delete;
@@ -103,7 +103,7 @@ ServerFacts read_facts(const std::string& hub, const std::string& username) {
       run_checked(hub_script(hub, "UserGet " + username +
                                       "\nListenerList\nPortsUDPGet\nProtoOptionsGet OpenVPN\n"
                                       "ProtoOptionsGet SSTP\nIPsecGet\nDynamicDnsGetStatus"),
-                  "Пользователь не найден");
+                  {Target::kUser, hub, username});
   ServerFacts facts;
   for (const auto& row : table_rows(find_section(sections, "ListenerList")->text)) {
     if (row.size() < 2 || row[1] != "Listening" || !row[0].starts_with("TCP ")) continue;
@@ -164,13 +164,15 @@ OpenVpnEndpoint openvpn_endpoint(const ServerFacts& facts) {
   return {pick(facts.tcp_ports, {1194, 443}), "tcp"};
 }
 
-// The tool writes the sample into its working directory: a private one.
+// The tool writes the sample into its working directory: a private one. A
+// failed run ends the request through tool_failure; nullopt when the archive
+// holds no remote-access profile.
 std::optional<std::string> make_profile() {
   PrivateDir dir;
   if (dir.path().empty()) return std::nullopt;
   CommandResult result = run_as_admin_in(dir.path(), "OpenVpnMakeConfig pack.zip");
-  if (!command_completed(result)) return std::nullopt;
-  return read_remote_access_profile(dir.path() + "/pack.zip");
+  if (!command_completed(result)) throw tool_failure(result, {});
+  return read_remote_access_profile(path_text(text_path(dir.path()) / "pack.zip"));
 }
 
 struct UserRef {
@@ -193,30 +195,6 @@ std::string filename_for(const UserRef& ref) {
 }
 
 }  // namespace
-
-std::optional<std::string> read_remote_access_profile(const std::string& zip_path) {
-  int error = 0;
-  std::unique_ptr<zip_t, decltype(&zip_discard)> archive(
-      zip_open(zip_path.c_str(), ZIP_RDONLY, &error), &zip_discard);
-  if (!archive) return std::nullopt;
-  zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
-  for (zip_int64_t i = 0; i < entries; ++i) {
-    const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
-    if (name == nullptr || !std::string_view(name).ends_with(kProfileSuffix)) continue;
-    zip_stat_t stat;
-    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0 ||
-        !(stat.valid & ZIP_STAT_SIZE) || stat.size > kMaxProfileBytes)
-      return std::nullopt;
-    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(
-        zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0), &zip_fclose);
-    if (!file) return std::nullopt;
-    std::string content(static_cast<std::size_t>(stat.size), '\0');
-    zip_int64_t read = zip_fread(file.get(), content.data(), stat.size);
-    if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size) return std::nullopt;
-    return normalize_line_ends(decode_utf8_lossy(content));
-  }
-  return std::nullopt;
-}
 
 std::string rewrite_profile(std::string_view profile, std::string_view host, int port,
                             std::string_view proto, std::string_view sign_in_name) {

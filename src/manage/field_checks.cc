@@ -1,12 +1,11 @@
 #include "manage/field_checks.h"
 
-#include <time.h>
-
 #include <cctype>
 #include <cstdio>
 #include <string>
 
 #include "core/api_error.h"
+#include "core/clock.h"
 #include "core/text.h"
 
 namespace {
@@ -156,9 +155,7 @@ std::optional<std::string> iso_to_tool_time(std::string_view text) {
   utc.tm_hour = hour;
   utc.tm_min = minute;
   utc.tm_sec = second;
-  time_t when = timegm(&utc) - offset;
-  struct tm local {};
-  if (localtime_r(&when, &local) == nullptr) return std::nullopt;
+  const std::tm local = local_time(utc_seconds(utc) - offset).fields;
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);

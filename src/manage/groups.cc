@@ -13,11 +13,6 @@
 
 namespace {
 
-const std::string kGroupNotFound = "Группа не найдена";
-const std::string kBadName =
-    "Сервер отклонил значение: имя группы может состоять только из латинских букв, цифр и "
-    "знаков - _ .";
-
 std::string text_of(const Json& record, const char* key) {
   auto it = record.find(key);
   return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -68,7 +63,8 @@ Json parse_group_members(std::string_view group_get_text) {
 Json get_groups(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_script_value(hub, kHubName);
-  std::vector<ToolSection> sections = run_checked(hub_script(hub, "GroupList"), "Хаб не найден");
+  std::vector<ToolSection> sections =
+      run_checked(hub_script(hub, "GroupList"), {Target::kHub, hub});
   Json groups = Json::array();
   for (const Json& record : item_records(find_section(sections, "GroupList")->text, "Group Name")) {
     std::optional<std::uint64_t> users = tool_number(text_of(record, "Num Users"));
@@ -84,15 +80,15 @@ Json create_group(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_script_value(hub, kHubName);
   std::string name = *text_field(request.body, "name", kGroupName, true);
-  run_checked(hub_script(hub, "GroupCreate " + name + names_part(request.body)), kGroupNotFound,
-              kBadName);
+  run_checked(hub_script(hub, "GroupCreate " + name + names_part(request.body)),
+              {Target::kGroup, hub, name});
   return done("Группа " + name + " создана");
 }
 
 Json get_group(const Request& request) {
   GroupRef ref = group_ref(request);
-  std::vector<ToolSection> sections =
-      run_checked(hub_script(ref.hub, "GroupGet " + ref.group), kGroupNotFound);
+  std::vector<ToolSection> sections = run_checked(hub_script(ref.hub, "GroupGet " + ref.group),
+                                                  {Target::kGroup, ref.hub, ref.group});
   const std::string& text = find_section(sections, "GroupGet")->text;
   Json record = item_object(text);
   return {{"success", true},
@@ -106,13 +102,14 @@ Json get_group(const Request& request) {
 Json update_group(const Request& request) {
   GroupRef ref = group_ref(request);
   run_checked(hub_script(ref.hub, "GroupSet " + ref.group + names_part(request.body)),
-              kGroupNotFound);
+              {Target::kGroup, ref.hub, ref.group});
   return done("Группа " + ref.group + " изменена");
 }
 
 Json delete_group(const Request& request) {
   GroupRef ref = group_ref(request);
-  run_checked(hub_script(ref.hub, "GroupDelete " + ref.group), kGroupNotFound);
+  run_checked(hub_script(ref.hub, "GroupDelete " + ref.group),
+              {Target::kGroup, ref.hub, ref.group});
   return done("Группа " + ref.group + " удалена");
 }
 
@@ -120,7 +117,7 @@ Json add_group_member(const Request& request) {
   GroupRef ref = group_ref(request);
   std::string username = *text_field(request.body, "username", kUserName, true);
   run_checked(hub_script(ref.hub, "GroupJoin " + ref.group + " /USERNAME:" + username),
-              "Группа или пользователь не найдены");
+              {Target::kUser, ref.hub, username});
   return done("Пользователь " + username + " добавлен в группу " + ref.group);
 }
 
@@ -128,6 +125,6 @@ Json remove_group_member(const Request& request) {
   GroupRef ref = group_ref(request);
   const std::string& username = request.param("username");
   check_script_value(username, kUserName);
-  run_checked(hub_script(ref.hub, "GroupUnjoin " + username), "Пользователь не найден");
+  run_checked(hub_script(ref.hub, "GroupUnjoin " + username), {Target::kUser, ref.hub, username});
   return done("Пользователь " + username + " исключён из группы " + ref.group);
 }

@@ -58,7 +58,7 @@ Json get_hub_settings(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_script_value(hub, kHubName);
   std::vector<ToolSection> sections =
-      run_checked(hub_script(hub, "OptionsGet\nStatusGet"), "Хаб не найден");
+      run_checked(hub_script(hub, "OptionsGet\nStatusGet"), {Target::kHub, hub});
   return {{"success", true},
           {"settings", hub_settings_record(find_section(sections, "OptionsGet")->text,
                                            find_section(sections, "StatusGet")->text)}};
@@ -76,6 +76,6 @@ Json update_hub_settings(const Request& request) {
   std::string commands;
   if (max) commands += "SetMaxSession " + std::to_string(*max) + "\n";
   if (enumerate) commands += *enumerate ? "SetEnumAllow\n" : "SetEnumDeny\n";
-  run_checked(hub_script(hub, commands), "Хаб не найден");
+  run_checked(hub_script(hub, commands), {Target::kHub, hub});
   return {{"success", true}, {"message", "Настройки хаба " + hub + " сохранены"}};
 }

@@ -7,7 +7,9 @@
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
+#include "core/log.h"
 #include "core/metrics.h"
+#include "manage/tool_failure.h"
 #include "manage/tool_workspace.h"
 
 namespace {
@@ -174,7 +176,10 @@ std::string format_server_metrics(std::string_view server_status, std::string_vi
 std::string scrape_server_metrics() {
   try {
     CommandResult first = run_as_admin("ServerStatusGet\nHubList");
-    if (first.code != 0 || !command_completed(first)) return format_server_metrics("", "", {});
+    if (first.code != 0 || !command_completed(first)) {
+      log_error("metrics: " + tool_failure(first, {}).detail().get<std::string>());
+      return format_server_metrics("", "", {});
+    }
     const std::vector<CommandSection> sections = split_command_sections(first);
     const std::string status = section_output(sections, "ServerStatusGet");
     const std::string hub_list = section_output(sections, "HubList");
@@ -197,7 +202,10 @@ std::string scrape_server_metrics() {
           bool first_reading = true;
           for (const char* command : {"UserList", "CascadeList", "StatusGet"}) {
             const CommandResult reading = run("Hub " + name + "\n" + command);
-            if (reading.code == -1) return;
+            if (reading.code == -1) {
+              log_error("metrics: " + tool_failure(reading, {}).detail().get<std::string>());
+              return;
+            }
             std::vector<CommandSection> sections = split_command_sections(reading);
             if (sections.empty()) return;
             const bool selected = reading.commands.front().code == 0;

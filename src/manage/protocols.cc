@@ -281,25 +281,29 @@ Json create_listener(const Request& request) {
   const std::optional<long long> port = body_integer(request.body, "port", 1, 65535);
   if (!port) throw ApiError(400, "Порт обязателен");
   return change("ListenerCreate " + std::to_string(*port),
-                "Порт TCP " + std::to_string(*port) + " добавлен");
+                "Порт TCP " + std::to_string(*port) + " добавлен",
+                {Target::kListener, "", std::to_string(*port)});
 }
 
 Json enable_listener(const Request& request) {
   const int port = port_param(request);
   return change("ListenerEnable " + std::to_string(port),
-                "Порт TCP " + std::to_string(port) + " включён");
+                "Порт TCP " + std::to_string(port) + " включён",
+                {Target::kListener, "", std::to_string(port)});
 }
 
 Json disable_listener(const Request& request) {
   const int port = port_param(request);
   refuse_panel_port(port, "отключить");
   return change("ListenerDisable " + std::to_string(port),
-                "Порт TCP " + std::to_string(port) + " отключён");
+                "Порт TCP " + std::to_string(port) + " отключён",
+                {Target::kListener, "", std::to_string(port)});
 }
 
 Json delete_listener(const Request& request) {
   const int port = port_param(request);
   refuse_panel_port(port, "удалить");
   return change("ListenerDelete " + std::to_string(port),
-                "Порт TCP " + std::to_string(port) + " удалён");
+                "Порт TCP " + std::to_string(port) + " удалён",
+                {Target::kListener, "", std::to_string(port)});
 }

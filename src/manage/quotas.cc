@@ -1,9 +1,8 @@
 #include "manage/quotas.h"
 
-#include <time.h>
-
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <map>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
 #include "core/api_error.h"
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -40,9 +40,7 @@ std::string key_of(const std::string& hub, const std::string& username) {
 // The period a counter belongs to now, in the server's local time: the day
 // "2026-12-21", the month "2026-12", or "" for a quota over all time.
 std::string period_now(const std::string& period) {
-  time_t now = time(nullptr);
-  struct tm local {};
-  localtime_r(&now, &local);
+  const std::tm local = local_time(std::time(nullptr)).fields;
   char buffer[16];
   if (period == "day")
     std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &local);
@@ -110,12 +108,13 @@ QuotaRef quota_ref(const Request& request) {
 // The user's cumulative counter now, from UserList; 404 when the user does
 // not exist.
 std::uint64_t read_counter(const QuotaRef& ref) {
-  std::vector<ToolSection> sections = run_checked(hub_script(ref.hub, "UserList"), "Хаб не найден");
+  std::vector<ToolSection> sections =
+      run_checked(hub_script(ref.hub, "UserList"), {Target::kHub, ref.hub});
   for (const Json& record : user_list_records(find_section(sections, "UserList")->text)) {
     if (to_lower(record.value("User Name", std::string())) != to_lower(ref.username)) continue;
     return tool_number(record.value("Transfer Bytes", std::string())).value_or(0);
   }
-  throw ApiError(404, "Пользователь не найден");
+  throw ApiError(404, "Пользователь " + ref.username + " не найден в хабе " + ref.hub);
 }
 
 Json answer(const std::string& message, Json quota) {

@@ -171,20 +171,19 @@ Json get_secure_nat(const Request& request) {
   CommandResult result = run_each_on_hub(hub, kReadCommands);
   std::vector<ToolSection> sections = split_sections(result);
   const ToolSection* selected = find_section(sections, "Hub");
-  if (selected == nullptr || !selected->completed)
-    throw_tool_failure(result, selected ? selected->text : result.stdout_text, "Хаб не найден");
+  if (selected == nullptr || !selected->completed) throw tool_failure(result, {Target::kHub, hub});
   return {{"success", true}, {"secure_nat", secure_nat_record(hub, sections)}};
 }
 
 Json enable_secure_nat(const Request& request) {
   const std::string& hub = checked_hub(request);
-  run_checked(hub_script(hub, "SecureNatEnable"), "Хаб не найден");
+  run_checked(hub_script(hub, "SecureNatEnable"), {Target::kHub, hub});
   return done("SecureNAT на хабе " + hub + " включён");
 }
 
 Json disable_secure_nat(const Request& request) {
   const std::string& hub = checked_hub(request);
-  run_checked(hub_script(hub, "SecureNatDisable"), "Хаб не найден");
+  run_checked(hub_script(hub, "SecureNatDisable"), {Target::kHub, hub});
   return done("SecureNAT на хабе " + hub + " выключен");
 }
 
@@ -194,7 +193,7 @@ Json set_secure_nat_host(const Request& request) {
   std::uint32_t mask = required_mask(request.body, "mask", "Маска подсети виртуального узла");
   run_checked(hub_script(hub, "SecureNatHostSet /MAC:none /IP:" + ipv4_text(ip) +
                                   " /MASK:" + ipv4_text(mask)),
-              "Хаб не найден");
+              {Target::kHub, hub});
   return done("Виртуальный узел SecureNAT изменён");
 }
 
@@ -215,7 +214,8 @@ Json set_secure_nat_dhcp(const Request& request) {
   bool log = boolean_field(body, "log", "Журнал NAT и DHCP", false).value_or(true);
   std::string routes = push_routes(body);
 
-  std::vector<ToolSection> read = run_checked(hub_script(hub, "SecureNatHostGet"), "Хаб не найден");
+  std::vector<ToolSection> read =
+      run_checked(hub_script(hub, "SecureNatHostGet"), {Target::kHub, hub});
   Json host = item_object(find_section(read, "SecureNatHostGet")->text);
   std::optional<std::uint32_t> host_ip = parse_ipv4(text_of(host, "IP Address"));
   std::optional<std::uint32_t> host_mask = parse_ipv4(text_of(host, "Subnet Mask"));
@@ -232,6 +232,6 @@ Json set_secure_nat_dhcp(const Request& request) {
               " /GW:" + gateway + " /DNS:" + dns + " /DNS2:" + dns2 +
               " /DOMAIN:" + (domain.empty() ? "none" : domain) + " /LOG:" + (log ? "yes" : "no") +
               " /PUSHROUTE:" + routes;
-  run_checked(hub_script(hub, commands), "Хаб не найден");
+  run_checked(hub_script(hub, commands), {Target::kHub, hub});
   return done("Настройки DHCP SecureNAT сохранены");
 }

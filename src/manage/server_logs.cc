@@ -8,6 +8,7 @@
 #include "bridge/script_values.h"
 #include "core/api_error.h"
 #include "core/text.h"
+#include "manage/tool_failure.h"
 #include "manage/tool_workspace.h"
 
 namespace {
@@ -54,7 +55,7 @@ std::vector<std::string> download(const std::vector<std::string>& names) {
     script +=
         (i ? "\n" : "") + ("LogFileGet " + names[i] + " /SAVEPATH:" + std::to_string(i) + ".log");
   CommandResult result = workspace.run(script, kLogTimeout);
-  if (result.code == -1) throw ApiError(500, failure_detail(result, 200));
+  if (result.code == -1) throw tool_failure(result, {});
   std::vector<std::string> contents;
   for (std::size_t i = 0; i < names.size(); ++i)
     contents.push_back(normalize_line_ends(
@@ -236,7 +237,8 @@ Json get_log_file(const Request& request) {
   CommandResult result =
       workspace.run("LogFileGet " + name + " /SAVEPATH:download.log", kLogTimeout);
   std::optional<std::string> content = workspace.take("download.log", kMaxLogBytes);
-  if (!command_completed(result) || !content) throw ApiError(404, "Файл журнала не найден");
+  if (!command_completed(result)) throw tool_failure(result, {Target::kLogFile, "", name});
+  if (!content) throw ApiError(404, "Файл журнала " + name + " не найден");
   const std::size_t slash = name.rfind('/');
   return {{"success", true},
           {"name", name},

@@ -7,8 +7,10 @@
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
+#include "core/clock.h"
 #include "core/text.h"
 #include "core/version.h"
+#include "manage/tool_failure.h"
 #include "manage/tool_workspace.h"
 
 namespace {
@@ -68,7 +70,7 @@ std::optional<long long> server_seconds(std::string_view text) {
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_sec = second;
-  return static_cast<long long>(timegm(&tm));
+  return static_cast<long long>(utc_seconds(tm));
 }
 
 std::string pair_value(const std::vector<KeyValue>& pairs, std::string_view key) {
@@ -114,14 +116,23 @@ Json get_server_status_info(const Request&) {
 
   Json stats = parse_server_status(status.stdout_text);
   std::string server_name(kDefaultServerName);
+  // The name keeps its fallback when the second run fails; the facts are
+  // left out then, with the reason from the failure table, never filled with
+  // values the server did not give.
   CommandResult info = run_as_admin("ServerInfoGet");
-  if (info.code == 0)
+  const bool info_read = info.code == 0 && command_completed(info);
+  if (info_read)
     if (std::optional<std::string> name = find_server_name(info.stdout_text)) server_name = *name;
-  return {
-      {"success", true},
-      {"server_name", server_name},
-      {"running", true},
-      {"stats", stats},
-      {"server", parse_server_facts(info.code == 0 ? info.stdout_text : "", status.stdout_text)},
-      {"panel", {{"version", kPanelVersion}}}};
+  Json answer = {{"success", true},
+                 {"server_name", server_name},
+                 {"running", true},
+                 {"stats", stats},
+                 {"server", info_read ? parse_server_facts(info.stdout_text, status.stdout_text)
+                                      : Json(nullptr)},
+                 {"panel", {{"version", kPanelVersion}}}};
+  if (!info_read) {
+    const ApiError failure = tool_failure(info, {});
+    answer["server_error"] = {{"status", failure.status()}, {"detail", failure.detail()}};
+  }
+  return answer;
 }

@@ -10,8 +10,6 @@
 
 namespace {
 
-const std::string kSessionNotFound = "Сеанс не найден: возможно, он уже завершён";
-
 std::string text_of(const Json& record, const char* key) {
   auto it = record.find(key);
   return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -78,7 +76,7 @@ Json get_session_detail(const Request& request) {
   check_script_value(hub, kHubName);
   std::string name = checked_session_name(request);
   std::vector<ToolSection> sections =
-      run_checked(hub_script(hub, "SessionGet " + name), kSessionNotFound);
+      run_checked(hub_script(hub, "SessionGet " + name), {Target::kSession, hub, name});
   return {{"success", true},
           {"session", session_record(name, find_section(sections, "SessionGet")->text)}};
 }
@@ -87,6 +85,6 @@ Json disconnect_session(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_script_value(hub, kHubName);
   std::string name = checked_session_name(request);
-  run_checked(hub_script(hub, "SessionDisconnect " + name), kSessionNotFound);
+  run_checked(hub_script(hub, "SessionDisconnect " + name), {Target::kSession, hub, name});
   return {{"success", true}, {"message", "Сеанс " + name + " отключён"}};
 }

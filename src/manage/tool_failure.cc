@@ -21,10 +21,19 @@ std::string not_found(const Subject& subject) {
       return hub_name(subject) + " не найден";
     case Target::kUser:
       return "Пользователь " + subject.name + " не найден" + in_hub(subject);
+    case Target::kGroup:
+      return "Группа " + subject.name + " не найдена" + in_hub(subject);
+    case Target::kSession:
+      return "Сеанс " + subject.name + " не найден" + in_hub(subject) +
+             ": возможно, он уже завершён";
     case Target::kCascade:
       return "Каскадное соединение " + subject.name + " не найдено" + in_hub(subject);
     case Target::kBridge:
       return "Мост между хабом " + subject.hub + " и устройством " + subject.name + " не найден";
+    case Target::kListener:
+      return "Порт TCP " + subject.name + " не найден на VPN-сервере";
+    case Target::kLogFile:
+      return "Файл журнала " + subject.name + " не найден";
     default:
       return "Объект не найден на VPN-сервере";
   }
@@ -34,8 +43,12 @@ std::string already_exists(const Subject& subject) {
   switch (subject.target) {
     case Target::kUser:
       return "Пользователь " + subject.name + " уже существует" + in_hub(subject);
+    case Target::kGroup:
+      return "Группа " + subject.name + " уже существует" + in_hub(subject);
     case Target::kCascade:
       return "Каскадное соединение " + subject.name + " уже существует" + in_hub(subject);
+    case Target::kListener:
+      return "Порт TCP " + subject.name + " уже добавлен на VPN-сервере";
     case Target::kBridge:
       return "Мост между хабом " + subject.hub + " и устройством " + subject.name +
              " уже существует";
@@ -52,6 +65,11 @@ std::string refused_value(const Subject& subject) {
     case Target::kUser:
       return "VPN-сервер не принял имя пользователя " + subject.name +
              " (используйте латинские буквы и цифры)";
+    case Target::kGroup:
+      return "VPN-сервер не принял имя группы " + subject.name +
+             " (используйте латинские буквы и цифры)";
+    case Target::kSession:
+      return "VPN-сервер не принял имя сеанса " + subject.name;
     case Target::kCascade:
       return "VPN-сервер не принял параметры каскадного соединения " + subject.name;
     case Target::kBridge:
@@ -113,13 +131,16 @@ ApiError tool_failure(const CommandResult& result, const Subject& subject) {
                                     std::move(extra));
     case 29:
     case 36:
+    case 53:
       return ApiError::with_members(404, not_found(subject), std::move(extra));
     case 38:
     case 45:
       return ApiError::with_members(400, refused_value(subject), std::move(extra));
     case 57:
     case 59:
+    case 54:
     case 66:
+    case 67:
       return ApiError::with_members(409, already_exists(subject), std::move(extra));
     case 61:
       return ApiError::with_members(409, "Каскадное соединение " + subject.name + " не в сети",

@@ -8,7 +8,19 @@
 #include "core/api_error.h"
 
 // What a run works on, so that a failure answer can name it.
-enum class Target { kServer, kHub, kUser, kCascade, kBridge, kDdns, kAzure };
+enum class Target {
+  kServer,
+  kHub,
+  kUser,
+  kGroup,
+  kSession,
+  kCascade,
+  kBridge,
+  kListener,
+  kLogFile,
+  kDdns,
+  kAzure
+};
 
 struct Subject {
   Subject() = default;
@@ -18,7 +30,8 @@ struct Subject {
   Target target = Target::kServer;
   // The hub the script works on; "" when none.
   std::string hub;
-  // The user, cascade connection or bridge device; "" when none.
+  // The user, group, session, cascade connection, bridge device, listener
+  // port or log file; "" when none.
   std::string name;
 };
 
@@ -28,8 +41,9 @@ inline constexpr std::size_t kToolOutputLength = 2000;
 
 // The answer for a run that failed: a Russian sentence naming the subject as
 // `detail`, with the status that fits the tool's error code:
-//   8 hub not found, 29/36 object not found            404
-//   57 hub, 59 cascade, 66 user already exists           409
+//   8 hub not found, 29/36 object, 53 listener not found 404
+//   57 hub, 59 cascade, 54 listener, 66 user, 67 group
+//   already exists                                      409
 //   61 the cascade connection is offline                 409
 //   38/45 a value the server refused                    400
 //   1-4 no connection, 9 authentication refused, time-out 502

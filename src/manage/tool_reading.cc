@@ -1,14 +1,13 @@
 #include "manage/tool_reading.h"
 
-#include <time.h>
-
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <utility>
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
-#include "core/api_error.h"
+#include "core/clock.h"
 #include "core/text.h"
 #include "manage/change_run.h"
 
@@ -142,12 +141,12 @@ std::optional<std::string> tool_time(std::string_view text) {
   local.tm_hour = hour;
   local.tm_min = minute;
   local.tm_sec = second;
-  local.tm_isdst = -1;
-  if (mktime(&local) == static_cast<time_t>(-1)) return std::nullopt;
+  const std::optional<LocalTime> moment = local_time_of(local);
+  if (!moment) return std::nullopt;
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour,
                 minute, second);
-  return std::string(buffer) + offset_text(local.tm_gmtoff);
+  return std::string(buffer) + offset_text(moment->utc_offset_seconds);
 }
 
 Json tool_time_json(std::string_view text) {
@@ -156,56 +155,21 @@ Json tool_time_json(std::string_view text) {
 }
 
 Json server_time_zone() {
-  time_t now = time(nullptr);
-  struct tm local {};
-  localtime_r(&now, &local);
-  return {{"name", local.tm_zone ? local.tm_zone : ""},
-          {"utc_offset", offset_text(local.tm_gmtoff)}};
+  const LocalTime local = local_time(std::time(nullptr));
+  return {{"name", local.zone_name}, {"utc_offset", offset_text(local.utc_offset_seconds)}};
 }
 
-std::optional<int> tool_error_code(std::string_view text) {
-  constexpr std::string_view kLead = "(Error code: ";
-  std::size_t at = text.find(kLead);
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string_view rest = text.substr(at + kLead.size());
-  std::size_t end = rest.find(')');
-  if (end == std::string_view::npos || !all_digits(rest.substr(0, end)) || end > 6)
-    return std::nullopt;
-  return static_cast<int>(digits_or_zero(rest.substr(0, end)));
-}
-
-void throw_tool_failure(const CommandResult& result, std::string_view text,
-                        const std::string& not_found, const std::string& invalid) {
-  if (result.code == -1)
-    throw ApiError(502, "Не удалось выполнить команду сервера: " + result.stderr_text);
-  std::optional<int> code = tool_error_code(text);
-  if (!code) throw ApiError(502, "Сервер не подтвердил выполнение команды");
-  switch (*code) {
-    case 8:
-      throw ApiError(404, "Виртуальный хаб не найден");
-    case 29:
-      throw ApiError(404, not_found);
-    case 38:
-      throw ApiError(400, invalid);
-    case 52:
-      throw ApiError(403, "Недостаточно прав");
-    default:
-      throw ApiError(409, "Сервер отказал в выполнении (код ошибки " + std::to_string(*code) + ")");
-  }
-}
-
-std::vector<ToolSection> run_checked(std::string_view script, const std::string& not_found,
-                                     const std::string& invalid) {
+std::vector<ToolSection> run_checked(std::string_view script, const Subject& subject) {
   CommandResult result = run_as_admin(script_lines(std::string(script)));
-  if (result.code == -1) throw_tool_failure(result, "", not_found, invalid);
+  if (result.code == -1) throw tool_failure(result, subject);
   std::vector<ToolSection> sections = split_sections(result);
   std::size_t commands = 0;
   for (std::string_view line : lines(script))
     if (!trim(line).empty()) ++commands;
+  bool every_completed = sections.size() >= commands;
   for (const ToolSection& section : sections)
-    if (!section.completed) throw_tool_failure(result, section.text, not_found, invalid);
-  if (sections.size() < commands)
-    throw_tool_failure(result, result.stdout_text, not_found, invalid);
+    every_completed = every_completed && section.completed;
+  if (!every_completed) throw tool_failure(result, subject);
   return sections;
 }
 
@@ -215,8 +179,9 @@ CommandResult run_each_on_hub(const std::string& hub, const std::vector<std::str
     bool first = true;
     for (const std::string& command : commands) {
       CommandResult one = run(hub_script(hub, command));
-      if (one.code == -1) {
-        // No part of a reading that could not be made stands for the whole.
+      if (one.code == -1 || one.commands.empty()) {
+        // No part of a reading that could not be made (or that never signed
+        // in) stands for the whole.
         all = std::move(one);
         return;
       }

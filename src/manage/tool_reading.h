@@ -8,6 +8,7 @@
 
 #include "bridge/command_result.h"
 #include "core/json.h"
+#include "manage/tool_failure.h"
 
 // Readers for the tool's table output (the non-CSV form the runner gets) as
 // the user, session, group and SecureNAT pages need it. All pure and
@@ -66,35 +67,19 @@ Json tool_time_json(std::string_view text);
 // This process's time zone now: {"name": abbreviation, "utc_offset": "+03:00"}.
 Json server_time_zone();
 
-// The tool's error code in `text` ("Error occurred. (Error code: 29)"), or
-// nullopt when it printed none.
-std::optional<int> tool_error_code(std::string_view text);
-
-// Ends the request for a command that did not complete: 404 for "hub does
-// not exist" (8) and for "object not found" (29, with `not_found`), 400 for an
-// invalid parameter (38, with `invalid`), 403 for missing privileges (52),
-// 409 naming the code for any other refusal, and 502 when the tool printed no
-// code or did not run at all (code -1, with the runner's error). `text` is the
-// section's (or the run's) output.
-[[noreturn]] void throw_tool_failure(const CommandResult& result, std::string_view text,
-                                     const std::string& not_found,
-                                     const std::string& invalid = "Сервер отклонил значение");
-
 // Runs `script` once with the stored password and gives its sections when
-// every section completed; otherwise ends the request through
-// throw_tool_failure for the first section that did not (or for the whole
-// output when the tool printed no section), with `not_found` and `invalid`.
-// Every non-empty line of `script` is one command.
-std::vector<ToolSection> run_checked(std::string_view script, const std::string& not_found,
-                                     const std::string& invalid = "Сервер отклонил значение");
+// every section completed; otherwise ends the request with
+// tool_failure(result, subject). Every non-empty line of `script` is one
+// command.
+std::vector<ToolSection> run_checked(std::string_view script, const Subject& subject);
 
 // Runs each of `commands` on hub `hub` as a script of its own ("Hub {hub}"
 // then the command), one after the other on one session, so that a command
 // that fails does not keep the others from running, and gives one result: the
 // hub's selection once, then every command's output, in order (all of them
 // in `commands` and stdout_text); the code of the last. Stops when the hub
-// cannot be selected; a script that could not be run (code -1) is the
-// result. For readings whose commands stand apart.
+// cannot be selected; a script that could not be run (code -1, or no
+// command ran) is the result. For readings whose commands stand apart.
 CommandResult run_each_on_hub(const std::string& hub, const std::vector<std::string>& commands);
 
 // `script` without the line feeds at its end (the runner adds the one that

@@ -8,6 +8,7 @@
 #include "core/api_error.h"
 #include "core/files.h"
 #include "core/text.h"
+#include "manage/tool_failure.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ std::optional<std::string> ToolWorkspace::take(std::string_view name, std::size_
 }
 
 CommandResult ToolWorkspace::run(std::string_view script, std::chrono::seconds timeout) const {
-  return run_as_admin_in(path_.string(), script, timeout);
+  return run_as_admin_in(path_text(path_), script, timeout);
 }
 
 std::vector<CommandSection> split_command_sections(const CommandResult& result) {
@@ -112,7 +113,6 @@ std::optional<long long> body_integer(const BodyJson& body, std::string_view key
 
 std::vector<CommandSection> read_sections(std::string_view script) {
   CommandResult result = run_as_admin(script);
-  if (result.code != 0 || !command_completed(result))
-    throw ApiError(500, failure_detail(result, 300));
+  if (result.code != 0 || !command_completed(result)) throw tool_failure(result, {});
   return split_command_sections(result);
 }

@@ -73,6 +73,6 @@ std::optional<long long> body_integer(const BodyJson& body, std::string_view key
 
 // Runs `script` (commands that only read) with the stored password and the
 // default time limit and gives its output split into sections; when the run
-// fails or prints no success marker, ends the request with ApiError 500 and
-// the end of what the tool said.
+// fails or prints no success marker, ends the request with
+// tool_failure(result, {}).
 std::vector<CommandSection> read_sections(std::string_view script);

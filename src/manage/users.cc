@@ -15,10 +15,6 @@
 namespace {
 
 constexpr std::size_t kMaxUsersWithState = 500;
-const std::string kUserNotFound = "Пользователь не найден";
-const std::string kBadUserValue =
-    "Сервер отклонил значение: имя пользователя или группы может состоять только из латинских "
-    "букв, цифр и знаков - _ .";
 
 std::string text_of(const Json& record, const char* key) {
   auto it = record.find(key);
@@ -71,7 +67,8 @@ UserRef user_ref(const Request& request) {
 // Both readings in one run, so the merge sees one moment.
 Json read_user(const UserRef& ref) {
   std::vector<ToolSection> sections =
-      run_checked(hub_script(ref.hub, "UserList\nUserGet " + ref.username), kUserNotFound);
+      run_checked(hub_script(ref.hub, "UserList\nUserGet " + ref.username),
+                  {Target::kUser, ref.hub, ref.username});
   Json list_record = Json::object();
   for (Json& record : user_list_records(find_section(sections, "UserList")->text))
     if (to_lower(text_of(record, "User Name")) == to_lower(ref.username))
@@ -119,11 +116,11 @@ std::vector<std::string> set_user_access(const std::string& hub, const std::stri
   std::string policy =
       "UserPolicySet " + username + " /NAME:Access /VALUE:" + (enabled ? "yes" : "no");
   if (enabled) {
-    run_checked(hub_script(hub, policy), kUserNotFound);
+    run_checked(hub_script(hub, policy), {Target::kUser, hub, username});
     return {};
   }
   std::vector<ToolSection> sections =
-      run_checked(hub_script(hub, policy + "\nSessionList"), kUserNotFound);
+      run_checked(hub_script(hub, policy + "\nSessionList"), {Target::kUser, hub, username});
   std::vector<std::string> names;
   std::string commands;
   for (const Json& session :
@@ -172,7 +169,7 @@ Json update_user(const Request& request) {
                 "\n";
   }
   if (expires) commands += "UserExpiresSet " + ref.username + " /EXPIRES:" + *expires + "\n";
-  run_checked(hub_script(ref.hub, commands), kUserNotFound, kBadUserValue);
+  run_checked(hub_script(ref.hub, commands), {Target::kUser, ref.hub, ref.username});
   return {{"success", true}, {"message", "Пользователь " + ref.username + " изменён"}};
 }
 
@@ -195,7 +192,7 @@ Json enable_user(const Request& request) {
 Json get_user_states(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_script_value(hub, kHubName);
-  std::vector<ToolSection> sections = run_checked(hub_script(hub, "UserList"), "Хаб не найден");
+  std::vector<ToolSection> sections = run_checked(hub_script(hub, "UserList"), {Target::kHub, hub});
   Json list = user_list_records(find_section(sections, "UserList")->text);
   // The Access policy is only in UserGet: one more run reads them all.
   std::vector<std::string> user_gets;

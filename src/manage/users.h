@@ -25,7 +25,7 @@ Json user_list_records(std::string_view user_list_text);
 // Turns `username` of `hub` off (Access policy No, then every session of that
 // user found in SessionList disconnected: the policy alone leaves open
 // sessions running) or on (Access policy Yes). Gives the names of the
-// sessions disconnected. Ends the request through throw_tool_failure when the
+// sessions disconnected. Ends the request through tool_failure when the
 // policy cannot be set. Values must have passed check_command_value.
 std::vector<std::string> set_user_access(const std::string& hub, const std::string& username,
                                          bool enabled);

@@ -391,7 +391,7 @@ step('users: create, change the password, delete', async () => {
   await page.getByLabel('Имя пользователя').fill('');
   // A hub that does not exist: an error and no list, never "no users".
   await go(page, '#/hubs/NOPE/users');
-  await page.locator('.alert-err', { hasText: /[Хх]аб.* не найден/ }).waitFor();
+  await page.locator('.alert-err', { hasText: 'Хаб NOPE не найден' }).waitFor();
   assert.equal(await page.getByText('В хабе нет пользователей.').count(), 0);
   assert.equal(await page.getByRole('button', { name: 'Создать пользователя' }).isVisible(), false);
   await go(page, `#/hubs/${HUB_A}/users`);
@@ -566,8 +566,8 @@ step("people: the cascade's session detail, a group, the user page with its quot
 });
 
 // The pages of the people on the VPN in every variant: no failure shown, no
-// console error (collected for the last test) and nothing wider than the
-// window.
+// console error (collected for the last test), no serious or critical
+// accessibility violation and nothing wider than the window.
 step('people: every new page fits the window in light, dark and at 360 px', async () => {
   const pages = [
     ['user', `#/hubs/${HUB_A}/users/${LINK_USER}`],
@@ -575,11 +575,17 @@ step('people: every new page fits the window in light, dark and at 360 px', asyn
     ['hub-settings', `#/hubs/${HUB_A}/settings`],
     ['hub-securenat', `#/hubs/${HUB_A}/securenat`],
   ];
+  const faults = [];
   for (const variant of VARIANTS) {
     const { context, page } = await openTab(variant, { token });
     for (const [name, hash] of pages) {
       await go(page, hash);
+      if (name === 'user') {
+        // Its connection history from the security log, too.
+        await page.getByRole('region', { name: 'История подключений' }).waitFor();
+      }
       await noErrorShown(page);
+      for (const line of await axeViolations(page)) faults.push(`${name}-${variant.name}: ${line}`);
       const width = await page.evaluate(() => ({
         page: document.documentElement.scrollWidth,
         window: window.innerWidth,
@@ -592,6 +598,7 @@ step('people: every new page fits the window in light, dark and at 360 px', asyn
     }
     await context.close();
   }
+  assert.deepEqual(faults, []);
 });
 
 step('screenshots of every main page', async () => {
@@ -603,6 +610,7 @@ step('screenshots of every main page', async () => {
       ['hub-sessions', `#/hubs/${HUB_A}/sessions`],
       ['hub-cascades', `#/hubs/${HUB_B}/cascades`],
       ['cascade-detail', `#/hubs/${HUB_B}/cascades/${CASCADE}`],
+      ['bridges', '#/bridges'],
       ['network', '#/network'],
       ['admin', '#/admin'],
       ['server', '#/server'],

@@ -104,6 +104,19 @@ TEST_F(RealPeopleTest, UserCreatedWithDetailsReadsThemBack) {
 
   Json group = client_.get("/api/softether/hubs/" + hub_ + "/groups/staff").json()["group"];
   EXPECT_EQ(Json({"ivan"}), group["members"]);
+  // The tool's refusals answer with the failure table's sentences.
+  HttpReply failed = client_.get("/api/softether/hubs/" + hub_ + "/groups/nogroup");
+  EXPECT_EQ(404, failed.status) << failed.body;
+  EXPECT_EQ("Группа nogroup не найдена в хабе " + hub_, failed.detail());
+  failed = client_.post("/api/softether/hubs/" + hub_ + "/groups", {{"name", "staff"}});
+  EXPECT_EQ(409, failed.status) << failed.body;
+  EXPECT_EQ("Группа staff уже существует в хабе " + hub_, failed.detail());
+  failed = client_.get(users_path() + "/nobody");
+  EXPECT_EQ(404, failed.status) << failed.body;
+  EXPECT_EQ("Пользователь nobody не найден в хабе " + hub_, failed.detail());
+  failed = client_.get("/api/softether/hubs/NOPEHUB/settings");
+  EXPECT_EQ(404, failed.status) << failed.body;
+  EXPECT_EQ("Хаб NOPEHUB не найден", failed.detail());
   EXPECT_NE(200,
             client_.post(users_path(), {{"username", "иван"}, {"password", "pw-123456"}}).status);
 }

@@ -76,10 +76,16 @@ TEST_F(RealServerFeaturesTest, ListenerIsAddedDisabledAndDeleted) {
   };
   ASSERT_EQ(200, client_.post("/api/softether/listeners", {{"port", 18443}}).status);
   EXPECT_EQ(true, find(18443)["enabled"]);
+  HttpReply twice = client_.post("/api/softether/listeners", {{"port", 18443}});
+  EXPECT_EQ(409, twice.status) << twice.body;
+  EXPECT_EQ("Порт TCP 18443 уже добавлен на VPN-сервере", twice.detail());
   ASSERT_EQ(200, client_.post("/api/softether/listeners/18443/disable").status);
   EXPECT_EQ("Stopped", find(18443)["status"]);
   ASSERT_EQ(200, client_.del("/api/softether/listeners/18443").status);
   EXPECT_TRUE(find(18443).is_null());
+  HttpReply gone = client_.del("/api/softether/listeners/18443");
+  EXPECT_EQ(404, gone.status) << gone.body;
+  EXPECT_EQ("Порт TCP 18443 не найден на VPN-сервере", gone.detail());
   EXPECT_EQ(true, find(5555)["panel"]);
   EXPECT_EQ(409, client_.post("/api/softether/listeners/5555/disable").status);
 }

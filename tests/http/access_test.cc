@@ -27,6 +27,7 @@
 #include "support/http_client.h"
 #include "support/http_test_server.h"
 #include "support/platform.h"
+#include "support/tool_fixture.h"
 #include "support/tool_scenario.h"
 
 namespace fs = std::filesystem;
@@ -144,6 +145,20 @@ TEST_F(AccessTest, StatusWithNothingStoredAsksTheServer) {
     EXPECT_EQ(std::vector<std::string>{"ServerInfoGet\n"}, tool.scripts()) << c.name;
     EXPECT_EQ(std::vector<std::string>{""}, passwords(tool)) << c.name;
   }
+}
+
+// A server the tool cannot reach says nothing about its password: the answer
+// is the failure, never "initialized".
+TEST_F(AccessTest, StatusWhenTheServerDoesNotAnswerIsTheFailure) {
+  ToolScenario tool(base_dir());
+  forget_setup_status();
+  tool.on("ServerInfoGet").answer(1, tool_fixture("connection_refused"));
+  const HttpReply reply = client().get("/api/setup-status");
+  EXPECT_EQ(502, reply.status) << reply.body;
+  EXPECT_EQ("Нет связи с VPN-сервером", reply.detail());
+  // With a password stored nothing is asked and setup is known to be done.
+  store_password("secret");
+  EXPECT_EQ(200, client().get("/api/setup-status").status);
 }
 
 // --- First setup ------------------------------------------------------------

@@ -3,7 +3,9 @@
 // files of someone else's that it leaves alone.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -61,9 +63,12 @@ TEST_F(AdminIpHttpTest, SwitchesLocalOnlyOnAndOff) {
   // The panel made sure it still gets in once the limit was in place.
   EXPECT_EQ(std::vector<std::string>{"ServerInfoGet\n"}, tool_.scripts());
   EXPECT_NE(std::string::npos, file_text().find("\n127.0.0.1/32\n::1/128\n"));
+#ifndef _WIN32
+  // Modes are POSIX's; Windows keeps access lists, which wine ignores.
   struct stat info {};
   ASSERT_EQ(0, ::stat(file().c_str(), &info));
   EXPECT_EQ(0600u, info.st_mode & 0777);
+#endif
   EXPECT_EQ(true, http_.get(kRoute).json()["local_only"]);
   // Setting it again rewrites the same file; no temporary file is left.
   EXPECT_EQ(200, set(true).status);

@@ -2,9 +2,14 @@
 // tool.
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <zlib.h>
+#else
 #include <sys/stat.h>
 #include <zip.h>
+#endif
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,6 +39,72 @@ MIIDuDCCAqCgAwIBAgIBADANBgkqhkiG9w0BAQsFADBbMRgwFgYDVQQDDA92cG4u
 </ca>
 )";
 
+#ifdef _WIN32
+// Windows builds have no libzip: the archive's records are written here, its
+// entries deflated with zlib as the tool's are.
+void put_field(std::string& out, std::uint32_t value, int size) {
+  for (int i = 0; i < size; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::string raw_deflate(const std::string& data) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+std::string sample_zip() {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"readme.txt", "readme"},
+      {"vm_openvpn_remote_access_l3.ovpn", kProfile},
+      {"vm_openvpn_site_to_site_bridge_l2.ovpn", std::string(kProfile) + "dev tap\n"}};
+  std::string zip, directory;
+  for (const auto& [name, content] : files) {
+    const std::string packed = raw_deflate(content);
+    const std::uint32_t crc = static_cast<std::uint32_t>(crc32(
+        0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
+    const std::uint32_t offset = static_cast<std::uint32_t>(zip.size());
+    std::string common;
+    put_field(common, 20, 2);  // version needed
+    put_field(common, 0, 2);   // flags
+    put_field(common, 8, 2);   // deflated
+    put_field(common, 0, 4);   // time and date
+    put_field(common, crc, 4);
+    put_field(common, static_cast<std::uint32_t>(packed.size()), 4);
+    put_field(common, static_cast<std::uint32_t>(content.size()), 4);
+    put_field(common, static_cast<std::uint32_t>(name.size()), 2);
+    put_field(common, 0, 2);  // extra
+    put_field(zip, 0x04034b50, 4);
+    zip += common + name + packed;
+    put_field(directory, 0x02014b50, 4);
+    put_field(directory, 20, 2);  // made by
+    directory += common;
+    put_field(directory, 0, 2);  // comment
+    put_field(directory, 0, 2);  // disk
+    put_field(directory, 0, 2);  // internal attributes
+    put_field(directory, 0, 4);  // external attributes
+    put_field(directory, offset, 4);
+    directory += name;
+  }
+  const std::uint32_t start = static_cast<std::uint32_t>(zip.size());
+  zip += directory;
+  put_field(zip, 0x06054b50, 4);
+  put_field(zip, 0, 4);  // disks
+  put_field(zip, static_cast<std::uint32_t>(files.size()), 2);
+  put_field(zip, static_cast<std::uint32_t>(files.size()), 2);
+  put_field(zip, static_cast<std::uint32_t>(directory.size()), 4);
+  put_field(zip, start, 4);
+  put_field(zip, 0, 2);  // comment
+  return zip;
+}
+#else
 // A ZIP like the one OpenVpnMakeConfig writes.
 std::string sample_zip() {
   TempDir dir;
@@ -53,6 +124,7 @@ std::string sample_zip() {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
+#endif
 
 void answer_facts(ToolScenario& tool, bool openvpn, const std::string& ddns) {
   answer_steps(
@@ -88,9 +160,12 @@ TEST_F(ConnectionPackHttpTest, ProfileTakesThePublicNameAndTheListenedPort) {
   ASSERT_EQ(
       200, http_.put("/api/softether/connection-settings", Json{{"public_host", "vpn.example.org"}})
                .status);
+#ifndef _WIN32
+  // Modes are POSIX's; Windows keeps access lists, which wine ignores.
   struct stat info {};
   ASSERT_EQ(0, ::stat((base_dir() / ".connection.json").c_str(), &info));
   EXPECT_EQ(0600u, info.st_mode & 0777);
+#endif
   tool_.clear_runs();
   HttpReply reply = http_.get("/api/softether/hubs/H1/users/alice/openvpn-profile");
   ASSERT_EQ(200, reply.status) << reply.body;
@@ -123,8 +198,14 @@ TEST_F(ConnectionPackHttpTest, PackPrefersTheDynamicDnsNameAndDrawsQrCodes) {
   EXPECT_EQ(true, pack["l2tp"]["enabled"]);
   EXPECT_EQ("vpnpsk123", pack["l2tp"]["psk"]);
   EXPECT_EQ("alice@H1", pack["l2tp"]["username"]);
+#ifdef _WIN32
+  // Windows builds draw no QR codes; the pack holds everything else.
+  EXPECT_EQ(nullptr, pack["softether"]["qr_svg"]);
+  EXPECT_EQ(nullptr, pack["openvpn"]["qr_svg"]);
+#else
   EXPECT_EQ(true, std::string(pack["softether"]["qr_svg"]).starts_with("<svg"));
   EXPECT_EQ(true, std::string(pack["openvpn"]["qr_svg"]).starts_with("<svg"));
+#endif
 }
 
 TEST_F(ConnectionPackHttpTest, BadPublicAddressIsRefused) {
@@ -151,9 +232,12 @@ TEST_F(ConnectionPackHttpTest, QuotaCutsTheUserOffAtItsLimitAndLetsItBackWhenRai
                             Json{{"limit_bytes", 500}, {"period", "month"}, {"warn_percent", 50}});
   ASSERT_EQ(200, set.status) << set.body;
   EXPECT_EQ(0, set.json()["quota"]["used_bytes"]);
+#ifndef _WIN32
+  // Modes are POSIX's; Windows keeps access lists, which wine ignores.
   struct stat info {};
   ASSERT_EQ(0, ::stat((base_dir() / ".quotas.json").c_str(), &info));
   EXPECT_EQ(0600u, info.st_mode & 0777);
+#endif
 
   ToolScenario used(base_dir());
   answer_quota_steps(used, "1,300");

@@ -9,6 +9,7 @@
 #include "http/tool_transcript.h"
 #include "support/http_requests.h"
 #include "support/http_test_server.h"
+#include "support/tool_fixture.h"
 #include "support/tool_scenario.h"
 
 namespace {
@@ -127,9 +128,48 @@ TEST_F(HubAreasHttpTest, DisconnectOfAGoneSessionIsNotFound) {
   EXPECT_EQ(200, http_.request("DELETE", "/api/softether/hubs/H1/sessions/SID-A-1").status);
   HttpReply gone = http_.request("DELETE", "/api/softether/hubs/H1/sessions/SID-NOPE-9");
   EXPECT_EQ(404, gone.status);
+  EXPECT_EQ("Сеанс SID-NOPE-9 не найден в хабе H1: возможно, он уже завершён", gone.detail());
   EXPECT_EQ(commands_of(
                 {"Hub H1\nSessionDisconnect SID-A-1\n", "Hub H1\nSessionDisconnect SID-NOPE-9\n"}),
             tool_.commands());
+}
+
+// Reads answer a failed run with the failure table's status and sentence,
+// never with an empty reading: a missing hub is 404 naming it, a server the
+// tool cannot reach is 502.
+TEST_F(HubAreasHttpTest, FailedReadsAnswerTheMappedError) {
+  const char* reads[] = {
+      "/api/softether/hubs/NOHUB/users/alice",
+      "/api/softether/hubs/NOHUB/user-states",
+      "/api/softether/hubs/NOHUB/users/alice/quota",
+      "/api/softether/hubs/NOHUB/groups",
+      "/api/softether/hubs/NOHUB/groups/g1",
+      "/api/softether/hubs/NOHUB/settings",
+      "/api/softether/hubs/NOHUB/securenat",
+      "/api/softether/hubs/NOHUB/sessions/SID-A-1",
+      "/api/softether/hubs/NOHUB/users/alice/connection-pack",
+  };
+  for (const char* target : reads) {
+    {
+      ToolScenario missing(base_dir());
+      missing.on_any().answer(38, tool_fixture("hub_select_missing"));
+      HttpReply reply = http_.get(target);
+      EXPECT_EQ(404, reply.status) << target << reply.body;
+      EXPECT_EQ("Хаб NOHUB не найден", reply.detail()) << target;
+      EXPECT_EQ(8, reply.json()["error_code"]) << target;
+    }
+    ToolScenario refused(base_dir());
+    refused.fail_at_start(1, tool_fixture("connection_refused"));
+    HttpReply reply = http_.get(target);
+    EXPECT_EQ(502, reply.status) << target << reply.body;
+    EXPECT_EQ("Нет связи с VPN-сервером", reply.detail()) << target;
+  }
+  // Objects inside the hub are named with it.
+  ToolScenario tool(base_dir());
+  answer_steps(tool, "H1", {{"GroupGet g9", "Error occurred. (Error code: 29)\n", false}});
+  HttpReply group = http_.get("/api/softether/hubs/H1/groups/g9");
+  EXPECT_EQ(404, group.status);
+  EXPECT_EQ("Группа g9 не найдена в хабе H1", group.detail());
 }
 
 TEST_F(HubAreasHttpTest, GroupsReadMembersAndSendTheirChanges) {

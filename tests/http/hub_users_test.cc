@@ -61,7 +61,7 @@ VPN Server/H1>
 class HubUsersHttpTest : public HttpServerTest {
  protected:
   HubUsersHttpTest() {
-    setenv("TZ", "UTC", 1);
+    set_environment("TZ", "UTC");
     tzset();
   }
   HttpClient http_ = signed_in_client();

@@ -2,7 +2,9 @@
 // listeners, the certificate, configuration snapshots, logs and metrics.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -14,7 +16,11 @@
 
 #include "core/settings.h"
 #include "support/http_test_server.h"
+#ifndef _WIN32
+// Made with OpenSSL, which the Windows build does without.
 #include "support/test_certificate.h"
+#endif
+#include "support/tool_fixture.h"
 #include "support/tool_scenario.h"
 
 namespace {
@@ -99,6 +105,44 @@ TEST_F(ServerFeaturesTest, ProtocolsOfA5xBuildComeFromProtoOptions) {
   EXPECT_EQ(commands_of({"ServerInfoGet\nCaps\n",
                          "IPsecGet\nProtoOptionsGet OpenVPN\nProtoOptionsGet SSTP\nPortsUDPGet\n"}),
             tool.commands());
+}
+
+// The server pages' reads and changes answer a failed run through the one
+// failure table: a status that fits and a sentence, the tool's text apart
+// in tool_output.
+TEST_F(ServerFeaturesTest, FailedRunsAnswerTheMappedError) {
+  struct Case {
+    const char* method;
+    const char* target;
+    Json body;
+  } cases[] = {
+      {"GET", "/api/softether/protocols", nullptr},
+      {"GET", "/api/softether/listeners", nullptr},
+      {"GET", "/api/softether/server-cert", nullptr},
+      {"GET", "/api/softether/logs", nullptr},
+      {"GET", "/api/softether/logs/server_log%2Fvpn_20261221.log", nullptr},
+      {"POST", "/api/softether/snapshots", Json{{"reason", "test"}}},
+      {"POST", "/api/softether/listeners/8443/enable", nullptr},
+  };
+  for (const Case& c : cases) {
+    ToolScenario refused(base_dir());
+    refused.fail_at_start(1, tool_fixture("connection_refused"));
+    HttpReply reply =
+        http_.request(c.method, c.target,
+                      c.body.is_null() ? std::nullopt : std::optional<std::string>(c.body.dump()));
+    EXPECT_EQ(502, reply.status) << c.target << reply.body;
+    EXPECT_EQ("Нет связи с VPN-сервером", reply.detail()) << c.target;
+    EXPECT_EQ(1, reply.json()["error_code"]) << c.target;
+    EXPECT_TRUE(reply.json()["tool_output"].get<std::string>().starts_with("Error occurred."))
+        << c.target;
+  }
+  ToolScenario tool(base_dir());
+  tool.on("ListenerDelete")
+      .answer(53,
+              prompted("Error occurred. (Error code: 53)\nSpecified listener not found.\n", false));
+  HttpReply reply = http_.request("DELETE", "/api/softether/listeners/8443");
+  EXPECT_EQ(404, reply.status);
+  EXPECT_EQ("Порт TCP 8443 не найден на VPN-сервере", reply.detail());
 }
 
 TEST_F(ServerFeaturesTest, A4xBuildGetsTheOldCommands) {
@@ -224,6 +268,7 @@ TEST_F(ServerFeaturesTest, ListenersKeepThePanelsOwnPort) {
       tool.commands());
 }
 
+#ifndef _WIN32
 TEST_F(ServerFeaturesTest, CertificateIsReadFromAPrivateWorkingDirectory) {
   const TestCertificate cert = make_test_certificate("vpn.example.org", 20);
   ToolScenario tool(base_dir());
@@ -289,6 +334,7 @@ TEST_F(ServerFeaturesTest, ImportedCertificateIsCheckedBeforeTheTool) {
       http_.post("/api/softether/server-cert/regenerate", {{"common_name", "vpn.new"}}).status);
   EXPECT_EQ("ServerCertRegenerate vpn.new\n", tool.scripts().back());
 }
+#endif
 
 TEST_F(ServerFeaturesTest, SnapshotsAreKeptPrivatelyListedDiffedAndPruned) {
   ToolScenario tool(base_dir());
@@ -299,11 +345,14 @@ TEST_F(ServerFeaturesTest, SnapshotsAreKeptPrivatelyListedDiffedAndPruned) {
   EXPECT_EQ("Вручную", reply.json()["snapshot"]["reason"]);
   EXPECT_EQ(kConfig.size(), reply.json()["snapshot"]["size"]);
 
+#ifndef _WIN32
+  // Modes are POSIX's; Windows keeps access lists, which wine ignores.
   struct stat info {};
   ASSERT_EQ(0, ::stat((base_dir() / "snapshots").c_str(), &info));
   EXPECT_EQ(0700u, info.st_mode & 0777);
   ASSERT_EQ(0, ::stat((base_dir() / "snapshots" / (first + ".config")).c_str(), &info));
   EXPECT_EQ(0600u, info.st_mode & 0777);
+#endif
 
   std::string changed = kConfig;
   changed.replace(changed.find("ConfigRevision 2"), 16, "ConfigRevision 3");
@@ -348,7 +397,7 @@ TEST_F(ServerFeaturesTest, RestoreLoadsTheSnapshotKeepingTheAdminPassword) {
   ToolScenario now(base_dir());
   now.on("ConfigGet").writes("snapshot.config", kConfig).succeed();
   now.on("ConfigSet").succeed();
-  now.on("ServerStatusGet").answer(0, prompted("ServerStatusGet", "Item|Value\n"));
+  now.on("ServerStatusGet").answer(0, prompted("Item|Value\n"));
   const std::string path = "/api/softether/snapshots/" + id + "/restore";
   EXPECT_EQ(400, http_.post(path, {{"confirm", "да"}}).status);
   EXPECT_EQ(404, http_

@@ -87,7 +87,19 @@ TEST_F(ServerStatusHttpTest, NameFallsBackToHostNameThenLocalhost) {
     HttpReply reply = http_.get("/api/softether/status-info");
     EXPECT_EQ(c.name, reply.json()["server_name"]) << c.out;
     EXPECT_EQ(2, reply.json()["stats"]["virtual_hubs"]);
+    // A failed second run leaves the facts out and says why.
+    EXPECT_EQ(c.code != 0 || c.out[0] == '\0', reply.json()["server"].is_null()) << c.out;
+    EXPECT_EQ(c.code != 0 || c.out[0] == '\0', reply.json().contains("server_error")) << c.out;
   }
+  ToolScenario tool(base_dir());
+  tool.on("ServerStatusGet").answer(0, kStatus);
+  tool.on("ServerInfoGet")
+      .answer(1, "Error occurred. (Error code: 1)\nConnection to the server failed.\n");
+  const Json answer = http_.get("/api/softether/status-info").json();
+  EXPECT_EQ(502, answer["server_error"]["status"]);
+  // The command ran on a session signed in to the server: the connection it
+  // could not make was one the server tried.
+  EXPECT_EQ("VPN-сервер не смог связаться с удалённым сервером", answer["server_error"]["detail"]);
 }
 
 // Version, build, system, uptime from the start time and traffic in and out.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/platform.h"
 #include "support/tool_scenario.h"
 
 inline constexpr const char* kDoneLine = "The command completed successfully.\n\n";
@@ -46,6 +47,6 @@ inline void answer_steps(ToolScenario& tool, const std::string& hub,
 
 // The tests read and write times in UTC.
 inline void use_utc() {
-  setenv("TZ", "UTC", 1);
+  set_environment("TZ", "UTC");
   tzset();
 }

@@ -132,7 +132,8 @@ TEST_F(UsersHttpTest, UnknownUserIsNotFound) {
        {"UserGet nobody", "Error occurred. (Error code: 29)\nObject not found.\n", false}});
   HttpReply reply = http_.get("/api/softether/hubs/H1/users/nobody");
   EXPECT_EQ(404, reply.status);
-  EXPECT_EQ("Пользователь не найден", reply.json()["detail"]);
+  EXPECT_EQ("Пользователь nobody не найден в хабе H1", reply.json()["detail"]);
+  EXPECT_EQ(29, reply.json()["error_code"]);
 }
 
 TEST_F(UsersHttpTest, EditSendsNamesGroupAndExpiryInOneRun) {

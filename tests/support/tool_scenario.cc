@@ -121,6 +121,12 @@ ToolScenario::ToolScenario(const fs::path& base_dir)
 }
 
 ToolScenario::~ToolScenario() {
+  // A held session must not answer by a later scenario's rules.
+  try {
+    end_runs();
+  } catch (const std::exception&) {
+    // The records are gone already: nothing is left to end.
+  }
   std::error_code ignored;
   fs::remove(tool_, ignored);
   fs::remove(dir_ / kToolScenarioFile, ignored);
@@ -174,8 +180,7 @@ void ToolScenario::set_banner(std::string_view banner) {
   write_rules();
 }
 
-void ToolScenario::make_unstartable() {
-  // Held sessions end too, as if killed, so that the next run starts anew.
+void ToolScenario::end_runs() const {
   std::vector<pid_t> pids = cleared_pids_;
   for (const ToolRun& run : runs()) pids.push_back(run.pid);
   for (pid_t pid : pids) {
@@ -184,6 +189,11 @@ void ToolScenario::make_unstartable() {
       process_gone(pid);
     }
   }
+}
+
+void ToolScenario::make_unstartable() {
+  // Held sessions end too, as if killed, so that the next run starts anew.
+  end_runs();
   fs::remove(tool_);
   std::ofstream(tool_) << "not a program\n";
   fs::permissions(tool_, fs::perms::owner_read | fs::perms::owner_write);

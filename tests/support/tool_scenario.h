@@ -117,7 +117,8 @@ class ToolScenario {
   // rules and no runs recorded; replaces what a previous scenario left there.
   // Throws std::filesystem::filesystem_error when it cannot.
   explicit ToolScenario(const std::filesystem::path& base_dir);
-  // Removes the tool, its rules and its records.
+  // Kills the runs still going (held sessions), and removes the tool, its
+  // rules and its records.
   ~ToolScenario();
   ToolScenario(const ToolScenario&) = delete;
   ToolScenario& operator=(const ToolScenario&) = delete;
@@ -162,6 +163,8 @@ class ToolScenario {
  private:
   friend class ToolRule;
   ToolRule add_rule(nlohmann::json rule);
+  // Kills every recorded run that still goes.
+  void end_runs() const;
   void write_rules() const;
 
   std::filesystem::path dir_;

@@ -82,6 +82,13 @@ function factsCard(status, cert) {
   const row = (label, value) =>
     h('div', { class: 'detail-row' }, h('dt', {}, label), h('dd', {}, value || '—'));
   return card('Сведения', [
+    status.server_error
+      ? h(
+          'p',
+          { class: 'alert alert-err' },
+          `Сведения о сервере не получены: ${status.server_error.detail}`,
+        )
+      : null,
     cert && cert.expires_soon
       ? h(
           'p',

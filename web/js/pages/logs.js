@@ -8,7 +8,7 @@ import { saveText, formatBytes } from '../download.js';
 import { alertBox, button, busy, card, field, loading, pageHeader, table } from '../ui.js';
 
 // A note when the server sends its logs to syslog and stops the local files.
-function syslogNote(syslog) {
+export function syslogNote(syslog) {
   return syslog && syslog.enabled ? h('p', { class: 'alert alert-warn' }, syslog.message) : null;
 }
 

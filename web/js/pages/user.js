@@ -1,10 +1,11 @@
 // One user of a hub: what the server knows about them, their details and
 // expiry, password, turning them off and on, their sessions, their traffic
-// quota and the connection pack to hand them.
+// quota, their connection history and the connection pack to hand them.
 
 import { api, seg } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
+import { connectionTable, syslogNote } from './logs.js';
 import {
   alertBox,
   badge,
@@ -98,6 +99,8 @@ export function renderUser(ctx) {
   const sessionsBox = h('div', {}, loading('Загрузка сеансов…'));
   const quotaBox = h('div', {}, loading());
   const packBox = h('div', {}, loading('Загрузка настроек подключения…'));
+  const historyAlert = alertBox();
+  const historyBox = h('div', {}, loading('Чтение журнала безопасности…'));
 
   ctx.main.append(
     pageHeader(h('span', {}, 'Пользователь ', h('span', { class: 'accent' }, username)), {
@@ -113,6 +116,7 @@ export function renderUser(ctx) {
     card('Изменить данные', editBox),
     card('Сеансы пользователя', [sessionsAlert, sessionsBox]),
     card('Квота трафика', quotaBox),
+    card('История подключений', [historyAlert, historyBox]),
     card('Подключение', packBox),
   );
 
@@ -495,6 +499,16 @@ export function renderUser(ctx) {
     }
   });
   loadSessions(false);
+  ctx.load(
+    historyAlert,
+    () => api('GET', url.userConnections(hub, username)),
+    (answer) =>
+      fill(
+        historyBox,
+        syslogNote(answer.syslog),
+        connectionTable(answer.connections || [], { withUser: false }),
+      ),
+  );
   renderConnectionPack(ctx, hub, username, packBox);
   ctx.every(15000, () => loadSessions(true));
 }
