@@ -4,9 +4,8 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <unistd.h>
-
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -122,6 +121,8 @@ struct CachedFile {
   // link), so that looking the entry up without following links finds the
   // file itself.
   bool direct = false;
+  // The directory's path and the name, joined; set when direct.
+  std::string full_path;
   std::shared_ptr<const std::string> content;
 };
 
@@ -139,6 +140,7 @@ class ContentCache {
   std::shared_ptr<const std::string> read(const std::filesystem::path& directory,
                                           const std::string& relative) {
     struct stat status {};
+    if (std::shared_ptr<const std::string> same = read_direct(directory, relative)) return same;
     // The path may name another directory than last time (public/ swapped for
     // a new one): then nothing kept from the old one counts.
     if (::stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return nullptr;
@@ -163,13 +165,6 @@ class ContentCache {
       if (auto found = files_.find(relative); found != files_.end()) kept = found->second;
     }
 
-    // A plain entry that is still the same file needs no open: the lookup
-    // does not follow links, so it cannot lead out.
-    if (kept && kept->direct &&
-        ::fstatat(beneath->fd.get(), relative.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(status.st_mode) && Version(status) == kept->version)
-      return kept->content;
-
     const Fd opened(open_beneath(beneath->fd.get(), relative, status));
     if (!opened.is_open()) return nullptr;
     const Version before(status);
@@ -184,12 +179,13 @@ class ContentCache {
         ::fstat(opened.get(), &status) != 0 || !(Version(status) == before))
       return shared;
 
-    auto entry = std::make_shared<CachedFile>(CachedFile{before, false, shared});
+    auto entry = std::make_shared<CachedFile>(CachedFile{before, false, {}, shared});
     struct stat entry_status {};
     entry->direct =
         relative.find('/') == std::string::npos &&
         ::fstatat(beneath->fd.get(), relative.c_str(), &entry_status, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(entry_status.st_mode) && Version(entry_status) == before;
+    if (entry->direct) entry->full_path = (directory / relative).native();
     std::lock_guard lock(mutex_);
     if (directory_ != beneath) return shared;
     if (auto found = files_.find(relative); found != files_.end()) {
@@ -206,6 +202,27 @@ class ContentCache {
   }
 
  private:
+  // The kept content of a plain entry that the directory's path, followed
+  // as open_confined follows it, still holds unchanged: one lookup that does
+  // not follow the entry itself, so it cannot lead out. Then it is the file
+  // open_confined would open now, whatever became of the directory meanwhile.
+  std::shared_ptr<const std::string> read_direct(const std::filesystem::path& directory,
+                                                 const std::string& relative) {
+    std::shared_ptr<const CachedFile> kept;
+    {
+      std::lock_guard lock(mutex_);
+      if (!directory_ || directory_->path != directory.native()) return nullptr;
+      auto found = files_.find(relative);
+      if (found == files_.end() || !found->second->direct) return nullptr;
+      kept = found->second;
+    }
+    struct stat status {};
+    if (::fstatat(AT_FDCWD, kept->full_path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode) && Version(status) == kept->version)
+      return kept->content;
+    return nullptr;
+  }
+
   std::mutex mutex_;
   std::shared_ptr<const CachedDirectory> directory_;
   std::unordered_map<std::string, std::shared_ptr<const CachedFile>> files_;

@@ -61,7 +61,8 @@ HttpResponse serve_entry_page() {
 HttpResponse serve_static_file(const HttpRequest& request, std::string_view path) {
   if (request.method != "GET" && request.method != "HEAD")
     return method_not_allowed({"GET", "HEAD"});
-  std::optional<StaticContent> file = read_static_file(PUBLIC_DIR, path.substr(kStaticPrefix.size()));
+  std::optional<StaticContent> file =
+      read_static_file(PUBLIC_DIR, path.substr(kStaticPrefix.size()));
   if (!file) return detail_answer(404, "Not Found");
   return file_answer(*file->content, content_type_for(file->name));
 }
