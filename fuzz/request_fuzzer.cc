@@ -222,8 +222,9 @@ void check_answer(const HttpResponse& response) {
     const Json body = Json::parse(response.body, nullptr, /*allow_exceptions=*/false);
     FUZZ_CHECK(!body.is_discarded());
     if (response.status >= 400) {
-      // A sentence, and for a tool's failure its code and its redacted text.
-      FUZZ_CHECK(body.is_object() && body.contains("detail") && body["detail"].is_string());
+      // The detail (a sentence, or the list of a body's faults), and for a
+      // tool's failure its code and its redacted text.
+      FUZZ_CHECK(body.is_object() && body.contains("detail"));
       for (const auto& [key, value] : body.items())
         FUZZ_CHECK(key == "detail" || key == "tool_output" || key == "error_code");
     }
