@@ -137,8 +137,27 @@ const Setup& setup() {
     std::ofstream(PUBLIC_DIR / "index.html") << "<html>";
     std::ofstream(PUBLIC_DIR / "js" / "app.js") << "app";
     fs::create_symlink("../.env", PUBLIC_DIR / "env");
-    std::ofstream(s.base / "vpncmd") << "#!/bin/sh\ntee -a '" << s.scripts.string()
-                                     << "'\necho 'The command completed successfully.'\n";
+    // A one-off session per script, so every request's lines are its own.
+    VPNCMD_SESSIONS = 0;
+    // The tool's programming mode: the banner, a frame after sign-in, and for
+    // each command its echo, the success marker and the frame again, the
+    // prompt following the selected hub.
+    std::ofstream(s.base / "vpncmd")
+        << "#!/bin/sh\n"
+           "printf 'Version 5.01 Build 9674   (English)\\r\\n\\r\\n'\n"
+           "prompt='VPN Server>'\n"
+           "printf '[PROMPT:0:%s]\\r\\n' \"$prompt\"\n"
+           "while IFS= read -r line; do\n"
+           "  printf '%s\\n' \"$line\" >> '"
+        << s.scripts.string()
+        << "'\n"
+           "  case \"$line\" in\n"
+           "    Hub) prompt='VPN Server>' ;;\n"
+           "    'Hub '*) prompt=\"VPN Server/${line#Hub }>\" ;;\n"
+           "  esac\n"
+           "  printf '%s\\r\\nThe command completed successfully.\\r\\n\\r\\n[PROMPT:0:%s]\\r\\n' "
+           "\"$line\" \"$prompt\"\n"
+           "done\n";
     fs::permissions(s.base / "vpncmd", fs::perms::owner_all);
     s.token = create_session();
     std::atexit([] { fs::remove_all(setup().base); });
@@ -202,8 +221,12 @@ void check_answer(const HttpResponse& response) {
   if (type == "application/json") {
     const Json body = Json::parse(response.body, nullptr, /*allow_exceptions=*/false);
     FUZZ_CHECK(!body.is_discarded());
-    if (response.status >= 400)
-      FUZZ_CHECK(body.is_object() && body.size() == 1 && body.contains("detail"));
+    if (response.status >= 400) {
+      // A sentence, and for a tool's failure its code and its redacted text.
+      FUZZ_CHECK(body.is_object() && body.contains("detail") && body["detail"].is_string());
+      for (const auto& [key, value] : body.items())
+        FUZZ_CHECK(key == "detail" || key == "tool_output" || key == "error_code");
+    }
   }
   check_written(response);
 }

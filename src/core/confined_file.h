@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,3 +41,15 @@ class ConfinedFile {
 // leads outside `directory`.
 std::optional<ConfinedFile> open_confined(const std::filesystem::path& directory,
                                           const std::string& relative);
+
+// The content of the file that open_confined(directory, relative) opens, read
+// as ConfinedFile::read_all reads it, but kept between calls while the file is
+// unchanged: a call still looks the name up beneath the directory, so a file
+// replaced, changed, removed or turned into a link is seen at once, and a link
+// leading out is refused as open_confined refuses it. Only small files that
+// have not changed for a while are kept (a change within the file system's
+// timestamp resolution could otherwise go unseen), within a bound on the total
+// size. nullptr where open_confined gives nullopt or reading fails.
+// Thread-safe.
+std::shared_ptr<const std::string> read_confined_cached(const std::filesystem::path& directory,
+                                                        const std::string& relative);

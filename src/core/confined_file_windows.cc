@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <string_view>
+#include <utility>
 
 #include "core/text.h"
 
@@ -148,4 +149,14 @@ std::optional<ConfinedFile> open_confined(const std::filesystem::path& directory
       inside[root.size()] != L'\\')
     return std::nullopt;
   return file;
+}
+
+std::shared_ptr<const std::string> read_confined_cached(const std::filesystem::path& directory,
+                                                        const std::string& relative) {
+  // Nothing is kept on Windows: every call opens the file anew.
+  std::optional<ConfinedFile> file = open_confined(directory, relative);
+  if (!file) return nullptr;
+  std::optional<std::string> content = file->read_all();
+  if (!content) return nullptr;
+  return std::make_shared<const std::string>(std::move(*content));
 }

@@ -53,21 +53,18 @@ HttpResponse file_answer(std::string content, std::string_view content_type) {
 }
 
 HttpResponse serve_entry_page() {
-  std::optional<StaticFile> index = open_static_file(PUBLIC_DIR, "index.html");
-  std::optional<std::string> content;
-  if (index) content = index->read_all();
-  if (!content) return detail_answer(404, "index.html not found");
-  return file_answer(std::move(*content), content_type_for("index.html"));
+  std::optional<StaticContent> index = read_static_file(PUBLIC_DIR, "index.html");
+  if (!index) return detail_answer(404, "index.html not found");
+  return file_answer(*index->content, content_type_for("index.html"));
 }
 
 HttpResponse serve_static_file(const HttpRequest& request, std::string_view path) {
   if (request.method != "GET" && request.method != "HEAD")
     return method_not_allowed({"GET", "HEAD"});
-  std::optional<StaticFile> file = open_static_file(PUBLIC_DIR, path.substr(kStaticPrefix.size()));
-  std::optional<std::string> content;
-  if (file) content = file->read_all();
-  if (!content) return detail_answer(404, "Not Found");
-  return file_answer(std::move(*content), content_type_for(file->name()));
+  std::optional<StaticContent> file =
+      read_static_file(PUBLIC_DIR, path.substr(kStaticPrefix.size()));
+  if (!file) return detail_answer(404, "Not Found");
+  return file_answer(*file->content, content_type_for(file->name));
 }
 
 HttpResponse serve_description() {
@@ -280,6 +277,8 @@ HeadCheck check_head(const HttpRequest& head) {
   if (!is_allowed_host(*head.header("Host"))) return refuse(421, "Misdirected Request");
 
   check.max_body_bytes = kDefaultBodyBytes;
+  // No route lies under the files' prefix.
+  if (target_path(head.target).starts_with(kStaticPrefix)) return check;
   Router::Match match = route_table().router.match(head.method, head.target);
   if (match.outcome == Router::Outcome::kMatched)
     if (const Route* route = route_table().destinations[match.route].api)

@@ -98,9 +98,9 @@ struct Screening {
 
 // Decides from a whole head whether the request is taken, and limits its body
 // to what its route takes.
-Screening screen_head(RequestParser& parser, std::string_view client_address) {
+Screening screen_head(RequestParser& parser, const HttpRequest& head) {
   Screening screening;
-  HeadCheck check = check_head(head_request(parser, client_address));
+  HeadCheck check = check_head(head);
   if (check.refusal) {
     screening.refusal = std::move(check.refusal);
     return screening;
@@ -268,6 +268,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     phase_ = Phase::kReading;
     timed_out_ = false;
     first_byte_ = std::chrono::steady_clock::now();
+    // A head that arrived whole with the first read (nearly every one does) is
+    // parsed at once, with no further wait to time.
+    error_code ec;
+    const std::size_t used = parser_->put(buffer_.data(), ec);
+    buffer_.consume(used);
+    if (ec != http::error::need_more) return on_header(ec);
     arm_timer(std::min(options_.head_timeout, options_.request_timeout));
     http::async_read_header(
         socket_, buffer_, *parser_,
@@ -276,7 +282,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void on_header(error_code ec) {
     if (timed_out_ || ec) return on_read_failure(ec);
-    Screening screening = screen_head(*parser_, client_address_);
+    head_ = head_request(*parser_, client_address_);
+    Screening screening = screen_head(*parser_, head_);
     if (screening.refusal) return fail(std::move(*screening.refusal));
     if (parser_->is_done()) return on_body({});
     std::optional<BodyBudget::Share> share = budget_.take(screening.body_bytes);
@@ -301,7 +308,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     version_ = message.version();
     keep_alive_ = message.keep_alive();
     head_only_ = message.method() == http::verb::head;
-    HttpRequest request = to_request(*parser_, client_address_);
+    HttpRequest request = std::move(head_);
+    head_ = HttpRequest();
+    request.body = std::move(parser_->get().body());
     if (!may_block(request.target)) return write(dispatch(request));
 
     asio::post(workers_, [self = shared_from_this(), request = std::move(request)] {
@@ -370,22 +379,39 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void close() {
     disarm_timer();
+    // Lets go of the connection now rather than when the wait would end.
+    ++timer_generation_;
+    timer_waiting_ = false;
+    timer_.cancel();
     body_share_.reset();
     error_code ignored;
     socket_.close(ignored);
   }
 
+  // Sets the deadline `after` from now. The timer's wait moves only when the
+  // deadline comes before it; a wait that ends early waits again for the
+  // rest. So a connection kept alive does not re-arm its timer for every
+  // request.
   void arm_timer(std::chrono::steady_clock::duration after) {
-    timer_.expires_after(after);
+    deadline_ = std::chrono::steady_clock::now() + after;
+    if (timer_waiting_ && timer_.expiry() <= deadline_) return;
+    wait_for_deadline();
+  }
+
+  void wait_for_deadline() {
+    timer_.expires_at(deadline_);
+    timer_waiting_ = true;
     timer_.async_wait([self = shared_from_this(), armed = ++timer_generation_](error_code ec) {
-      if (!ec && armed == self->timer_generation_) self->on_timeout();
+      // A wait that a later one replaced.
+      if (armed != self->timer_generation_) return;
+      self->timer_waiting_ = false;
+      if (ec || self->deadline_ == kNoDeadline) return;
+      if (std::chrono::steady_clock::now() < self->deadline_) return self->wait_for_deadline();
+      self->on_timeout();
     });
   }
 
-  void disarm_timer() {
-    ++timer_generation_;
-    timer_.cancel();
-  }
+  void disarm_timer() { deadline_ = kNoDeadline; }
 
   void on_timeout() {
     switch (phase_) {
@@ -413,8 +439,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The connection's strand, which its socket and timer use too.
   const asio::any_io_executor strand_;
   tcp::socket socket_;
+  static constexpr std::chrono::steady_clock::time_point kNoDeadline =
+      std::chrono::steady_clock::time_point::max();
   asio::steady_timer timer_;
   std::uint64_t timer_generation_ = 0;
+  std::chrono::steady_clock::time_point deadline_ = kNoDeadline;
+  // True while a wait of timer_ is pending.
+  bool timer_waiting_ = false;
   Phase phase_ = Phase::kIdle;
   bool timed_out_ = false;
   // True once a request has been read whole.
@@ -423,6 +454,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
+  // The head of the request being read, as screen_head saw it.
+  HttpRequest head_;
   std::optional<BodyBudget::Share> body_share_;
   unsigned version_ = 11;
   bool keep_alive_ = false;
@@ -576,7 +609,7 @@ RequestReading read_request_bytes(std::string_view bytes, std::string_view clien
   for (;;) {
     if (parser.is_header_done() && !screened) {
       screened = true;
-      Screening screening = screen_head(parser, client_address);
+      Screening screening = screen_head(parser, head_request(parser, client_address));
       if (screening.refusal) {
         reading.outcome = RequestReading::Outcome::kRefused;
         reading.refusal = std::move(*screening.refusal);

@@ -37,6 +37,15 @@ std::optional<StaticFile> open_static_file(const fs::path& public_dir,
   return StaticFile(std::move(*file), std::move(*name));
 }
 
+std::optional<StaticContent> read_static_file(const fs::path& public_dir,
+                                              std::string_view encoded_name) {
+  std::optional<std::string> name = percent_decode(encoded_name);
+  if (!name || !is_plain_relative(*name)) return std::nullopt;
+  std::shared_ptr<const std::string> content = read_confined_cached(public_dir, *name);
+  if (!content) return std::nullopt;
+  return StaticContent{std::move(content), std::move(*name)};
+}
+
 std::string_view content_type_for(const fs::path& file) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kTypes = {{
       {".html", "text/html; charset=utf-8"},

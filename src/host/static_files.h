@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,8 +9,9 @@
 
 #include "core/confined_file.h"
 
-// The front-end files under "/static/". Nothing is cached: every call looks at
-// the file system anew. Thread-safe.
+// The front-end files under "/static/". Every call looks the name up in the
+// file system anew; read_static_file keeps the contents of unchanged files.
+// Thread-safe.
 
 // A file opened by open_static_file.
 class StaticFile {
@@ -38,6 +40,20 @@ class StaticFile {
 // non-regular file, or leads outside `public_dir`.
 std::optional<StaticFile> open_static_file(const std::filesystem::path& public_dir,
                                            std::string_view encoded_name);
+
+// A file's content as read_static_file found it.
+struct StaticContent {
+  std::shared_ptr<const std::string> content;
+  // The decoded relative name.
+  std::string name;
+};
+
+// The content of the file that open_static_file(public_dir, encoded_name)
+// would open, under the same rules, kept between calls while the file is
+// unchanged (read_confined_cached). nullopt where open_static_file gives
+// nullopt or reading fails.
+std::optional<StaticContent> read_static_file(const std::filesystem::path& public_dir,
+                                              std::string_view encoded_name);
 
 // The Content-Type for `file`, chosen by its extension in any letter case;
 // "application/octet-stream" for an extension the table does not know.

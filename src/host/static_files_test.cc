@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -92,6 +94,7 @@ TEST_F(StaticFilesTest, RefusesEverythingElse) {
            "C:%2Findex.html",          // a drive
        }) {
     EXPECT_EQ("none", resolve(name)) << "for " << name;
+    EXPECT_FALSE(read_static_file(public_dir_, name)) << "for " << name;
   }
 }
 
@@ -101,6 +104,48 @@ TEST_F(StaticFilesTest, SeesChangesAtOnce) {
   EXPECT_EQ("late.js", resolve("late.js"));
   fs::remove(public_dir_ / "late.js");
   EXPECT_EQ("none", resolve("late.js"));
+}
+
+// The kept contents: files settled long enough to be kept, read once to fill
+// the cache, then changed in every way a deployment or an intruder might.
+TEST_F(StaticFilesTest, KeptContentFollowsChanges) {
+  auto put = [](const fs::path& file, std::string_view text) { std::ofstream(file) << text; };
+  auto read = [this](std::string_view name) -> std::string {
+    std::optional<StaticContent> file = read_static_file(public_dir_, name);
+    return file ? *file->content : "none";
+  };
+  for (const char* name : {"rewritten.js", "renamed.js", "removed.js", "linked.js"})
+    put(public_dir_ / name, "old");
+  put(public_dir_ / "css" / "deep.css", "old");
+  // Files changed less than 2 s ago are read anew every time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  for (const char* name :
+       {"rewritten.js", "renamed.js", "removed.js", "linked.js", "css/deep.css"}) {
+    EXPECT_EQ("old", read(name)) << name;
+    EXPECT_EQ("old", read(name)) << name;
+  }
+
+  put(public_dir_ / "rewritten.js", "new");  // same size, same inode
+  put(public_dir_ / "renamed.js.tmp", "new");
+  fs::rename(public_dir_ / "renamed.js.tmp", public_dir_ / "renamed.js");
+  fs::remove(public_dir_ / "removed.js");
+  put(public_dir_ / "css" / "deep.css", "new");
+  EXPECT_EQ("new", read("rewritten.js"));
+  EXPECT_EQ("new", read("renamed.js"));
+  EXPECT_EQ("none", read("removed.js"));
+  EXPECT_EQ("new", read("css/deep.css"));
+  if (links_) {
+    fs::remove(public_dir_ / "linked.js");
+    fs::create_symlink(root_.path() / ".env", public_dir_ / "linked.js");
+    EXPECT_EQ("none", read("linked.js"));
+  }
+
+  // The whole directory swapped for another under the same path.
+  fs::rename(public_dir_, root_.path() / "public.old");
+  fs::create_directories(public_dir_);
+  put(public_dir_ / "rewritten.js", "newer");
+  EXPECT_EQ("newer", read("rewritten.js"));
+  EXPECT_EQ("none", read("renamed.js"));
 }
 
 TEST(ContentTypeTest, ChoosesByExtension) {

@@ -608,7 +608,9 @@ TEST_F(ServerFeaturesTest, MetricsNeedTheirTokenAndCostTwoRuns) {
   EXPECT_EQ(commands_of({"ServerStatusGet\nHubList\n", "Hub OFFICE\nUserList\n",
                          "Hub OFFICE\nCascadeList\n", "Hub OFFICE\nStatusGet\n", "Hub GONE\n"}),
             tool.commands());
-  if (VPNCMD_SESSIONS == 0) EXPECT_EQ(2u, tool.runs().size());
+  if (VPNCMD_SESSIONS == 0) {
+    EXPECT_EQ(2u, tool.runs().size());
+  }
 
   tool.make_unstartable();
   EXPECT_EQ(0, parse_prometheus(scraper.get("/metrics").body).at("tarnwick_vpn_up"));
