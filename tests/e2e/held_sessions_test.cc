@@ -169,8 +169,8 @@ TEST_F(RealHeldSessionsTest, AToolKilledDuringARequestFailsThatRequestAndTheNext
       EXPECT_EQ(good.json()["settings"]["max_sessions"], reply.json()["settings"]["max_sessions"]);
     } else {
       ++failures;
-      EXPECT_EQ(502, reply.status) << reply.body;
-      EXPECT_EQ("Сервер не подтвердил выполнение команды", reply.detail());
+      EXPECT_EQ(500, reply.status) << reply.body;
+      EXPECT_EQ("VPN-сервер не выполнил команду", reply.detail());
     }
     const HttpReply next = client_.get(target);
     EXPECT_EQ(200, next.status) << next.body;
