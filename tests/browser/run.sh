@@ -31,9 +31,20 @@ cp "$panel" "$base/"
 cp -R "$(dirname "$panel")/public" "$base/"
 
 # A network adapter for the local bridge test, in the sandbox's network only.
+# Without IPv6 on it and once both ends are up, nothing about it changes while
+# pages load: Chromium drops requests in flight (ERR_NETWORK_CHANGED) when an
+# address or link of its network appears late.
 ip link add tw-bridge0 type veth peer name tw-bridge1
-ip link set tw-bridge0 up
-ip link set tw-bridge1 up
+for end in tw-bridge0 tw-bridge1; do
+  echo 1 >"/proc/sys/net/ipv6/conf/$end/disable_ipv6" 2>/dev/null || true
+  ip link set "$end" up
+done
+i=0
+until [ "$(ip -o link show up | grep -c 'tw-bridge[01]@.*state UP')" -eq 2 ]; do
+  i=$((i + 1))
+  [ $i -lt 50 ] || break
+  sleep 0.1
+done
 
 PATH="$TARNWICK_SANDBOX_BIN:$PATH" "$base/$(basename "$panel")" >"$artifacts/panel.log" 2>&1 &
 panel_pid=$!
