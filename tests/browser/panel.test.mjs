@@ -285,7 +285,7 @@ step(
 
 step('hubs: create two, switch one off and on, cancel a deletion from the keyboard', async () => {
   const { page } = main;
-  await page.getByRole('link', { name: 'Виртуальные хабы' }).click();
+  await page.getByRole('link', { name: 'Виртуальные хабы', exact: true }).click();
   await page.getByRole('heading', { name: 'Виртуальные хабы' }).waitFor();
   await settled(page);
   for (const [name, password] of [
