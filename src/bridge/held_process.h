@@ -16,16 +16,18 @@ class HeldProcess {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Starts argv (never through a shell; argv[0] searched through PATH when it
-  // holds no slash and `search_path` is set) as the leader of its own process
-  // group, with default signal dispositions, an empty signal mask and no
-  // descriptors but its three standard ones, in `working_dir` when it is not
-  // empty. Gives nullptr and sets `error` (the platform's wording) when it
-  // cannot.
+  // Starts argv (never through a shell; argv[0] searched as the system does
+  // when it is a bare name and `search_path` is set) with nothing inherited but
+  // its three standard handles, in `working_dir` when it is not empty. POSIX:
+  // as the leader of its own process group, with default signal dispositions
+  // and an empty signal mask. Windows: in a job object of its own, without a
+  // window, its command line quoted for the tool's own tokenizer. Gives
+  // nullptr and sets `error` (the platform's wording) when it cannot.
   static std::unique_ptr<HeldProcess> start(const std::vector<std::string>& argv, bool search_path,
                                             const std::string& working_dir, std::string& error);
 
-  // Kills the process group and reaps the child unless finish() already did.
+  // Kills the child and all it started, unless finish() already reaped it,
+  // and reaps it.
   ~HeldProcess();
   HeldProcess(const HeldProcess&) = delete;
   HeldProcess& operator=(const HeldProcess&) = delete;
@@ -48,25 +50,22 @@ class HeldProcess {
   void close_input();
 
   // Waits by `deadline` for the child to end by itself and reaps it; at the
-  // deadline kills its group first. Gives the exit status (128 + signal
-  // number for a child ended by a signal), or -1 when it had to be killed.
+  // deadline kills it first. Gives the exit status (POSIX: 128 + signal number
+  // for a child ended by a signal), or -1 when it had to be killed.
   // Later calls give the same value.
   int finish(Clock::time_point deadline);
 
-  // Kills the whole process group now and reaps the child.
+  // Kills the child and all it started now, and reaps the child.
   void kill();
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const;
 
  private:
-  HeldProcess() = default;
+  // What each platform holds of the child.
+  struct Child;
+
+  HeldProcess();
   int reap();
 
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  int status_ = -1;
-  int input_ = -1;   // our end of a socket pair: send() can refuse SIGPIPE
-  int output_ = -1;  // read ends of the standard output and error pipes
-  int errors_ = -1;
-  int ended_ = -1;  // pidfd, readable once the child has ended
+  std::unique_ptr<Child> child_;
 };

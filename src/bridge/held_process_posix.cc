@@ -43,6 +43,18 @@ int status_code(int status) {
 
 }  // namespace
 
+struct HeldProcess::Child {
+  pid_t pid = -1;
+  bool reaped = false;
+  int status = -1;
+  int input = -1;   // our end of a socket pair: send() can refuse SIGPIPE
+  int output = -1;  // read ends of the standard output and error pipes
+  int errors = -1;
+  int ended = -1;  // pidfd, readable once the child has ended
+};
+
+HeldProcess::HeldProcess() : child_(std::make_unique<Child>()) {}
+
 std::unique_ptr<HeldProcess> HeldProcess::start(const std::vector<std::string>& argv,
                                                 bool search_path, const std::string& working_dir,
                                                 std::string& error) {
@@ -111,19 +123,19 @@ std::unique_ptr<HeldProcess> HeldProcess::start(const std::vector<std::string>& 
   }
 
   std::unique_ptr<HeldProcess> process(new HeldProcess());
-  process->pid_ = pid;
+  process->child_->pid = pid;
   close_fd(input[0]);
   close_fd(output[1]);
   close_fd(errors[1]);
-  process->input_ = input[1];
-  process->output_ = output[0];
-  process->errors_ = errors[0];
-  process->ended_ = pidfd_open(pid, 0);
-  for (int fd : {process->input_, process->output_, process->errors_}) {
+  process->child_->input = input[1];
+  process->child_->output = output[0];
+  process->child_->errors = errors[0];
+  process->child_->ended = pidfd_open(pid, 0);
+  for (int fd : {process->child_->input, process->child_->output, process->child_->errors}) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   }
-  if (process->ended_ < 0) {
+  if (process->child_->ended < 0) {
     error = message(errno);
     return nullptr;  // the destructor kills and reaps it
   }
@@ -131,24 +143,24 @@ std::unique_ptr<HeldProcess> HeldProcess::start(const std::vector<std::string>& 
 }
 
 HeldProcess::~HeldProcess() {
-  if (pid_ > 0 && !reaped_) kill();
-  close_fd(input_);
-  close_fd(output_);
-  close_fd(errors_);
-  close_fd(ended_);
+  if (child_->pid > 0 && !child_->reaped) kill();
+  close_fd(child_->input);
+  close_fd(child_->output);
+  close_fd(child_->errors);
+  close_fd(child_->ended);
 }
 
 bool HeldProcess::write(std::string_view bytes, Clock::time_point deadline) {
   while (!bytes.empty()) {
-    if (input_ < 0) return false;
-    const ssize_t n = ::send(input_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (child_->input < 0) return false;
+    const ssize_t n = ::send(child_->input, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n >= 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       continue;
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN) return false;
-    pollfd ready{input_, POLLOUT, 0};
+    pollfd ready{child_->input, POLLOUT, 0};
     const int timeout = poll_timeout(deadline);
     if (timeout == 0) return false;
     if (::poll(&ready, 1, timeout) < 0 && errno != EINTR) return false;
@@ -159,8 +171,8 @@ bool HeldProcess::write(std::string_view bytes, Clock::time_point deadline) {
 HeldProcess::Read HeldProcess::read_some(std::string& out, std::string& err,
                                          Clock::time_point deadline) {
   for (;;) {
-    if (output_ < 0 && errors_ < 0) return Read::kEnd;
-    pollfd fds[] = {{output_, POLLIN, 0}, {errors_, POLLIN, 0}};
+    if (child_->output < 0 && child_->errors < 0) return Read::kEnd;
+    pollfd fds[] = {{child_->output, POLLIN, 0}, {child_->errors, POLLIN, 0}};
     const int timeout = poll_timeout(deadline);
     const int ready = ::poll(fds, 2, timeout);
     if (ready < 0) {
@@ -172,7 +184,7 @@ HeldProcess::Read HeldProcess::read_some(std::string& out, std::string& err,
       continue;
     }
     bool data = false;
-    int* const fd_of[] = {&output_, &errors_};
+    int* const fd_of[] = {&child_->output, &child_->errors};
     std::string* const sink_of[] = {&out, &err};
     for (int i = 0; i < 2; ++i) {
       if (!fds[i].revents) continue;
@@ -193,47 +205,49 @@ HeldProcess::Read HeldProcess::read_some(std::string& out, std::string& err,
 
 bool HeldProcess::output_pending() const {
   // Its end too: a killed child's pipes may close a moment after it ended.
-  pollfd fds[] = {{output_, POLLIN, 0}, {errors_, POLLIN, 0}, {ended_, POLLIN, 0}};
-  if (output_ < 0 || errors_ < 0 || ended_ < 0) return true;
+  pollfd fds[] = {
+      {child_->output, POLLIN, 0}, {child_->errors, POLLIN, 0}, {child_->ended, POLLIN, 0}};
+  if (child_->output < 0 || child_->errors < 0 || child_->ended < 0) return true;
   return ::poll(fds, 3, 0) > 0;
 }
 
-void HeldProcess::close_input() { close_fd(input_); }
+void HeldProcess::close_input() { close_fd(child_->input); }
 
 int HeldProcess::reap() {
-  if (!reaped_) {
+  if (!child_->reaped) {
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(child_->pid, &status, 0) < 0 && errno == EINTR) {
     }
-    reaped_ = true;
-    status_ = status_code(status);
+    child_->reaped = true;
+    child_->status = status_code(status);
   }
-  return status_;
+  return child_->status;
 }
 
 int HeldProcess::finish(Clock::time_point deadline) {
-  if (reaped_) return status_;
+  if (child_->reaped) return child_->status;
   // Its outputs are drained meanwhile, so that a child writing at its end
   // never blocks on a full pipe.
   std::string ignored_out, ignored_err;
   for (;;) {
-    pollfd fds[] = {{ended_, POLLIN, 0}, {output_, POLLIN, 0}, {errors_, POLLIN, 0}};
+    pollfd fds[] = {
+        {child_->ended, POLLIN, 0}, {child_->output, POLLIN, 0}, {child_->errors, POLLIN, 0}};
     const int timeout = poll_timeout(deadline);
     if (timeout == 0) {
       kill();
-      status_ = -1;
+      child_->status = -1;
       return -1;
     }
     if (::poll(fds, 3, timeout) < 0 && errno != EINTR) {
       kill();
-      status_ = -1;
+      child_->status = -1;
       return -1;
     }
     if (fds[0].revents) return reap();
     if ((fds[1].revents || fds[2].revents) &&
         read_some(ignored_out, ignored_err, Clock::now()) == Read::kError) {
-      close_fd(output_);
-      close_fd(errors_);
+      close_fd(child_->output);
+      close_fd(child_->errors);
     }
     ignored_out.clear();
     ignored_err.clear();
@@ -241,8 +255,10 @@ int HeldProcess::finish(Clock::time_point deadline) {
 }
 
 void HeldProcess::kill() {
-  if (pid_ <= 0 || reaped_) return;
+  if (child_->pid <= 0 || child_->reaped) return;
   // The pid names the group until the child is reaped.
-  ::kill(-pid_, SIGKILL);
+  ::kill(-child_->pid, SIGKILL);
   reap();
 }
+
+pid_t HeldProcess::pid() const { return child_->pid; }

@@ -1,7 +1,6 @@
 #include "bridge/session_pool.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "support/platform.h"
 #include "support/temp_dir.h"
 #include "support/tool_scenario.h"
 
@@ -95,7 +95,7 @@ TEST_F(SessionPoolTest, ASessionKilledBetweenScriptsIsReplaced) {
   tool_.on("HubList").succeed("DEFAULT\n");
   ASSERT_EQ(0, pool_.run("HubList", "pw", 5s).code);
   const pid_t first = tool_.runs().at(0).pid;
-  ::kill(first, SIGKILL);
+  end_process(first);
   ASSERT_TRUE(process_gone(first));
   const CommandResult result = pool_.run("HubList", "pw", 5s);
   EXPECT_EQ(0, result.code);
@@ -109,11 +109,11 @@ TEST_F(SessionPoolTest, ASessionKilledDuringAScriptFailsItAndTheNextWorks) {
   ASSERT_EQ(0, pool_.run("HubList", "pw", 5s).code);
   std::thread killer([&] {
     std::this_thread::sleep_for(300ms);
-    ::kill(tool_.runs().at(0).pid, SIGKILL);
+    end_process(tool_.runs().at(0).pid);
   });
   const CommandResult killed = pool_.run("Slow", "pw", 5s);
   killer.join();
-  EXPECT_EQ(128 + SIGKILL, killed.code);
+  EXPECT_EQ(kKilledExitStatus, killed.code);
   // A change that was written is never sent again.
   EXPECT_EQ((std::vector<std::string>{"HubList", "Slow"}), tool_.commands());
   EXPECT_EQ(0, pool_.run("HubList", "pw", 5s).code);

@@ -16,6 +16,12 @@ extern const std::string_view kUnstartableToolError;
 // cannot be relied on). Throws std::filesystem::filesystem_error.
 void install_program(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Removes the program `path` if it is there. Windows, where a running
+// program cannot be deleted, renames it aside first (the rename is allowed)
+// and leaves it for its directory's removal when it is still running.
+// Throws std::filesystem::filesystem_error.
+void remove_program(const std::filesystem::path& path);
+
 // A new, empty directory under the system's temporary directory. Throws
 // std::runtime_error when none can be made.
 std::filesystem::path make_temp_dir();
@@ -39,3 +45,10 @@ bool is_private_file(const std::filesystem::path& path);
 // True once the process `pid` has ended (a zombie counts as ended), waiting
 // up to two seconds for it.
 bool process_has_ended(long pid);
+
+// Kills the process `pid` unless it has ended already, then waits up to two
+// seconds for it to end.
+void end_process(long pid);
+
+// The exit status the runner reports for a tool that end_process killed.
+extern const int kKilledExitStatus;

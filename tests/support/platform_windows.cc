@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <string>
 
@@ -17,9 +18,21 @@ const std::string_view kInstalledToolName = "vpncmd_x64.exe";
 // "%1 is not a valid Win32 application.".
 const std::string_view kUnstartableToolError = "Bad EXE format for %1.";
 const bool kOpenFilesBlockReplacement = true;
+// end_process ends it as TerminateProcess(process, 1).
+const int kKilledExitStatus = 1;
 
 void install_program(const std::filesystem::path& from, const std::filesystem::path& to) {
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+void remove_program(const std::filesystem::path& path) {
+  if (!std::filesystem::exists(path)) return;
+  static std::atomic<unsigned> removed{0};
+  std::filesystem::path aside = path;
+  aside += ".removed-" + std::to_string(removed++);
+  std::filesystem::rename(path, aside);
+  std::error_code still_running;
+  std::filesystem::remove(aside, still_running);
 }
 
 std::filesystem::path make_temp_dir() {
@@ -66,4 +79,15 @@ bool process_has_ended(long pid) {
   const bool ended = WaitForSingleObject(process, 2000) == WAIT_OBJECT_0;
   CloseHandle(process);
   return ended;
+}
+
+void end_process(long pid) {
+  const HANDLE process =
+      OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!process) return;
+  if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) {
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, 2000);
+  }
+  CloseHandle(process);
 }

@@ -1,7 +1,5 @@
 #include "support/tool_scenario.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -21,16 +19,6 @@ std::string read_file(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw std::runtime_error("cannot read " + path.string());
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-}  // namespace
-
-namespace {
-
-bool process_gone_now(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string pid_field, name, state;
-  return !(stat >> pid_field >> name >> state) || state == "Z" || state == "X";
 }
 
 }  // namespace
@@ -114,7 +102,11 @@ ToolRule& ToolRule::hang() {
 
 ToolScenario::ToolScenario(const fs::path& base_dir)
     : dir_(base_dir), tool_(base_dir / kInstalledToolName) {
-  fs::remove(tool_);
+  // Held sessions of an earlier scenario in the same place end first: they
+  // must not answer by these rules, and on Windows a running program cannot
+  // be replaced.
+  if (fs::exists(dir_ / kToolRunsDir)) end_runs();
+  remove_program(tool_);
   fs::remove_all(dir_ / kToolRunsDir);
   install_program(STAND_IN_VPNCMD, tool_);
   write_rules();
@@ -128,7 +120,11 @@ ToolScenario::~ToolScenario() {
     // The records are gone already: nothing is left to end.
   }
   std::error_code ignored;
-  fs::remove(tool_, ignored);
+  try {
+    remove_program(tool_);
+  } catch (const fs::filesystem_error&) {
+    // Left for the directory's removal.
+  }
   fs::remove(dir_ / kToolScenarioFile, ignored);
   fs::remove_all(dir_ / kToolRunsDir, ignored);
 }
@@ -183,18 +179,13 @@ void ToolScenario::set_banner(std::string_view banner) {
 void ToolScenario::end_runs() const {
   std::vector<pid_t> pids = cleared_pids_;
   for (const ToolRun& run : runs()) pids.push_back(run.pid);
-  for (pid_t pid : pids) {
-    if (!process_gone_now(pid)) {
-      ::kill(pid, SIGKILL);
-      process_gone(pid);
-    }
-  }
+  for (pid_t pid : pids) end_process(pid);
 }
 
 void ToolScenario::make_unstartable() {
   // Held sessions end too, as if killed, so that the next run starts anew.
   end_runs();
-  fs::remove(tool_);
+  remove_program(tool_);
   std::ofstream(tool_) << "not a program\n";
   fs::permissions(tool_, fs::perms::owner_read | fs::perms::owner_write);
 }
