@@ -1,26 +1,15 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <exception>
-#include <filesystem>
 #include <string>
 
-#include "access/setup_code.h"
 #include "bridge/places.h"
-#include "bridge/session_pool.h"
-#include "core/log.h"
-#include "core/settings.h"
-#include "host/host_settings.h"
-#include "host/http_server.h"
-#include "host/openapi.h"
-#include "host/startup.h"
-#include "manage/quotas.h"
+#include "host/service_run.h"
 
 // Serves on LISTEN_ADDRESS:PORT (default 0.0.0.0:8080) from the executable's
 // directory until SIGTERM or SIGINT, then stops the quota timer and the
 // server, ends every held tool session and exits 0; exits 1 with the
-// system's report in the log when it
-// cannot start.
+// system's report in the log when it cannot start.
 int main() {
   // A client that goes away mid-answer must not end the service.
   signal(SIGPIPE, SIG_IGN);
@@ -32,34 +21,10 @@ int main() {
   sigaddset(&stop_signals, SIGTERM);
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  try {
-    const bool known_level = read_log_level();
-    if (!known_level) log_error("setting LOG_LEVEL: unknown value, logging at info");
-    prepare_base_dir(executable_path().parent_path());
-    issue_setup_code();
-    for (const std::string& problem : read_host_settings()) log_error("setting " + problem);
-
-    HttpServerOptions options = listen_options();
-    options.max_connections_per_address = MAX_CONNECTIONS_PER_ADDRESS;
-    HttpServer server(options);
-    server.start();
-    QuotaChecker quotas(quota_check_interval());
-    log_info(std::string("started: version ") + kApiVersion + ", listening on " + options.address +
-             ":" + std::to_string(server.port()) + ", base dir " + BASE_DIR.string() + ", " +
-             std::to_string(server.event_loops()) + " event loops, " +
-             std::to_string(server.workers()) + " workers");
-
+  return serve_until_stopped(executable_path().parent_path(), [&] {
     int received = 0;
     while (sigwait(&stop_signals, &received) != 0) {
     }
-    log_info(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
-    quotas.stop();
-    server.stop();
-    TOOL_SESSIONS.close_all();
-    log_info("stopped");
-    return 0;
-  } catch (const std::exception& failure) {
-    log_error(std::string("cannot start: ") + failure.what());
-    return 1;
-  }
+    return std::string(received == SIGINT ? "SIGINT" : "SIGTERM");
+  });
 }

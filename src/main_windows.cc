@@ -4,20 +4,15 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
-#include <system_error>
 
-#include "access/setup_code.h"
 #include "bridge/places.h"
-#include "core/log.h"
 #include "core/win32.h"
-#include "host/http_server.h"
-#include "host/startup.h"
-#include "manage/quotas.h"
+#include "host/service_run.h"
 
 namespace {
 
@@ -42,28 +37,27 @@ void report(DWORD state, DWORD exit_code = NO_ERROR) {
   SetServiceStatus(SERVICE_STATUS_TO, &status);
 }
 
+// Why STOP_REQUESTED was set, for the log.
+std::atomic<const char*> STOP_REASON{"Ctrl-C"};
+
 // Serves from the executable's directory until STOP_REQUESTED is set.
 // Gives 0, or 1 after writing the reason to the log.
 int serve() {
-  try {
-    prepare_base_dir(executable_path().parent_path());
-    issue_setup_code();
-    HttpServer server(HttpServerOptions{});
-    server.start();
-    QuotaChecker quotas(quota_check_interval());
-    if (SERVICE_STATUS_TO) report(SERVICE_RUNNING);
-    WaitForSingleObject(STOP_REQUESTED, INFINITE);
-    quotas.stop();
-    server.stop();
-    return 0;
-  } catch (const std::exception& failure) {
-    log_error(failure.what());
-    return 1;
-  }
+  return serve_until_stopped(
+      executable_path().parent_path(),
+      [] {
+        WaitForSingleObject(STOP_REQUESTED, INFINITE);
+        return std::string(STOP_REASON.load());
+      },
+      [] {
+        if (SERVICE_STATUS_TO) report(SERVICE_RUNNING);
+      });
 }
 
 DWORD WINAPI on_control(DWORD control, DWORD, LPVOID, LPVOID) {
   if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN) {
+    STOP_REASON =
+        control == SERVICE_CONTROL_STOP ? "the service's stop request" : "the system's shutdown";
     report(SERVICE_STOP_PENDING);
     SetEvent(STOP_REQUESTED);
     return NO_ERROR;
@@ -81,6 +75,7 @@ void WINAPI service_main(DWORD, LPWSTR*) {
 
 BOOL WINAPI on_console_event(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    STOP_REASON = event == CTRL_CLOSE_EVENT ? "the console's closing" : "Ctrl-C";
     SetEvent(STOP_REQUESTED);
     return TRUE;
   }

@@ -117,8 +117,9 @@ TEST_F(VpncmdTest, PassesTheContractArguments) {
 }
 
 TEST_F(VpncmdTest, WritesThePasswordUnchanged) {
-  // Empty, with spaces, slashes and Cyrillic letters: written as given.
-  for (const std::string password : {"", "other", "a b/c' Пароль"}) {
+  // Empty, with spaces, slashes, backslashes (one ending an argument that is
+  // quoted on Windows) and Cyrillic letters: written as given.
+  for (const std::string password : {"", "other", "a b/c' Пароль", "C:\\dir\\ x\\", "\\\\a\\b"}) {
     tool_.clear_runs();
     vpncmd("ServerInfoGet", password);
     EXPECT_EQ("/PASSWORD:" + password, only_run().args.at(3));
