@@ -2,10 +2,13 @@
 // "uninstall" register and remove the service, which the service control
 // manager starts as "tarnwick-admin.exe service".
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -65,10 +68,34 @@ DWORD WINAPI on_control(DWORD control, DWORD, LPVOID, LPVOID) {
   return control == SERVICE_CONTROL_INTERROGATE ? NO_ERROR : ERROR_CALL_NOT_IMPLEMENTED;
 }
 
+// A service has no console: its log lines (the setup code among them) go to
+// tarnwick-admin.log beside the executable, appended to, which an
+// administrator may read, move or delete while the service runs.
+void log_to_file() {
+  const std::filesystem::path path = executable_path().parent_path() / "tarnwick-admin.log";
+  const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_APPEND | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(file);
+    return;
+  }
+  _dup2(fd, 2);
+  _close(fd);
+  SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
+}
+
 void WINAPI service_main(DWORD, LPWSTR*) {
   SERVICE_STATUS_TO = RegisterServiceCtrlHandlerExW(kServiceName, on_control, nullptr);
   if (!SERVICE_STATUS_TO) return;
   report(SERVICE_START_PENDING);
+  try {
+    log_to_file();
+  } catch (const std::exception&) {
+    // Without a place for the log the service still serves.
+  }
   const int code = serve();
   report(SERVICE_STOPPED, code == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR);
 }

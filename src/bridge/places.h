@@ -26,6 +26,10 @@ extern const ToolPlaces kToolPlaces;
 // them; a relative place lies in BASE_DIR.
 extern const std::span<const std::string_view> kVpnServerConfigPlaces;
 
+// The VPN server's configuration directory of a default installation, where
+// its management address list adminip.txt lives.
+extern const std::string_view kVpnServerConfigDir;
+
 // The absolute path of the running executable, links resolved. Throws
 // std::filesystem::filesystem_error when the system cannot tell.
 std::filesystem::path executable_path();

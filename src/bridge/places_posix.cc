@@ -22,4 +22,6 @@ constinit const ToolPlaces kToolPlaces{kCandidates, "vpncmd"};
 
 constinit const std::span<const std::string_view> kVpnServerConfigPlaces{kConfigPlaces};
 
+constinit const std::string_view kVpnServerConfigDir = "/var/lib/softether";
+
 std::filesystem::path executable_path() { return std::filesystem::canonical("/proc/self/exe"); }

@@ -29,6 +29,8 @@ constinit const ToolPlaces kToolPlaces{kCandidates, "vpncmd_x64.exe"};
 
 constinit const std::span<const std::string_view> kVpnServerConfigPlaces{kConfigPlaces};
 
+constinit const std::string_view kVpnServerConfigDir = R"(C:\Program Files\SoftEther VPN Server)";
+
 std::filesystem::path executable_path() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {

@@ -37,11 +37,13 @@ static int sessions_setting(const std::string& text) {
   return value <= kMostSessions ? value : kDefaultVpncmdSessions;
 }
 
-void read_softether_settings() {
+void read_softether_settings(std::string_view default_config_dir) {
   SOFTETHER_HOST = env_or("SOFTETHER_HOST", "127.0.0.1");
   SOFTETHER_PORT = env_or("SOFTETHER_PORT", "5555");
   VPNCMD_SESSIONS = sessions_setting(env_or("VPNCMD_SESSIONS", ""));
-  SOFTETHER_CONFIG_DIR = env_or("SOFTETHER_CONFIG_DIR", "/var/lib/softether");
+  const char* config_dir = std::getenv("SOFTETHER_CONFIG_DIR");
+  SOFTETHER_CONFIG_DIR =
+      config_dir ? std::filesystem::path(config_dir) : std::filesystem::path(default_config_dir);
 }
 
 bool read_session_settings() {

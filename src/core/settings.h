@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 // Process-wide paths and settings. Set once by start-up (or by a test fixture
 // before it starts a server) and only read while requests are served.
@@ -30,10 +31,10 @@ void set_base_dir(const std::filesystem::path& base);
 
 // Reads SOFTETHER_HOST, SOFTETHER_PORT and SOFTETHER_CONFIG_DIR from the
 // environment: an absent variable gives the default ("127.0.0.1", "5555",
-// "/var/lib/softether"); a present but empty one gives the empty text. Reads
-// VPNCMD_SESSIONS too: absent, empty or not a number from 0 to 64 gives
-// kDefaultVpncmdSessions.
-void read_softether_settings();
+// `default_config_dir`, the platform's); a present but empty one gives the
+// empty text. Reads VPNCMD_SESSIONS too: absent, empty or not a number from
+// 0 to 64 gives kDefaultVpncmdSessions.
+void read_softether_settings(std::string_view default_config_dir);
 
 // Minutes a session may stay unused before it ends (SESSION_IDLE_MINUTES,
 // default 30; a value that is not a whole number from 1 to 1440 leaves 30).

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "access/credential_file.h"
+#include "bridge/places.h"
 #include "core/log.h"
 #include "core/settings.h"
 
 void prepare_base_dir(const std::filesystem::path& base_dir) {
   std::filesystem::current_path(base_dir);
   set_base_dir(base_dir);
-  read_softether_settings();
+  read_softether_settings(kVpnServerConfigDir);
   if (!read_session_settings())
     log_error("SESSION_IDLE_MINUTES is not a number of minutes from 1 to 1440; using 30");
   if (const int removed = remove_stale_temp_files(); removed > 0)

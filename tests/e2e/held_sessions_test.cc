@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "access/credential_file.h"
+#include "bridge/places.h"
 #include "bridge/session_pool.h"
 #include "core/settings.h"
 #include "e2e/real_server.h"
@@ -199,7 +200,7 @@ std::vector<pid_t> children_of(pid_t parent) {
 // The service itself, as installed: SIGTERM and SIGINT end it and every tool
 // process it holds. Runs in the sandbox's own network, where port 8080 is free.
 TEST(RealServiceStopTest, SigtermAndSigintEndEveryHeldSession) {
-  read_softether_settings();
+  read_softether_settings(kVpnServerConfigDir);
   if (!server_accepts(kManageE2ePassword)) {
     if (!server_accepts("")) {
       ASSERT_NO_FATAL_FAILURE(restart_fresh_vpn_server());
