@@ -109,20 +109,6 @@ BOOL WINAPI on_console_event(DWORD event) {
   return FALSE;
 }
 
-class ServiceHandle {
- public:
-  explicit ServiceHandle(SC_HANDLE handle) : handle_(handle) {}
-  ~ServiceHandle() {
-    if (handle_) CloseServiceHandle(handle_);
-  }
-  ServiceHandle(const ServiceHandle&) = delete;
-  ServiceHandle& operator=(const ServiceHandle&) = delete;
-  SC_HANDLE get() const { return handle_; }
-
- private:
-  SC_HANDLE handle_;
-};
-
 int fail(const std::string& what, DWORD error) {
   std::cerr << what << ": " << system_message(error) << '\n';
   return 1;

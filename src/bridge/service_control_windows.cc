@@ -13,20 +13,6 @@ namespace {
 // (shown as "SoftEther VPN Server").
 constexpr const wchar_t* kServiceName = L"SEVPNSERVER";
 
-class ServiceHandle {
- public:
-  explicit ServiceHandle(SC_HANDLE handle) : handle_(handle) {}
-  ~ServiceHandle() {
-    if (handle_) CloseServiceHandle(handle_);
-  }
-  ServiceHandle(const ServiceHandle&) = delete;
-  ServiceHandle& operator=(const ServiceHandle&) = delete;
-  SC_HANDLE get() const { return handle_; }
-
- private:
-  SC_HANDLE handle_;
-};
-
 std::string system_message(DWORD error) { return windows_message(error); }
 
 // Asks for `control` (stop) or a start, then waits until the service reports

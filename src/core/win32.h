@@ -40,6 +40,22 @@ class Handle {
   HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
+// Owns one handle of the service control manager (of the manager itself or
+// of a service) and closes it when it dies.
+class ServiceHandle {
+ public:
+  explicit ServiceHandle(SC_HANDLE handle) : handle_(handle) {}
+  ~ServiceHandle() {
+    if (handle_) CloseServiceHandle(handle_);
+  }
+  ServiceHandle(const ServiceHandle&) = delete;
+  ServiceHandle& operator=(const ServiceHandle&) = delete;
+  SC_HANDLE get() const { return handle_; }
+
+ private:
+  SC_HANDLE handle_;
+};
+
 // UTF-16 from UTF-8; ill-formed input gives U+FFFD where it is ill-formed.
 inline std::wstring widen(std::string_view utf8) {
   if (utf8.empty()) return std::wstring();

@@ -28,13 +28,7 @@ import { renderHubHistory } from './logs.js';
 import { renderGroups } from './groups.js';
 import { renderHubSettings } from './hub-settings.js';
 import { renderSecureNat } from './securenat.js';
-import {
-  disconnectSession,
-  kindBadge,
-  kindFromName,
-  localInputToIso,
-  showSession,
-} from './people.js';
+import { kindBadge, kindFromName, localInputToIso, sessionActions } from './people.js';
 import { quotaCell, userStateBadge } from './user.js';
 
 // [key, label, short label for phones, icon]
@@ -322,7 +316,11 @@ function renderSessions(ctx, hub, panel) {
               { label: 'Откуда', cell: (s) => (s.source_host ? term(s.source_host) : '—') },
               { label: 'Расположение', cell: (s) => (s.location ? term(s.location) : '—') },
               { label: 'Передано, байт', cls: 'num', cell: (s) => s.transfer_bytes || '—' },
-              { label: 'Действия', cls: 'actions', cell: (s) => sessionActions(s) },
+              {
+                label: 'Действия',
+                cls: 'actions',
+                cell: (s) => sessionActions(hub, s, () => load(false)),
+              },
             ],
           }),
         );
@@ -335,23 +333,6 @@ function renderSessions(ctx, hub, panel) {
         },
       },
     );
-  }
-  function sessionActions(s) {
-    const more = button('Подробнее', {
-      small: true,
-      'aria-label': `Подробнее о сеансе ${s.session_name}`,
-      onclick: () => showSession(hub, s.session_name),
-    });
-    const cut = button('Отключить', {
-      icon: 'stop',
-      small: true,
-      tone: 'danger-ghost',
-      'aria-label': `Отключить сеанс ${s.session_name}`,
-    });
-    cut.addEventListener('click', async () => {
-      if (await disconnectSession(hub, s.session_name, cut)) await load(false);
-    });
-    return h('div', { class: 'row-actions' }, more, cut);
   }
 
   load(false);

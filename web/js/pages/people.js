@@ -5,7 +5,7 @@
 import { api } from '../api.js';
 import * as url from '../endpoints.js';
 import { h } from '../dom.js';
-import { badge, busy, dialog, loading, toast } from '../ui.js';
+import { badge, busy, button, dialog, loading, toast } from '../ui.js';
 
 const NUMBER = new Intl.NumberFormat('ru-RU');
 const UNITS = ['байт', 'КБ', 'МБ', 'ГБ', 'ТБ'];
@@ -219,4 +219,24 @@ export async function disconnectSession(hub, name, trigger) {
   );
   if (answer) toast(answer.message);
   return Boolean(answer);
+}
+
+// A session row's buttons: its detail, and its disconnect, after which
+// `reload` draws the list again.
+export function sessionActions(hub, session, reload) {
+  const more = button('Подробнее', {
+    small: true,
+    'aria-label': `Подробнее о сеансе ${session.session_name}`,
+    onclick: () => showSession(hub, session.session_name),
+  });
+  const cut = button('Отключить', {
+    icon: 'stop',
+    small: true,
+    tone: 'danger-ghost',
+    'aria-label': `Отключить сеанс ${session.session_name}`,
+  });
+  cut.addEventListener('click', async () => {
+    if (await disconnectSession(hub, session.session_name, cut)) await reload();
+  });
+  return h('div', { class: 'row-actions' }, more, cut);
 }

@@ -26,13 +26,12 @@ import {
   bytes,
   count,
   detailList,
-  disconnectSession,
   isoToLocalInput,
   kindBadge,
   kindFromName,
   localInputToIso,
   serverClock,
-  showSession,
+  sessionActions,
   when,
   zoneText,
 } from './people.js';
@@ -341,30 +340,16 @@ export function renderUser(ctx) {
               },
               { label: 'Откуда', cell: (s) => s.source_host || '—' },
               { label: 'Передано', cls: 'num', cell: (s) => s.transfer_bytes || '—' },
-              { label: 'Действия', cls: 'actions', cell: (s) => sessionActions(s) },
+              {
+                label: 'Действия',
+                cls: 'actions',
+                cell: (s) => sessionActions(hub, s, () => loadSessions(false)),
+              },
             ],
           }),
         );
       },
     );
-  }
-
-  function sessionActions(s) {
-    const more = button('Подробнее', {
-      small: true,
-      'aria-label': `Подробнее о сеансе ${s.session_name}`,
-      onclick: () => showSession(hub, s.session_name),
-    });
-    const cut = button('Отключить', {
-      icon: 'stop',
-      small: true,
-      tone: 'danger-ghost',
-      'aria-label': `Отключить сеанс ${s.session_name}`,
-    });
-    cut.addEventListener('click', async () => {
-      if (await disconnectSession(hub, s.session_name, cut)) await loadSessions(false);
-    });
-    return h('div', { class: 'row-actions' }, more, cut);
   }
 
   // ---- quota ---------------------------------------------------------------------
