@@ -26,9 +26,10 @@ extern const ToolPlaces kToolPlaces;
 // them; a relative place lies in BASE_DIR.
 extern const std::span<const std::string_view> kVpnServerConfigPlaces;
 
-// The VPN server's configuration directory of a default installation, where
-// its management address list adminip.txt lives.
-extern const std::string_view kVpnServerConfigDir;
+// The VPN server's configuration directories of default installations, where
+// its management address list adminip.txt lives, in the order they are
+// preferred (the first that exists is the default of SOFTETHER_CONFIG_DIR).
+extern const std::span<const std::string_view> kVpnServerConfigDirs;
 
 // The absolute path of the running executable, links resolved. Throws
 // std::filesystem::filesystem_error when the system cannot tell.

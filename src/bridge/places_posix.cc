@@ -16,12 +16,15 @@ constexpr std::string_view kConfigPlaces[] = {
     "/var/lib/softether/vpn_server.config",
 };
 
+// Debian's package first, then an installation built from source.
+constexpr std::string_view kConfigDirs[] = {"/var/lib/softether", "/usr/local/vpnserver"};
+
 }  // namespace
 
 constinit const ToolPlaces kToolPlaces{kCandidates, "vpncmd"};
 
 constinit const std::span<const std::string_view> kVpnServerConfigPlaces{kConfigPlaces};
 
-constinit const std::string_view kVpnServerConfigDir = "/var/lib/softether";
+constinit const std::span<const std::string_view> kVpnServerConfigDirs{kConfigDirs};
 
 std::filesystem::path executable_path() { return std::filesystem::canonical("/proc/self/exe"); }

@@ -14,6 +14,8 @@ constexpr ToolCandidate kCandidates[] = {
     {false, R"(C:\Program Files\Tarnwick\vpncmd.exe)"},
     {false, R"(C:\Program Files\SoftEther VPN Server\vpncmd_x64.exe)"},
     {false, R"(C:\Program Files\SoftEther VPN Server\vpncmd.exe)"},
+    {false, R"(C:\Program Files\SoftEther VPN Server Developer Edition\vpncmd_x64.exe)"},
+    {false, R"(C:\Program Files\SoftEther VPN Server Developer Edition\vpncmd.exe)"},
 };
 
 constexpr std::string_view kConfigPlaces[] = {
@@ -21,6 +23,13 @@ constexpr std::string_view kConfigPlaces[] = {
     "vpn_server.config.bak",
     R"(C:\Program Files\Tarnwick\vpn_server.config)",
     R"(C:\Program Files\SoftEther VPN Server\vpn_server.config)",
+    R"(C:\Program Files\SoftEther VPN Server Developer Edition\vpn_server.config)",
+};
+
+// The stable editions' directory first, then the Developer Edition's.
+constexpr std::string_view kConfigDirs[] = {
+    R"(C:\Program Files\SoftEther VPN Server)",
+    R"(C:\Program Files\SoftEther VPN Server Developer Edition)",
 };
 
 }  // namespace
@@ -29,7 +38,7 @@ constinit const ToolPlaces kToolPlaces{kCandidates, "vpncmd_x64.exe"};
 
 constinit const std::span<const std::string_view> kVpnServerConfigPlaces{kConfigPlaces};
 
-constinit const std::string_view kVpnServerConfigDir = R"(C:\Program Files\SoftEther VPN Server)";
+constinit const std::span<const std::string_view> kVpnServerConfigDirs{kConfigDirs};
 
 std::filesystem::path executable_path() {
   std::wstring path(MAX_PATH, L'\0');

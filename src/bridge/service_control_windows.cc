@@ -9,11 +9,23 @@
 
 namespace {
 
-// The key name under which the VPN server's installer registers its service
-// (shown as "SoftEther VPN Server").
-constexpr const wchar_t* kServiceName = L"SEVPNSERVER";
+// The key names under which the VPN server's installers register its service:
+// the stable editions ("SoftEther VPN Server"), then the Developer Edition of
+// 5.x ("SoftEther VPN Server Developer Edition").
+constexpr const wchar_t* kServiceNames[] = {L"SEVPNSERVER", L"SEVPNSERVERDEV"};
 
 std::string system_message(DWORD error) { return windows_message(error); }
+
+// The first of the VPN server's services that is installed; not open when
+// none is (GetLastError() tells why).
+SC_HANDLE open_vpn_service(SC_HANDLE manager) {
+  for (const wchar_t* name : kServiceNames) {
+    const SC_HANDLE service =
+        OpenServiceW(manager, name, SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS);
+    if (service || GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST) return service;
+  }
+  return nullptr;
+}
 
 // Asks for `control` (stop) or a start, then waits until the service reports
 // `wanted` or `timeout` passes.
@@ -21,8 +33,7 @@ std::string change_state(bool start, DWORD wanted, std::chrono::seconds timeout)
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   const ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (!manager.get()) return system_message(GetLastError());
-  const ServiceHandle service(OpenServiceW(manager.get(), kServiceName,
-                                           SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS));
+  const ServiceHandle service(open_vpn_service(manager.get()));
   if (!service.get()) return system_message(GetLastError());
 
   if (start) {

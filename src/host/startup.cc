@@ -9,10 +9,24 @@
 #include "core/log.h"
 #include "core/settings.h"
 
+namespace {
+
+// The first of the platform's configuration directories that exists, or else
+// the first.
+std::string_view default_config_dir() {
+  for (std::string_view dir : kVpnServerConfigDirs) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(std::filesystem::path(dir), ignored)) return dir;
+  }
+  return kVpnServerConfigDirs.front();
+}
+
+}  // namespace
+
 void prepare_base_dir(const std::filesystem::path& base_dir) {
   std::filesystem::current_path(base_dir);
   set_base_dir(base_dir);
-  read_softether_settings(kVpnServerConfigDir);
+  read_softether_settings(default_config_dir());
   if (!read_session_settings())
     log_error("SESSION_IDLE_MINUTES is not a number of minutes from 1 to 1440; using 30");
   if (const int removed = remove_stale_temp_files(); removed > 0)

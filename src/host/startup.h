@@ -6,11 +6,12 @@
 
 // Prepares the process to serve from `base_dir`, the absolute directory of the
 // executable: makes it the working directory, sets BASE_DIR and the paths
-// derived from it, reads SOFTETHER_HOST and SOFTETHER_PORT from the
-// environment with SESSION_IDLE_MINUTES, removes the temporary files an
-// interrupted save of the credential file left, and creates PUBLIC_DIR (with its parents) when it
-// is missing. Throws std::filesystem::filesystem_error when the directory cannot be entered or
-// PUBLIC_DIR cannot be created.
+// derived from it, reads SOFTETHER_HOST, SOFTETHER_PORT, SOFTETHER_CONFIG_DIR
+// (default: the first of kVpnServerConfigDirs that exists) and
+// SESSION_IDLE_MINUTES from the environment, removes the temporary files an
+// interrupted save of the credential file left, and creates PUBLIC_DIR (with
+// its parents) when it is missing. Throws std::filesystem::filesystem_error
+// when the directory cannot be entered or PUBLIC_DIR cannot be created.
 void prepare_base_dir(const std::filesystem::path& base_dir);
 
 // The server's options with the address and port read from the settings

@@ -200,7 +200,7 @@ std::vector<pid_t> children_of(pid_t parent) {
 // The service itself, as installed: SIGTERM and SIGINT end it and every tool
 // process it holds. Runs in the sandbox's own network, where port 8080 is free.
 TEST(RealServiceStopTest, SigtermAndSigintEndEveryHeldSession) {
-  read_softether_settings(kVpnServerConfigDir);
+  read_softether_settings(kVpnServerConfigDirs.front());
   if (!server_accepts(kManageE2ePassword)) {
     if (!server_accepts("")) {
       ASSERT_NO_FATAL_FAILURE(restart_fresh_vpn_server());
