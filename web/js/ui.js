@@ -150,6 +150,17 @@ export function button(
   );
 }
 
+// The small "Обновить" button of a list: runs `reload` while it shows itself
+// busy, and ignores clicks until it is done.
+export function refreshButton(reload) {
+  const refresh = button('Обновить', {
+    icon: 'refresh',
+    small: true,
+    onclick: () => busy(refresh, reload),
+  });
+  return refresh;
+}
+
 export function badge(text, tone = 'off', title) {
   return h(
     'span',

@@ -9,7 +9,6 @@ import {
   alertBox,
   badge,
   button,
-  busy,
   card,
   confirmDanger,
   field,
@@ -17,6 +16,7 @@ import {
   loading,
   noData,
   pageHeader,
+  refreshButton,
   table,
   toast,
 } from '../ui.js';
@@ -27,11 +27,7 @@ const BRIDGE_TONES = { Operating: 'ok', Error: 'err', Offline: 'off' };
 export function renderBridges(ctx) {
   const listBox = h('div', {}, loading('Загрузка мостов…'));
   const listAlert = alertBox();
-  const refresh = button('Обновить', {
-    icon: 'refresh',
-    small: true,
-    onclick: () => busy(refresh, () => Promise.all([load(), loadChoices()])),
-  });
+  const refresh = refreshButton(() => Promise.all([load(), loadChoices()]));
   const hub = field('Виртуальный хаб', {
     type: 'select',
     name: 'hub',

@@ -6,15 +6,16 @@ import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
 import {
   alertBox,
-  button,
   busy,
+  button,
   card,
   form,
   loading,
   noData,
+  refreshButton,
   table,
-  toast,
   timeNow,
+  toast,
 } from '../ui.js';
 import {
   bodyOf,
@@ -29,11 +30,7 @@ export function renderCascadeTab(ctx, hub, panel) {
   const listBox = h('div', {}, loading('Загрузка каскадных соединений…'));
   const listAlert = alertBox();
   const stamp = h('span', { class: 'muted small' });
-  const refresh = button('Обновить', {
-    icon: 'refresh',
-    small: true,
-    onclick: () => busy(refresh, () => load(false)),
-  });
+  const refresh = refreshButton(() => load(false));
   let watchUntil = 0; // refresh faster for a while after a start
 
   const createForm = form({

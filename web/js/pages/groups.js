@@ -6,14 +6,15 @@ import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
 import {
   alertBox,
-  button,
   busy,
+  button,
   card,
   confirmDanger,
   dialog,
   field,
   form,
   loading,
+  refreshButton,
   table,
   toast,
 } from '../ui.js';
@@ -21,11 +22,7 @@ import {
 export function renderGroups(ctx, hub, panel) {
   const listBox = h('div', {}, loading('Загрузка групп…'));
   const listAlert = alertBox();
-  const refresh = button('Обновить', {
-    icon: 'refresh',
-    small: true,
-    onclick: () => busy(refresh, load),
-  });
+  const refresh = refreshButton(() => load());
   const name = field('Имя группы', {
     name: 'name',
     required: true,

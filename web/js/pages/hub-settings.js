@@ -4,7 +4,7 @@
 import { api } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
-import { alertBox, button, busy, card, field, form, loading } from '../ui.js';
+import { alertBox, card, field, form, loading, refreshButton } from '../ui.js';
 import { bytes, count, detailList, when } from './people.js';
 
 const STATUS = { Online: 'Включён', Offline: 'Выключен' };
@@ -14,11 +14,7 @@ export function renderHubSettings(ctx, hub, panel) {
   const alert = alertBox();
   const stateBox = h('div', {}, loading('Загрузка состояния хаба…'));
   const formBox = h('div', {}, loading());
-  const refresh = button('Обновить', {
-    icon: 'refresh',
-    small: true,
-    onclick: () => busy(refresh, load),
-  });
+  const refresh = refreshButton(() => load());
   panel.append(
     alert,
     card('Состояние и трафик', stateBox, { actions: [refresh] }),

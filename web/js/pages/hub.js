@@ -6,20 +6,21 @@ import * as url from '../endpoints.js';
 import { h, fill, icon } from '../dom.js';
 import {
   alertBox,
-  button,
   busy,
+  button,
   card,
   confirmDanger,
   dialog,
   field,
   form,
   loading,
-  pageHeader,
-  table,
-  toast,
-  timeNow,
   noData,
+  pageHeader,
+  refreshButton,
   shortLinkName,
+  table,
+  timeNow,
+  toast,
 } from '../ui.js';
 import { term } from '../terms.js';
 import { askHubPassword, deleteHub, hubBadge, hubOnline, switchHub } from './hubs.js';
@@ -119,11 +120,7 @@ export function renderHub(ctx, tab) {
 function renderUsers(ctx, hub, panel) {
   const listBox = h('div', {}, loading('Загрузка пользователей…'));
   const listAlert = alertBox();
-  const refresh = button('Обновить', {
-    icon: 'refresh',
-    small: true,
-    onclick: () => busy(refresh, load),
-  });
+  const refresh = refreshButton(() => load());
   const username = field('Имя пользователя', {
     name: 'username',
     required: true,
@@ -271,11 +268,7 @@ function renderSessions(ctx, hub, panel) {
   const listAlert = alertBox();
   const count = h('span', { class: 'count-pill', 'aria-live': 'polite' });
   const stamp = h('span', { class: 'muted small' });
-  const refresh = button('Обновить', {
-    icon: 'refresh',
-    small: true,
-    onclick: () => busy(refresh, () => load(false)),
-  });
+  const refresh = refreshButton(() => load(false));
   panel.append(
     card(
       [h('span', {}, 'VPN-сеансы '), count],

@@ -5,21 +5,22 @@ import { api, seg } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
 import {
+  alertBox,
   badge,
-  button,
   busy,
+  button,
   card,
   confirmDanger,
   dialog,
   field,
   form,
   loading,
+  noData,
   pageHeader,
+  refreshButton,
   showError,
   table,
   toast,
-  alertBox,
-  noData,
 } from '../ui.js';
 
 export function hubOnline(hub) {
@@ -90,11 +91,7 @@ export async function deleteHub(name) {
 export function renderHubs(ctx) {
   const listBox = h('div', {}, loading('Загрузка списка хабов…'));
   const listAlert = alertBox();
-  const refresh = button('Обновить', {
-    icon: 'refresh',
-    small: true,
-    onclick: () => busy(refresh, load),
-  });
+  const refresh = refreshButton(() => load());
 
   const name = field('Имя хаба', {
     name: 'name',

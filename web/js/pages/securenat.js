@@ -4,7 +4,19 @@
 import { api } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
-import { alertBox, badge, button, busy, card, field, form, loading, table, toast } from '../ui.js';
+import {
+  alertBox,
+  badge,
+  busy,
+  button,
+  card,
+  field,
+  form,
+  loading,
+  refreshButton,
+  table,
+  toast,
+} from '../ui.js';
 import { count, detailList } from './people.js';
 
 // A dotted IPv4 address as a number, or null.
@@ -64,11 +76,7 @@ export function renderSecureNat(ctx, hub, panel) {
   const leasesBox = h('div', {});
   const natBox = h('div', {});
   const toggle = button('…', { icon: 'power', small: true, disabled: true });
-  const refresh = button('Обновить', {
-    icon: 'refresh',
-    small: true,
-    onclick: () => busy(refresh, load),
-  });
+  const refresh = refreshButton(() => load());
   panel.append(
     alert,
     card('SecureNAT', stateBox, { actions: [toggle, refresh] }),
