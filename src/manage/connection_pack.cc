@@ -175,19 +175,7 @@ std::optional<std::string> make_profile() {
   return read_remote_access_profile(path_text(text_path(dir.path()) / "pack.zip"));
 }
 
-struct UserRef {
-  std::string hub;
-  std::string username;
-};
-
-UserRef user_ref(const Request& request) {
-  UserRef ref{request.param("hub_name"), request.param("username")};
-  check_script_value(ref.hub, kHubName);
-  check_script_value(ref.username, kUserName);
-  return ref;
-}
-
-std::string filename_for(const UserRef& ref) {
+std::string filename_for(const HubUserPath& ref) {
   std::string name;
   for (char c : ref.username + "-" + ref.hub)
     name.push_back(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_');
@@ -233,7 +221,7 @@ std::string compact_profile(std::string_view profile) {
 }
 
 Json get_connection_pack(const Request& request) {
-  UserRef ref = user_ref(request);
+  HubUserPath ref = hub_user_path(request);
   ServerFacts facts = read_facts(ref.hub, ref.username);
   PublicHost host = public_host(facts);
   std::string name = sign_in_name(facts, ref.hub, ref.username);
@@ -284,7 +272,7 @@ Json get_connection_pack(const Request& request) {
 }
 
 Json get_openvpn_profile(const Request& request) {
-  UserRef ref = user_ref(request);
+  HubUserPath ref = hub_user_path(request);
   ServerFacts facts = read_facts(ref.hub, ref.username);
   if (!facts.openvpn) throw ApiError(409, "OpenVPN на сервере выключен");
   PublicHost host = public_host(facts);

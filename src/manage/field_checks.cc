@@ -178,3 +178,10 @@ std::string script_text(std::string_view text) {
   if (text.empty()) return "none";
   return "\"" + std::string(text) + "\"";
 }
+
+HubUserPath hub_user_path(const Request& request) {
+  HubUserPath path{request.param("hub_name"), request.param("username")};
+  check_script_value(path.hub, kHubName);
+  check_script_value(path.username, kUserName);
+  return path;
+}

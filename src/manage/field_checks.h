@@ -8,6 +8,7 @@
 #include "bridge/command_runner.h"
 #include "bridge/script_values.h"
 #include "core/json.h"
+#include "core/request.h"
 
 // Checks of the fields of a free JSON body before any of them enters a
 // command script. Each takes the field's Russian name for its message and
@@ -61,3 +62,11 @@ std::optional<std::string> expiry_field(const BodyJson& body, std::string_view k
 // quote and `/X:none` as empty, so the empty text becomes none and any other
 // text is put in quotes.
 std::string script_text(std::string_view text);
+
+// The hub and the user a route's path names ({hub_name} and {username}), each
+// held to its kind by check_script_value.
+struct HubUserPath {
+  std::string hub;
+  std::string username;
+};
+HubUserPath hub_user_path(const Request& request);

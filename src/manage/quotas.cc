@@ -93,21 +93,9 @@ std::optional<std::uint64_t> counter_of(const Json& user) {
   return it->get<std::uint64_t>();
 }
 
-struct QuotaRef {
-  std::string hub;
-  std::string username;
-};
-
-QuotaRef quota_ref(const Request& request) {
-  QuotaRef ref{request.param("hub_name"), request.param("username")};
-  check_script_value(ref.hub, kHubName);
-  check_script_value(ref.username, kUserName);
-  return ref;
-}
-
 // The user's cumulative counter now, from UserList; 404 when the user does
 // not exist.
-std::uint64_t read_counter(const QuotaRef& ref) {
+std::uint64_t read_counter(const HubUserPath& ref) {
   std::vector<ToolSection> sections =
       run_checked(hub_script(ref.hub, "UserList"), {Target::kHub, ref.hub});
   for (const Json& record : user_list_records(find_section(sections, "UserList")->text)) {
@@ -122,7 +110,7 @@ Json answer(const std::string& message, Json quota) {
 }
 
 // Turns the user on again when the quota had cut it off.
-void release(const QuotaRef& ref, bool exhausted) {
+void release(const HubUserPath& ref, bool exhausted) {
   if (exhausted) set_user_access(ref.hub, ref.username, true);
 }
 
@@ -138,7 +126,7 @@ Json quota_status(const std::string& hub, const Json& user) {
 }
 
 Json get_user_quota(const Request& request) {
-  QuotaRef ref = quota_ref(request);
+  HubUserPath ref = hub_user_path(request);
   std::uint64_t counter = read_counter(ref);
   std::lock_guard lock(QUOTA_MUTEX);
   BodyJson file = load_quotas();
@@ -148,7 +136,7 @@ Json get_user_quota(const Request& request) {
 }
 
 Json set_user_quota(const Request& request) {
-  QuotaRef ref = quota_ref(request);
+  HubUserPath ref = hub_user_path(request);
   std::uint64_t limit =
       *integer_field(request.body, "limit_bytes", "Лимит трафика", 1, kMaxLimitBytes, true);
   std::string period = *text_field(request.body, "period", kQuotaPeriod, true);
@@ -189,7 +177,7 @@ Json set_user_quota(const Request& request) {
 }
 
 Json delete_user_quota(const Request& request) {
-  QuotaRef ref = quota_ref(request);
+  HubUserPath ref = hub_user_path(request);
   bool exhausted = false;
   {
     std::lock_guard lock(QUOTA_MUTEX);
@@ -205,7 +193,7 @@ Json delete_user_quota(const Request& request) {
 }
 
 Json reset_user_quota(const Request& request) {
-  QuotaRef ref = quota_ref(request);
+  HubUserPath ref = hub_user_path(request);
   std::uint64_t counter = read_counter(ref);
   bool exhausted = false;
   Json status;

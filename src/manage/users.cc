@@ -52,20 +52,8 @@ std::string group_of(const Json& list_record, const Json& get_record) {
   return group == "-" ? std::string() : group;
 }
 
-struct UserRef {
-  std::string hub;
-  std::string username;
-};
-
-UserRef user_ref(const Request& request) {
-  UserRef ref{request.param("hub_name"), request.param("username")};
-  check_script_value(ref.hub, kHubName);
-  check_script_value(ref.username, kUserName);
-  return ref;
-}
-
 // Both readings in one run, so the merge sees one moment.
-Json read_user(const UserRef& ref) {
+Json read_user(const HubUserPath& ref) {
   std::vector<ToolSection> sections =
       run_checked(hub_script(ref.hub, "UserList\nUserGet " + ref.username),
                   {Target::kUser, ref.hub, ref.username});
@@ -138,14 +126,14 @@ std::vector<std::string> set_user_access(const std::string& hub, const std::stri
 }
 
 Json get_user_detail(const Request& request) {
-  UserRef ref = user_ref(request);
+  HubUserPath ref = hub_user_path(request);
   Json user = read_user(ref);
   user["quota"] = quota_status(ref.hub, user);
   return {{"success", true}, {"user", std::move(user)}, {"server_time_zone", server_time_zone()}};
 }
 
 Json update_user(const Request& request) {
-  UserRef ref = user_ref(request);
+  HubUserPath ref = hub_user_path(request);
   const BodyJson& body = request.body;
   std::optional<std::string> realname = text_field(body, "realname", kFullName, false);
   std::optional<std::string> note = text_field(body, "note", kDescription, false);
@@ -174,7 +162,7 @@ Json update_user(const Request& request) {
 }
 
 Json disable_user(const Request& request) {
-  UserRef ref = user_ref(request);
+  HubUserPath ref = hub_user_path(request);
   std::vector<std::string> sessions = set_user_access(ref.hub, ref.username, false);
   return {{"success", true},
           {"message", "Пользователь " + ref.username + " отключён"},
@@ -182,7 +170,7 @@ Json disable_user(const Request& request) {
 }
 
 Json enable_user(const Request& request) {
-  UserRef ref = user_ref(request);
+  HubUserPath ref = hub_user_path(request);
   set_user_access(ref.hub, ref.username, true);
   return {{"success", true},
           {"message", "Пользователь " + ref.username + " включён"},
