@@ -6,16 +6,10 @@ set -eu
 PACKAGES="cmake g++ make pkg-config libboost1.81-dev nlohmann-json3-dev libssl-dev libgtest-dev libgmock-dev
   softether-vpnserver softether-vpncmd iproute2 util-linux clang-format libqrencode-dev libzip-dev"
 
-missing=""
-for p in $PACKAGES; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
+who=install-deps
+. "$(dirname "$0")/missing-packages.sh"
+missing_packages $PACKAGES
 [ -z "$missing" ] && exit 0
-
-if [ "$(id -u)" != 0 ]; then
-  echo "install-deps: missing packages:$missing (run as root)" >&2
-  exit 1
-fi
 
 # The VPN server package would start the service in the machine's own
 # network; it only ever runs inside the test sandbox, so forbid service starts.

@@ -7,15 +7,9 @@ set -eu
 PACKAGES="g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64 wine zip
   cmake make libboost1.81-dev nlohmann-json3-dev googletest"
 
-missing=""
-for p in $PACKAGES; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
+who=install-windows-deps
+. "$(dirname "$0")/missing-packages.sh"
+missing_packages $PACKAGES
 [ -z "$missing" ] && exit 0
-
-if [ "$(id -u)" != 0 ]; then
-  echo "install-windows-deps: missing packages:$missing (run as root)" >&2
-  exit 1
-fi
 apt-get update -q
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
