@@ -29,7 +29,7 @@ import { renderHubHistory } from './logs.js';
 import { renderGroups } from './groups.js';
 import { renderHubSettings } from './hub-settings.js';
 import { renderSecureNat } from './securenat.js';
-import { kindBadge, kindFromName, localInputToIso, sessionActions } from './people.js';
+import { localInputToIso, sessionActions, sessionCell } from './people.js';
 import { quotaCell, userStateBadge } from './user.js';
 
 // [key, label, short label for phones, icon]
@@ -299,11 +299,7 @@ function renderSessions(ctx, hub, panel) {
             columns: [
               {
                 label: 'Сеанс',
-                cell: (s) => [
-                  h('span', { class: 'strong mono' }, s.session_name),
-                  ' ',
-                  kindBadge(kindFromName(s.session_name)),
-                ],
+                cell: sessionCell,
               },
               { label: 'Пользователь', cell: (s) => (s.username ? term(s.username) : '—') },
               { label: 'Откуда', cell: (s) => (s.source_host ? term(s.source_host) : '—') },

@@ -221,6 +221,15 @@ export async function disconnectSession(hub, name, trigger) {
   return Boolean(answer);
 }
 
+// A session row's name cell: the name and the badge of its kind.
+export function sessionCell(session) {
+  return [
+    h('span', { class: 'strong mono' }, session.session_name),
+    ' ',
+    kindBadge(kindFromName(session.session_name)),
+  ];
+}
+
 // A session row's buttons: its detail, and its disconnect, after which
 // `reload` draws the list again.
 export function sessionActions(hub, session, reload) {

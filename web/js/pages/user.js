@@ -27,11 +27,10 @@ import {
   count,
   detailList,
   isoToLocalInput,
-  kindBadge,
-  kindFromName,
   localInputToIso,
   serverClock,
   sessionActions,
+  sessionCell,
   when,
   zoneText,
 } from './people.js';
@@ -332,11 +331,7 @@ export function renderUser(ctx) {
             columns: [
               {
                 label: 'Сеанс',
-                cell: (s) => [
-                  h('span', { class: 'strong mono' }, s.session_name),
-                  ' ',
-                  kindBadge(kindFromName(s.session_name)),
-                ],
+                cell: sessionCell,
               },
               { label: 'Откуда', cell: (s) => s.source_host || '—' },
               { label: 'Передано', cls: 'num', cell: (s) => s.transfer_bytes || '—' },
