@@ -67,11 +67,6 @@ bool is_host_name(std::string_view host) {
   return host.front() != '-' && host.front() != '.';
 }
 
-std::string text_of(const Json& record, const char* key) {
-  auto it = record.find(key);
-  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // The value of option `name` in a ProtoOptionsGet table.
 std::string proto_option(std::string_view text, std::string_view name) {
   for (const auto& row : table_rows(text))

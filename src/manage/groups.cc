@@ -13,11 +13,6 @@
 
 namespace {
 
-std::string text_of(const Json& record, const char* key) {
-  auto it = record.find(key);
-  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 struct GroupRef {
   std::string hub;
   std::string group;

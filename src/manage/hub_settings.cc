@@ -11,16 +11,6 @@
 
 namespace {
 
-std::string text_of(const Json& record, const char* key) {
-  auto it = record.find(key);
-  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-Json number_of(const Json& record, const char* key) {
-  std::optional<std::uint64_t> number = tool_number(text_of(record, key));
-  return number ? Json(*number) : Json(nullptr);
-}
-
 Json direction(const Json& record, const std::string& way) {
   return {{"unicast_packets", number_of(record, (way + " Unicast Packets").c_str())},
           {"unicast_bytes", number_of(record, (way + " Unicast Total Size").c_str())},

@@ -25,16 +25,10 @@ constexpr std::size_t kMaxRoutes = 64;
 constexpr ScriptValue kPushRoutes{"Маршруты для клиентов", 4000, Quoting::kQuoted, true};
 constexpr ScriptValue kDomainName{"Доменное имя", 64, Quoting::kBare, true};
 
-std::string text_of(const Json& record, const char* key) {
-  auto it = record.find(key);
-  if (it == record.end() || !it->is_string()) return "";
-  std::string text = it->get<std::string>();
+// The tool prints "None" for an empty setting.
+std::string setting_text(const Json& record, const char* key) {
+  std::string text = text_of(record, key);
   return text == "None" ? "" : text;
-}
-
-Json number_of(const Json& record, const char* key) {
-  std::optional<std::uint64_t> number = tool_number(text_of(record, key));
-  return number ? Json(*number) : Json(nullptr);
 }
 
 std::string section_text(const std::vector<ToolSection>& sections, std::string_view command) {
@@ -132,29 +126,29 @@ Json secure_nat_record(std::string_view hub, const std::vector<ToolSection>& sec
   bool bridged = false;
   for (const auto& row : table_rows(section_text(sections, "BridgeList")))
     if (row.size() > 1 && to_lower(row[1]) == to_lower(hub)) bridged = true;
-  return {{"enabled", text_of(status, "SecureNAT") == "Enabled"},
+  return {{"enabled", setting_text(status, "SecureNAT") == "Enabled"},
           {"host",
-           {{"mac", text_of(host, "MAC Address")},
-            {"ip", text_of(host, "IP Address")},
-            {"mask", text_of(host, "Subnet Mask")}}},
+           {{"mac", setting_text(host, "MAC Address")},
+            {"ip", setting_text(host, "IP Address")},
+            {"mask", setting_text(host, "Subnet Mask")}}},
           {"dhcp",
-           {{"enabled", text_of(dhcp, "Use Virtual DHCP Function") == "Yes"},
-            {"start", text_of(dhcp, "Start Distribution Address Band")},
-            {"end", text_of(dhcp, "End Distribution Address Band")},
-            {"mask", text_of(dhcp, "Subnet Mask")},
+           {{"enabled", setting_text(dhcp, "Use Virtual DHCP Function") == "Yes"},
+            {"start", setting_text(dhcp, "Start Distribution Address Band")},
+            {"end", setting_text(dhcp, "End Distribution Address Band")},
+            {"mask", setting_text(dhcp, "Subnet Mask")},
             {"lease_seconds", number_of(dhcp, "Lease Limit (Seconds)")},
-            {"gateway", text_of(dhcp, "Default Gateway Address")},
-            {"dns", text_of(dhcp, "DNS Server Address 1")},
-            {"dns2", text_of(dhcp, "DNS Server Address 2")},
-            {"domain", text_of(dhcp, "Domain Name")},
-            {"log", text_of(dhcp, "Save NAT and DHCP Operation Log") == "Yes"},
-            {"push_routes", text_of(dhcp, "Static Routing Table to Push")}}},
+            {"gateway", setting_text(dhcp, "Default Gateway Address")},
+            {"dns", setting_text(dhcp, "DNS Server Address 1")},
+            {"dns2", setting_text(dhcp, "DNS Server Address 2")},
+            {"domain", setting_text(dhcp, "Domain Name")},
+            {"log", setting_text(dhcp, "Save NAT and DHCP Operation Log") == "Yes"},
+            {"push_routes", setting_text(dhcp, "Static Routing Table to Push")}}},
           {"nat",
-           {{"enabled", text_of(nat, "Use Virtual NAT Function") == "Yes"},
+           {{"enabled", setting_text(nat, "Use Virtual NAT Function") == "Yes"},
             {"mtu", number_of(nat, "MTU Value")},
             {"tcp_timeout", number_of(nat, "TCP Session Timeout (Seconds)")},
             {"udp_timeout", number_of(nat, "UDP Session Timeout (Seconds)")},
-            {"log", text_of(nat, "Save NAT and DHCP Operation Log") == "Yes"}}},
+            {"log", setting_text(nat, "Save NAT and DHCP Operation Log") == "Yes"}}},
           {"status",
            {{"tcp_sessions", number_of(nat_status, "NAT TCP/IP Sessions")},
             {"udp_sessions", number_of(nat_status, "NAT UDP/IP Sessions")},
@@ -217,8 +211,8 @@ Json set_secure_nat_dhcp(const Request& request) {
   std::vector<ToolSection> read =
       run_checked(hub_script(hub, "SecureNatHostGet"), {Target::kHub, hub});
   Json host = item_object(find_section(read, "SecureNatHostGet")->text);
-  std::optional<std::uint32_t> host_ip = parse_ipv4(text_of(host, "IP Address"));
-  std::optional<std::uint32_t> host_mask = parse_ipv4(text_of(host, "Subnet Mask"));
+  std::optional<std::uint32_t> host_ip = parse_ipv4(setting_text(host, "IP Address"));
+  std::optional<std::uint32_t> host_mask = parse_ipv4(setting_text(host, "Subnet Mask"));
   if (host_ip && host_mask) {
     std::uint32_t subnet = *host_ip & *host_mask;
     if ((start & *host_mask) != subnet || (end & *host_mask) != subnet)

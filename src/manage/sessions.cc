@@ -10,16 +10,6 @@
 
 namespace {
 
-std::string text_of(const Json& record, const char* key) {
-  auto it = record.find(key);
-  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-Json number_of(const Json& record, const char* key) {
-  std::optional<std::uint64_t> number = tool_number(text_of(record, key));
-  return number ? Json(*number) : Json(nullptr);
-}
-
 std::string joined(const std::string& first, const std::string& second) {
   if (second.empty() || second == "--") return first;
   if (first.empty()) return second;

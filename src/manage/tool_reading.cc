@@ -116,6 +116,16 @@ std::vector<std::vector<std::string>> table_rows(std::string_view text) {
   return rows;
 }
 
+std::string text_of(const Json& record, const char* key) {
+  auto it = record.find(key);
+  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+Json number_of(const Json& record, const char* key) {
+  std::optional<std::uint64_t> number = tool_number(text_of(record, key));
+  return number ? Json(*number) : Json(nullptr);
+}
+
 std::optional<std::uint64_t> tool_number(std::string_view text) {
   text = trim(text);
   std::string_view digits = text.substr(0, std::min(text.find(' '), text.size()));

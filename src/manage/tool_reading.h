@@ -54,6 +54,14 @@ std::vector<std::vector<std::string>> table_rows(std::string_view text);
 // "0 Session"). nullopt for anything else (empty, "None", a fraction).
 std::optional<std::uint64_t> tool_number(std::string_view text);
 
+// The text at `key` of a record (item_object's, say); empty when it is
+// absent or not a string.
+std::string text_of(const Json& record, const char* key);
+
+// The counter at `key` of a record, read by tool_number, as a JSON number;
+// null when there is none.
+Json number_of(const Json& record, const char* key);
+
 // A time the tool prints in the server's local time, "2026-12-31 (Thu)
 // 23:59:59" or "2026-12-21 02:36:10", as ISO 8601 with this process's UTC
 // offset at that time ("2026-12-31T23:59:59+03:00"). nullopt for "(None)",

@@ -16,16 +16,6 @@ namespace {
 
 constexpr std::size_t kMaxUsersWithState = 500;
 
-std::string text_of(const Json& record, const char* key) {
-  auto it = record.find(key);
-  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-Json number_of(const Json& record, const char* key) {
-  std::optional<std::uint64_t> number = tool_number(text_of(record, key));
-  return number ? Json(*number) : Json(nullptr);
-}
-
 Json time_of(const Json& record, const char* key) { return tool_time_json(text_of(record, key)); }
 
 Json direction(const Json& record, const char* way) {
