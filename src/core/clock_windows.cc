@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "core/win32.h"
+
 namespace {
 
 // The name Windows gives the zone's standard or daylight time, in UTF-8 (the
@@ -10,14 +12,7 @@ std::string zone_name(bool daylight) {
   TIME_ZONE_INFORMATION zone{};
   if (GetTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) return "";
   const wchar_t* name = daylight ? zone.DaylightName : zone.StandardName;
-  const std::wstring wide(name, wcsnlen(name, 32));
-  if (wide.empty()) return "";
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
+  return narrow(std::wstring_view(name, wcsnlen(name, 32)));
 }
 
 // Local fields of `seconds` with the offset they stand at: the fields read

@@ -66,6 +66,17 @@ inline std::wstring widen(std::string_view utf8) {
   return wide;
 }
 
+// UTF-8 from UTF-16; unpaired surrogates give U+FFFD.
+inline std::string narrow(std::wstring_view wide) {
+  if (wide.empty()) return std::string();
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
+                      nullptr, nullptr);
+  return utf8;
+}
+
 // The system's description of a Win32 error code, in UTF-8, without the line
 // end FormatMessage adds; "error N" when the system has none.
 inline std::string windows_message(DWORD error) {
@@ -78,12 +89,7 @@ inline std::string windows_message(DWORD error) {
   while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' '))
     wide.pop_back();
   if (wide.empty()) return "error " + std::to_string(error);
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
+  return narrow(wide);
 }
 
 // Win32 error codes with the system's descriptions (the C runtime's

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/text.h"
+#include "core/win32.h"
 
 namespace {
 
@@ -60,16 +61,6 @@ Decoded<T> decode(LPCSTR type, const BYTE* data, DWORD size) {
   return Decoded<T>(static_cast<T*>(out));
 }
 
-std::string utf8(const wchar_t* wide, std::size_t length) {
-  if (length == 0) return "";
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), text.data(), size, nullptr,
-                      nullptr);
-  return text;
-}
-
 // The short names RFC 2253 and OpenSSL give the usual attributes; others
 // appear by their object identifier.
 std::string attribute_name(const char* oid) {
@@ -117,7 +108,7 @@ std::string name_text(const CERT_NAME_BLOB& blob) {
       if (a) text += '+';
       const auto* wide = reinterpret_cast<const wchar_t*>(attribute.Value.pbData);
       text += attribute_name(attribute.pszObjId) + "=" +
-              escaped(utf8(wide, attribute.Value.cbData / sizeof(wchar_t)));
+              escaped(narrow(std::wstring_view(wide, attribute.Value.cbData / sizeof(wchar_t))));
     }
   }
   return decode_utf8_lossy(text);
@@ -177,14 +168,15 @@ std::optional<CertificateFacts> read_certificate_facts(std::string_view data) {
   wchar_t cn[256];
   const DWORD cn_size = CertGetNameStringW(cert.get(), CERT_NAME_ATTR_TYPE, 0,
                                            const_cast<char*>(szOID_COMMON_NAME), cn, 256);
-  return CertificateFacts{name_text(info.Subject),
-                          name_text(info.Issuer),
-                          decode_utf8_lossy(utf8(cn, cn_size > 0 ? cn_size - 1 : 0)),
-                          unix_time(info.NotBefore),
-                          unix_time(info.NotAfter),
-                          serial(info.SerialNumber),
-                          digest(*der, CALG_SHA_256),
-                          digest(*der, CALG_SHA1)};
+  return CertificateFacts{
+      name_text(info.Subject),
+      name_text(info.Issuer),
+      decode_utf8_lossy(narrow(std::wstring_view(cn, cn_size > 0 ? cn_size - 1 : 0))),
+      unix_time(info.NotBefore),
+      unix_time(info.NotAfter),
+      serial(info.SerialNumber),
+      digest(*der, CALG_SHA_256),
+      digest(*der, CALG_SHA1)};
 }
 
 bool is_pem_certificate(std::string_view cert_pem) {
