@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
@@ -83,26 +82,6 @@ std::string replace_obstacle(const std::filesystem::path& path) {
   }
   ::unlink(temp.c_str());
   return "";
-}
-
-int remove_replace_leftovers(const std::filesystem::path& path) {
-  // The names mkostemp gives: the template's six X become letters or digits.
-  const std::string prefix = path.filename().string() + ".";
-  int removed = 0;
-  std::error_code error;
-  for (std::filesystem::directory_iterator entries(path.parent_path(), error), end;
-       !error && entries != end; entries.increment(error)) {
-    const std::string name = entries->path().filename().string();
-    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
-    const std::string_view suffix = std::string_view(name).substr(prefix.size());
-    const bool temp_like = std::all_of(suffix.begin(), suffix.end(), [](char c) {
-      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
-    std::error_code ignored;
-    if (!temp_like || !std::filesystem::is_regular_file(entries->symlink_status(ignored))) continue;
-    if (::unlink(entries->path().c_str()) == 0) ++removed;
-  }
-  return removed;
 }
 
 std::filesystem::path make_private_directory(const std::filesystem::path& prefix) {
