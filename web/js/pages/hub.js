@@ -9,8 +9,6 @@ import {
   busy,
   button,
   card,
-  confirmDanger,
-  dialog,
   field,
   form,
   loading,
@@ -20,7 +18,6 @@ import {
   shortLinkName,
   table,
   timeNow,
-  toast,
 } from '../ui.js';
 import { term } from '../terms.js';
 import { askHubPassword, deleteHub, hubBadge, hubOnline, switchHub } from './hubs.js';
@@ -30,7 +27,7 @@ import { renderGroups } from './groups.js';
 import { renderHubSettings } from './hub-settings.js';
 import { renderSecureNat } from './securenat.js';
 import { localInputToIso, sessionActions, sessionCell } from './people.js';
-import { quotaCell, userStateBadge } from './user.js';
+import { askUserPassword, deleteUser, quotaCell, userStateBadge } from './user.js';
 
 // [key, label, short label for phones, icon]
 const TABS = [
@@ -224,38 +221,9 @@ function renderUsers(ctx, hub, panel) {
       tone: 'danger-ghost',
       'aria-label': `Удалить пользователя ${user.username}`,
     });
-    pass.addEventListener('click', () => {
-      const password = field('Новый пароль', {
-        type: 'password',
-        name: 'password',
-        required: true,
-        autocomplete: 'new-password',
-      });
-      dialog({
-        title: `Пароль пользователя ${user.username}`,
-        fields: [password],
-        actionLabel: 'Сохранить пароль',
-        actionIcon: 'key',
-        action: async (v) => {
-          const answer = await api('PUT', url.hubUserPassword(hub, user.username), {
-            password: v.password,
-          });
-          toast(answer.message);
-          return answer;
-        },
-      });
-    });
+    pass.addEventListener('click', () => askUserPassword(hub, user.username));
     remove.addEventListener('click', async () => {
-      const done = await confirmDanger({
-        title: `Удалить пользователя ${user.username}?`,
-        text: `Пользователь будет удалён из хаба ${hub} и больше не сможет подключаться.`,
-        actionLabel: 'Удалить пользователя',
-        action: () => api('DELETE', url.hubUser(hub, user.username)),
-      });
-      if (done) {
-        toast(done.message);
-        await load();
-      }
+      if (await deleteUser(hub, user.username)) await load();
     });
     return h('div', { class: 'row-actions' }, pass, remove);
   }

@@ -82,6 +82,42 @@ export function quotaCell(quota) {
   return h('span', {}, text);
 }
 
+// Asks for a user's new password and sets it.
+export function askUserPassword(hub, username) {
+  const password = field('Новый пароль', {
+    type: 'password',
+    name: 'password',
+    required: true,
+    autocomplete: 'new-password',
+  });
+  return dialog({
+    title: `Пароль пользователя ${username}`,
+    fields: [password],
+    actionLabel: 'Сохранить пароль',
+    actionIcon: 'key',
+    action: async (v) => {
+      const answer = await api('PUT', url.hubUserPassword(hub, username), {
+        password: v.password,
+      });
+      toast(answer.message);
+      return answer;
+    },
+  });
+}
+
+// Deletes a user once the administrator agrees. Resolves to true when it was
+// deleted.
+export async function deleteUser(hub, username) {
+  const done = await confirmDanger({
+    title: `Удалить пользователя ${username}?`,
+    text: `Пользователь будет удалён из хаба ${hub} и больше не сможет подключаться.`,
+    actionLabel: 'Удалить пользователя',
+    action: () => api('DELETE', url.hubUser(hub, username)),
+  });
+  if (done) toast(done.message);
+  return Boolean(done);
+}
+
 export function renderUser(ctx) {
   const { hub, user: username } = ctx.params;
   const hubHref = `#/hubs/${seg(hub)}/users`;
@@ -273,39 +309,10 @@ export function renderUser(ctx) {
     await Promise.all([load(), loadSessions(false)]);
   });
 
-  pass.addEventListener('click', () => {
-    const password = field('Новый пароль', {
-      type: 'password',
-      name: 'password',
-      required: true,
-      autocomplete: 'new-password',
-    });
-    dialog({
-      title: `Пароль пользователя ${username}`,
-      fields: [password],
-      actionLabel: 'Сохранить пароль',
-      actionIcon: 'key',
-      action: async (v) => {
-        const answer = await api('PUT', url.hubUserPassword(hub, username), {
-          password: v.password,
-        });
-        toast(answer.message);
-        return answer;
-      },
-    });
-  });
+  pass.addEventListener('click', () => askUserPassword(hub, username));
 
   remove.addEventListener('click', async () => {
-    const done = await confirmDanger({
-      title: `Удалить пользователя ${username}?`,
-      text: `Пользователь будет удалён из хаба ${hub} и больше не сможет подключаться.`,
-      actionLabel: 'Удалить пользователя',
-      action: () => api('DELETE', url.hubUser(hub, username)),
-    });
-    if (done) {
-      toast(done.message);
-      location.hash = hubHref;
-    }
+    if (await deleteUser(hub, username)) location.hash = hubHref;
   });
 
   refresh.addEventListener('click', () =>
