@@ -820,11 +820,17 @@ TEST(SetupStatusConcurrencyTest, ManySetupStatusRequestsShareOneRun) {
   constexpr int kCallers = 200;
   std::vector<int> statuses(kCallers);
   std::vector<std::thread> callers;
+  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kCallers; ++i)
     callers.emplace_back([&, i] { statuses[i] = server.client().get("/api/setup-status").status; });
   for (auto& caller : callers) caller.join();
   EXPECT_EQ(kCallers, std::count(statuses.begin(), statuses.end(), 200));
-  EXPECT_LE(tool.runs().size(), 2u);
+  // One run for all that come while it runs and for two seconds after: a
+  // slow machine, whose callers come over a longer time, may need one more
+  // run for each further two seconds, never one for each caller.
+  const auto spread = std::chrono::steady_clock::now() - start;
+  EXPECT_LE(tool.runs().size(), std::size_t(2 + spread / 2s))
+      << "callers came over " << spread / 1ms << " ms";
   EXPECT_GE(tool.runs().size(), 1u);
 }
 

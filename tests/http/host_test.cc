@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "access/sessions.h"
+#include "core/settings.h"
 #include "host/host_settings.h"
 #include "host/routes.h"
 #include "support/http_client.h"
@@ -404,26 +406,32 @@ TEST_F(HostTest, ClosesHttp10ConnectionsUnlessAskedToKeepThem) {
 
 TEST_F(HostTest, SlowToolRunsHoldUpNoOtherRequest) {
   ToolScenario tool(base_dir());
-  tool.on_any().delay(std::chrono::seconds(2)).succeed();
+  tool.on_any().wait_for_release().succeed();
   HttpClient http = signed_in_client();
 
-  auto start = std::chrono::steady_clock::now();
+  constexpr int kSlow = 8;
   std::vector<std::future<int>> slow;
-  for (int i = 0; i < 8; ++i)
+  for (int i = 0; i < kSlow; ++i)
     slow.push_back(
         std::async(std::launch::async, [&http] { return http.get("/api/softether/hubs").status; }));
-  // Give the slow requests time to reach their workers.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // As many runs at once as there are sessions to run them on (one-off runs
+  // have no such bound), however slow the machine is to start them.
+  const int side_by_side = VPNCMD_SESSIONS > 0 ? std::min(VPNCMD_SESSIONS, kSlow) : kSlow;
+  const bool all_held = tool.wait_until_held(side_by_side, std::chrono::seconds(30));
+  EXPECT_TRUE(all_held) << "the runs took turns instead of running side by side";
 
-  auto quick = std::chrono::steady_clock::now();
-  EXPECT_EQ(404, http.get("/api/nothing").status);
-  EXPECT_EQ(200, http.get("/openapi.json").status);
-  EXPECT_LT(std::chrono::steady_clock::now() - quick, std::chrono::milliseconds(1000));
+  // While they are all held, the quick requests are answered (within far
+  // less than the minute the held runs may wait).
+  if (all_held) {
+    HttpClient quick(port());
+    quick.set_timeout(std::chrono::seconds(10));
+    EXPECT_EQ(404, quick.get("/api/nothing").status);
+    EXPECT_EQ(200, quick.get("/openapi.json").status);
+  }
 
+  tool.release();
   for (auto& request : slow) EXPECT_EQ(200, request.get());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6))
-      << "the runs took turns instead of running side by side";
-  EXPECT_EQ(8u, tool.commands().size());
+  EXPECT_EQ(std::size_t{kSlow}, tool.commands().size());
 }
 
 }  // namespace

@@ -258,11 +258,11 @@ TEST_F(LimitsTest, ClosesIdleConnections) {
   EXPECT_TRUE(kept.closed_by_peer(seconds(5)));
 }
 
-// The number of `connections` the server has closed, once it stops changing
-// (or after ten seconds).
+// The number of `connections` the server has closed, once `expected` are (or
+// after a minute).
 int closed_count(std::vector<std::unique_ptr<RawConnection>>& connections, int expected) {
   int closed = 0;
-  for (Clock::time_point deadline = Clock::now() + seconds(10);
+  for (Clock::time_point deadline = Clock::now() + seconds(60);
        closed < expected && Clock::now() < deadline;
        std::this_thread::sleep_for(milliseconds(50))) {
     closed = 0;
@@ -271,13 +271,20 @@ int closed_count(std::vector<std::unique_ptr<RawConnection>>& connections, int e
   return closed;
 }
 
+// Limits whose connections only the caps close: a slow machine may take
+// longer to open hundreds of them than a silent one is given otherwise.
+HttpServerOptions patient(HttpServerOptions options = {}) {
+  options.head_timeout = std::chrono::minutes(5);
+  return options;
+}
+
 std::optional<HttpReply> ask(RawConnection& connection) {
   if (!connection.send("GET /api/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) return std::nullopt;
   return connection.read_reply(seconds(5));
 }
 
 TEST(ConnectionLimitTest, RefusesConnectionsBeyondTheCap) {
-  HttpServerOptions options;
+  HttpServerOptions options = patient();
   options.max_connections = 512;
   TestServer server(options);
 
@@ -300,7 +307,7 @@ TEST(ConnectionLimitTest, RefusesConnectionsBeyondTheCap) {
   // Once they go, new connections are served again.
   connections.clear();
   bool answered = false;
-  for (Clock::time_point deadline = Clock::now() + seconds(10);
+  for (Clock::time_point deadline = Clock::now() + seconds(60);
        !answered && Clock::now() < deadline; std::this_thread::sleep_for(milliseconds(50))) {
     RawConnection fresh(server.port());
     std::optional<HttpReply> late = ask(fresh);
@@ -310,7 +317,7 @@ TEST(ConnectionLimitTest, RefusesConnectionsBeyondTheCap) {
 }
 
 TEST(ConnectionLimitTest, OneAddressCannotTakeEveryConnection) {
-  TestServer server;  // the defaults: 512 in all, 32 per address
+  TestServer server(patient());  // the default caps: 512 in all, 32 per address
   std::vector<std::unique_ptr<RawConnection>> greedy;
   for (int i = 0; i < 512; ++i) greedy.push_back(std::make_unique<RawConnection>(server.port()));
   EXPECT_EQ(512 - 32, closed_count(greedy, 512 - 32));

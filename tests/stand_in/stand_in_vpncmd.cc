@@ -101,6 +101,19 @@ std::optional<std::string> hub_of(const std::string& command) {
   return std::nullopt;
 }
 
+// Waits until the test releases the held commands, announcing this one
+// meanwhile; gives up after a minute, so that a test that never releases
+// cannot leave it behind for good.
+void wait_for_release(const fs::path& dir) {
+  const fs::path held = dir / kToolHeldDir / std::to_string(own_process_id());
+  fs::create_directories(held.parent_path());
+  create_new_file(held, "");
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!fs::exists(dir / kToolReleasedFile) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  fs::remove(held);
+}
+
 std::string frame(int code, const std::string& hub) {
   return "[PROMPT:" + std::to_string(code) + ":VPN Server" + (hub.empty() ? "" : "/" + hub) +
          ">]\r\n";
@@ -206,6 +219,7 @@ int run(int argc, char** raw_argv) {
       write_out(frame(code, hub));
       continue;
     }
+    if (rule->value("wait_for_release", false)) wait_for_release(dir);
     if (rule->value("spawn_grandchild_and_hang", false)) {
       // Holds the inherited output pipes open, as a stuck helper would.
       record["grandchild_pid"] = start_hanging_grandchild(self);

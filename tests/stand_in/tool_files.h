@@ -19,9 +19,14 @@
 //                         "exit_code": int, "stdout": bytes, "stderr": bytes,
 //                         "delay_ms": int, "stdout_after_pause": bytes,
 //                         "pause_ms": int, "spawn_grandchild_and_hang": bool,
-//                         "write_files": {name: bytes}} (every member
+//                         "write_files": {name: bytes},
+//                         "wait_for_release": bool} (every member
 //                        optional); write_files are written into the run's
 //                        working directory before it answers.
+//                        A command of a "wait_for_release" rule announces
+//                        itself as the file tool-held/<pid> and waits until
+//                        the file tool-released exists (at most a minute),
+//                        before anything else of its rule.
 //   tool-runs/NNNNNN.json  written by the tool, one per run, numbered from
 //                        000001 in the order the runs started, rewritten
 //                        after each line it reads:
@@ -40,6 +45,8 @@
 
 inline constexpr std::string_view kToolScenarioFile = "tool-scenario.json";
 inline constexpr std::string_view kToolRunsDir = "tool-runs";
+inline constexpr std::string_view kToolHeldDir = "tool-held";
+inline constexpr std::string_view kToolReleasedFile = "tool-released";
 
 inline nlohmann::json bytes_to_json(std::string_view bytes) {
   nlohmann::json values = nlohmann::json::array();

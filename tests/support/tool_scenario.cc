@@ -94,6 +94,12 @@ ToolRule& ToolRule::then_after(std::chrono::milliseconds pause, std::string_view
   return *this;
 }
 
+ToolRule& ToolRule::wait_for_release() {
+  rule()["wait_for_release"] = true;
+  scenario_->write_rules();
+  return *this;
+}
+
 ToolRule& ToolRule::hang() {
   rule()["spawn_grandchild_and_hang"] = true;
   scenario_->write_rules();
@@ -108,6 +114,8 @@ ToolScenario::ToolScenario(const fs::path& base_dir)
   if (fs::exists(dir_ / kToolRunsDir)) end_runs();
   remove_program(tool_);
   fs::remove_all(dir_ / kToolRunsDir);
+  fs::remove_all(dir_ / kToolHeldDir);
+  fs::remove(dir_ / kToolReleasedFile);
   install_program(STAND_IN_VPNCMD, tool_);
   write_rules();
 }
@@ -127,6 +135,8 @@ ToolScenario::~ToolScenario() {
   }
   fs::remove(dir_ / kToolScenarioFile, ignored);
   fs::remove_all(dir_ / kToolRunsDir, ignored);
+  fs::remove_all(dir_ / kToolHeldDir, ignored);
+  fs::remove(dir_ / kToolReleasedFile, ignored);
 }
 
 ToolRule ToolScenario::on(std::string_view script_part) {
@@ -189,6 +199,22 @@ void ToolScenario::make_unstartable() {
   std::ofstream(tool_) << "not a program\n";
   fs::permissions(tool_, fs::perms::owner_read | fs::perms::owner_write);
 }
+
+bool ToolScenario::wait_until_held(std::size_t count, std::chrono::milliseconds limit) const {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::error_code none_yet;
+    std::size_t held = 0;
+    for (fs::directory_iterator it(dir_ / kToolHeldDir, none_yet), end; !none_yet && it != end;
+         it.increment(none_yet))
+      ++held;
+    if (held >= count) return true;
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void ToolScenario::release() { std::ofstream(dir_ / kToolReleasedFile).flush(); }
 
 std::vector<ToolRun> ToolScenario::runs() const {
   std::vector<fs::path> files;

@@ -97,6 +97,10 @@ class ToolRule {
   // Writes `content` as file `name` in the run's working directory before
   // answering, as the tool does for a command that saves a file.
   ToolRule& writes(std::string_view name, std::string_view content);
+  // Holds each command it answers, before anything else of the rule, until
+  // the scenario's release() (or for a minute at most); the scenario's
+  // wait_until_held counts the commands held meanwhile.
+  ToolRule& wait_for_release();
   // Starts a grandchild that holds the outputs open, writes the answer's
   // outputs and then never ends, as the grandchild does not either. The
   // runner's time-out must kill both.
@@ -144,6 +148,13 @@ class ToolScenario {
   // regular file that cannot be started, so that a run fails to start ((-1,
   // "", kUnstartableToolError)).
   void make_unstartable();
+
+  // True once `count` commands of wait_for_release rules are held at the same
+  // time; false when that has not happened within `limit`. May be called
+  // while runs are under way.
+  bool wait_until_held(std::size_t count, std::chrono::milliseconds limit) const;
+  // Lets every held command (and every later one) go on.
+  void release();
 
   // The runs so far, in the order they started.
   std::vector<ToolRun> runs() const;
