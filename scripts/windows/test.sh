@@ -29,8 +29,14 @@ trap stop_wineservers EXIT INT TERM
 
 mkdir -p "$TARNWICK_WINE_DIR"
 if [ ! -d "$TARNWICK_WINE_DIR/template/drive_c" ]; then
-  WINEPREFIX="$TARNWICK_WINE_DIR/template" /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
-  WINEPREFIX="$TARNWICK_WINE_DIR/template" "$wineserver" -w
+  # Wine's own messages are kept for the case it cannot make the prefix.
+  if ! WINEPREFIX="$TARNWICK_WINE_DIR/template" /usr/lib/wine/wine64 wineboot --init \
+    >"$TARNWICK_WINE_DIR/wineboot.log" 2>&1 ||
+    ! WINEPREFIX="$TARNWICK_WINE_DIR/template" "$wineserver" -w; then
+    cat "$TARNWICK_WINE_DIR/wineboot.log" >&2
+    echo "test-windows: wine could not make its prefix in $TARNWICK_WINE_DIR/template" >&2
+    exit 1
+  fi
 fi
 for prefix in $(prefixes); do
   [ -d "$prefix/drive_c" ] || cp -a "$TARNWICK_WINE_DIR/template" "$prefix"
