@@ -45,6 +45,9 @@ constexpr auto kLingerTime = std::chrono::seconds(2);
 // Pause before accepting again after accept failed (out of descriptors, say),
 // so the accept loop does not spin.
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(50);
+// A read past its deadline is cancelled again after this long until it ends
+// (see on_timeout).
+constexpr auto kCancelAgain = std::chrono::milliseconds(50);
 constexpr std::size_t kFirstReadBytes = 4096;
 
 using RequestParser = http::request_parser<http::string_body>;
@@ -416,9 +419,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_timeout() {
     switch (phase_) {
       case Phase::kReading:
-        // Stop the read; its handler answers 408.
+        // Stop the read; its handler answers 408. A cancel that comes while
+        // the composed read is between two reads of its own (the last one's
+        // handler queued on the strand) finds nothing to cancel, and the
+        // read would go on with no deadline: so it is cancelled again until
+        // its handler runs.
         timed_out_ = true;
         socket_.cancel();
+        arm_timer(kCancelAgain);
         break;
       case Phase::kIdle:
       case Phase::kWriting:
