@@ -6,15 +6,10 @@
 #include <system_error>
 
 #include "access/credential_file.h"
-#include "bridge/process.h"
 #include "bridge/session_pool.h"
 #include "core/api_error.h"
 
-bool tool_not_runnable(const CommandResult& run) {
-  if (run.code != -1) return false;
-  // The runner reports a failed start with the platform's own text.
-  return is_start_failure(run.stderr_text);
-}
+bool tool_not_runnable(const CommandResult& run) { return run.failure == RunFailure::kNotStarted; }
 
 namespace {
 
@@ -36,7 +31,7 @@ CommandResult run_as_admin(std::string_view cmd, std::chrono::seconds timeout) {
   try {
     password = get_current_password();
   } catch (const std::exception& e) {
-    return CommandResult{-1, "", e.what(), {}};
+    return CommandResult{-1, "", e.what(), {}, RunFailure::kUnusable};
   }
   return checked_run(TOOL_SESSIONS.run(cmd, password, timeout));
 }
@@ -49,7 +44,7 @@ CommandResult run_as_admin_in(const std::string& working_dir, std::string_view c
   try {
     password = get_current_password();
   } catch (const std::exception& e) {
-    return CommandResult{-1, "", e.what(), {}};
+    return CommandResult{-1, "", e.what(), {}, RunFailure::kUnusable};
   }
   return run_tool(cmd, password, timeout, working_dir);
 }
@@ -61,7 +56,7 @@ void run_together_as_admin(
   try {
     password = get_current_password();
   } catch (const std::exception& e) {
-    const CommandResult failure{-1, "", e.what(), {}};
+    const CommandResult failure{-1, "", e.what(), {}, RunFailure::kUnusable};
     body([&](std::string_view) { return failure; });
     return;
   }

@@ -78,12 +78,11 @@ class StatusProbe {
  private:
   enum class Outcome { kPending, kNotPending, kUnreachable, kToolMissing };
 
-  // The tool ended with a connection error (codes 1 to 4) before it reached
-  // the server. A time-out is not taken for one: a server that holds a
-  // password keeps the tool at its password prompt until the time limit.
+  // The tool could not reach the server, or lost it. A time-out is not taken
+  // for that: a server that holds a password keeps the tool at its password
+  // prompt until the time limit.
   static bool unreachable(const CommandResult& run) {
-    const std::optional<int> code = first_error_code(run.stdout_text);
-    return run.code != -1 && code && *code >= 1 && *code <= 4 && !reached_server(run.stdout_text);
+    return run.failure == RunFailure::kNoConnection;
   }
 
   bool fresh() const { return taken_ && std::chrono::steady_clock::now() - *taken_ < kStatusKept; }

@@ -47,7 +47,7 @@ void account_run(const CommandResult& result, std::chrono::seconds timeout,
   // The tool, never its arguments or script: they hold the password and the
   // request's values.
   const std::string tool = find_vpncmd();
-  log_error(result.stderr_text == "Timeout"
+  log_error(result.failure == RunFailure::kTimedOut
                 ? "vpncmd: " + tool + " did not end within " + std::to_string(timeout.count()) +
                       " s and was killed"
                 : "vpncmd: " + tool + " could not be run: " + result.stderr_text);
@@ -61,7 +61,7 @@ CommandResult vpncmd(std::string_view cmd, std::string_view password, std::chron
     // Whatever a caller passes, nothing it holds may become an option.
     if (!is_safe_tool_argument(password)) {
       log_error("vpncmd: not started: the password cannot stand on its argument list");
-      return CommandResult{-1, "", "Invalid argument", {}};
+      return CommandResult{-1, "", "Invalid argument", {}, RunFailure::kUnusable};
     }
     // A one-off session: the same framing and code path as a held one.
     const auto deadline = ToolSession::Clock::now() + timeout;
@@ -77,7 +77,7 @@ CommandResult vpncmd(std::string_view cmd, std::string_view password, std::chron
     return result;
   } catch (const std::exception& e) {
     log_error(std::string("vpncmd: failed: ") + e.what());
-    return CommandResult{-1, "", e.what(), {}};
+    return CommandResult{-1, "", e.what(), {}, RunFailure::kUnusable};
   }
 }
 

@@ -65,7 +65,7 @@ SessionPool::Lease SessionPool::acquire(std::string_view password, Clock::time_p
       }
       if (freed_.wait_until(lock, deadline) == std::cv_status::timeout &&
           Clock::now() >= deadline) {
-        failure = CommandResult{-1, "", "Timeout", {}};
+        failure = CommandResult{-1, "", "Timeout", {}, RunFailure::kTimedOut};
         lock.unlock();
         close_now(retired);
         return Lease{};
@@ -105,8 +105,9 @@ void SessionPool::give_back(Lease lease) {
 CommandResult SessionPool::run_on(Lease& lease, std::string_view script, std::string_view password,
                                   Clock::time_point deadline) {
   ToolSession::Outcome outcome = lease.session->run(script, deadline);
-  if (!outcome.written && lease.reused) {
-    // The held session had gone bad while it waited; a fresh one takes over.
+  if (outcome.repeatable && lease.reused) {
+    // The held session had gone bad while it waited, or had lost its
+    // connection to the server: a fresh one takes over.
     lease.session->close(Clock::now());
     lease.session.reset();
     lease.reused = false;
@@ -134,7 +135,7 @@ CommandResult SessionPool::run(std::string_view script, std::string_view passwor
     account_run(result, timeout, started);
     return result;
   } catch (const std::exception& e) {
-    return CommandResult{-1, "", e.what(), {}};
+    return CommandResult{-1, "", e.what(), {}, RunFailure::kUnusable};
   }
 }
 
@@ -170,7 +171,7 @@ void SessionPool::run_together(
       }
       return result;
     } catch (const std::exception& e) {
-      return CommandResult{-1, "", e.what(), {}};
+      return CommandResult{-1, "", e.what(), {}, RunFailure::kUnusable};
     }
   };
   try {

@@ -36,10 +36,12 @@ class SessionPool {
 
   // Runs one script signed in as the administrator with `password`, as
   // ToolSession::run does. `timeout` counts from this call, the wait for a
-  // free session included; past it the caller gets (-1, "", "Timeout"). A
-  // script that no line of reached a held session (which had ended or printed
-  // something unasked) is run once more on a fresh session; one that did is
-  // never repeated. Never throws.
+  // free session included; past it the caller gets (-1, "", "Timeout",
+  // kTimedOut). A session whose command failed for want of a connection is
+  // not held again. A script that a held session took nothing of (it had
+  // ended or printed something unasked, or had lost its connection before
+  // anything but a hub selection ran) is run once more on a fresh session;
+  // one that changed something may have is never repeated. Never throws.
   CommandResult run(std::string_view script, std::string_view password,
                     std::chrono::seconds timeout);
 

@@ -119,6 +119,37 @@ TEST_F(SessionPoolTest, ASessionKilledDuringAScriptFailsItAndTheNextWorks) {
   EXPECT_EQ(0, pool_.run("HubList", "pw", 5s).code);
 }
 
+// Once the tool has lost its connection it fails every later command with
+// code 3, the server back or not (seen with the real tool): a session whose
+// command failed for want of a connection is never held again. A script that
+// nothing took effect of is run once more on a fresh session; one that
+// changed something is not.
+TEST_F(SessionPoolTest, ASessionThatLostItsConnectionIsDropped) {
+  constexpr const char* kLost =
+      "Error occurred. (Error code: 3)\nConnection has been disconnected.\n";
+  tool_.on("HubList").succeed("DEFAULT\n");
+  tool_.on("UserCreate").succeed();
+  ASSERT_EQ(0, pool_.run("HubList", "pw", 5s).code);
+
+  tool_.on("UserPasswordSet").answer(3, kLost);
+  const CommandResult changed = pool_.run("Hub H1\nUserCreate a\nUserPasswordSet a", "pw", 5s);
+  EXPECT_EQ(3, changed.code);
+  EXPECT_EQ(RunFailure::kNoConnection, changed.failure);
+  EXPECT_EQ(1u, tool_.runs().size()) << "a change that was made is never sent again";
+  EXPECT_EQ(0u, pool_.held());
+
+  ASSERT_EQ(0, pool_.run("HubList", "pw", 5s).code);
+  ASSERT_EQ(2u, tool_.runs().size());
+  tool_.on("Hub H1").answer(1, "Error occurred. (Error code: 1)\n");
+  const CommandResult selected = pool_.run("Hub H1\nUserList", "pw", 5s);
+  EXPECT_EQ(1, selected.code);
+  const std::vector<ToolRun> runs = tool_.runs();
+  ASSERT_EQ(3u, runs.size()) << "a fresh session takes the script over";
+  EXPECT_EQ((std::vector<std::string>{"HubList", "Hub H1"}), runs[1].commands());
+  EXPECT_EQ((std::vector<std::string>{"Hub H1"}), runs[2].commands());
+  EXPECT_EQ(0u, pool_.held());
+}
+
 TEST_F(SessionPoolTest, AHangingCommandEndsAtItsLimitWithItsProcessGroup) {
   tool_.on("Hang").hang();
   tool_.on("HubList").succeed();

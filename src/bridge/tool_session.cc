@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/command_runner.h"
+#include "bridge/process.h"
 #include "core/redact.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -60,11 +61,32 @@ std::size_t frame_at_end(std::string_view raw, int& code, std::string_view& prom
   return start;
 }
 
-CommandResult decoded(int code, const std::string& out, const std::string& err) {
-  return CommandResult{code,
-                       redact_secrets(normalize_line_ends(decode_utf8_lossy(out))),
-                       redact_secrets(normalize_line_ends(decode_utf8_lossy(err))),
-                       {}};
+std::string decoded(const std::string& bytes) {
+  return redact_secrets(normalize_line_ends(decode_utf8_lossy(bytes)));
+}
+
+CommandResult failed(RunFailure failure, std::string why) {
+  return CommandResult{-1, "", std::move(why), {}, failure};
+}
+
+// The codes with which the tool says it has no connection to the server (or
+// the server none to another): 1 connecting failed, 2 no VPN server there,
+// 3 the connection was lost, 4 the protocol broke.
+bool is_connection_code(int code) { return code >= 1 && code <= 4; }
+
+// What a tool that ended at `code` before its first frame failed at.
+RunFailure sign_in_failure(int code) {
+  if (code == -1) return RunFailure::kTimedOut;
+  if (is_connection_code(code)) return RunFailure::kNoConnection;
+  return code == 0 ? RunFailure::kEnded : RunFailure::kRefused;
+}
+
+// What a command that the tool framed with `code` failed at.
+RunFailure command_failure(int code) {
+  if (code == 0) return RunFailure::kNone;
+  // A held session whose connection is gone says so for every later command,
+  // the server back or not.
+  return code == 3 ? RunFailure::kNoConnection : RunFailure::kRefused;
 }
 
 }  // namespace
@@ -73,7 +95,7 @@ std::unique_ptr<ToolSession> ToolSession::open(std::string_view password,
                                                Clock::time_point deadline, CommandResult& failure,
                                                const std::string& working_dir) {
   if (!is_safe_tool_argument(password)) {
-    failure = CommandResult{-1, "", "Invalid argument", {}};
+    failure = failed(RunFailure::kUnusable, "Invalid argument");
     return nullptr;
   }
   const std::vector<std::string> argv = {find_vpncmd(), SOFTETHER_HOST + ":" + SOFTETHER_PORT,
@@ -82,7 +104,8 @@ std::unique_ptr<ToolSession> ToolSession::open(std::string_view password,
   std::string error;
   std::unique_ptr<HeldProcess> process = HeldProcess::start(argv, true, working_dir, error);
   if (!process) {
-    failure = CommandResult{-1, "", error, {}};
+    failure =
+        failed(is_start_failure(error) ? RunFailure::kNotStarted : RunFailure::kUnusable, error);
     return nullptr;
   }
   std::unique_ptr<ToolSession> session(new ToolSession());
@@ -96,22 +119,24 @@ std::unique_ptr<ToolSession> ToolSession::open(std::string_view password,
       deadline, [](std::string_view p) { return p == kServerPrompt; }, out, err, code, prompt)) {
     case Step::kFramed:
       break;
-    case Step::kEnded:
-      failure = decoded(session->process_->finish(deadline), out, err);
+    case Step::kEnded: {
+      const int code = session->process_->finish(deadline);
+      failure = code == -1
+                    ? failed(RunFailure::kTimedOut, "Timeout")
+                    : CommandResult{code, decoded(out), decoded(err), {}, sign_in_failure(code)};
       return nullptr;
+    }
     case Step::kTimeout:
-      failure = CommandResult{-1, "", "Timeout", {}};
+      failure = failed(RunFailure::kTimedOut, "Timeout");
       return nullptr;
     case Step::kUnexpected:
-      failure = CommandResult{-1, "", "Неожиданный ответ утилиты vpncmd при подключении", {}};
+      failure = failed(RunFailure::kUnusable, "Неожиданный ответ утилиты vpncmd при подключении");
       return nullptr;
   }
   if (out.find(kEnglishBanner) == std::string::npos) {
-    failure = CommandResult{-1,
-                            "",
-                            "Утилита vpncmd выводит сообщения не на английском языке: "
-                            "в её файле lang.config должно быть указано en",
-                            {}};
+    failure = failed(RunFailure::kUnusable,
+                     "Утилита vpncmd выводит сообщения не на английском языке: "
+                     "в её файле lang.config должно быть указано en");
     return nullptr;
   }
   session->usable_ = true;
@@ -161,7 +186,8 @@ ToolSession::Outcome ToolSession::run(std::string_view script, Clock::time_point
   if (!usable() || process_->output_pending()) {
     // It ended, or printed what nobody asked for, while it waited.
     usable_ = false;
-    outcome.result = CommandResult{-1, "", "Сеанс утилиты vpncmd прерван", {}};
+    outcome.result = failed(RunFailure::kEnded, "Сеанс утилиты vpncmd прерван");
+    outcome.repeatable = true;
     return outcome;
   }
 
@@ -176,29 +202,39 @@ ToolSession::Outcome ToolSession::run(std::string_view script, Clock::time_point
       // The unselecting line is the session's own: nothing of the script was
       // sent, unless the time ran out on the way.
       usable_ = false;
-      outcome.written = unselected == -1 && failure_ == "Timeout";
-      outcome.result =
-          CommandResult{-1, "", outcome.written ? "Timeout" : "Сеанс утилиты vpncmd прерван", {}};
+      const bool timed_out = failure_ == RunFailure::kTimedOut;
+      outcome.repeatable = !timed_out;
+      outcome.result = timed_out ? failed(RunFailure::kTimedOut, "Timeout")
+                                 : failed(RunFailure::kEnded, "Сеанс утилиты vpncmd прерван");
       return outcome;
     }
   }
+  // Only hub selections ran before the command at hand: a failure there has
+  // changed nothing on the server.
+  bool only_selected = true;
+  bool written = false;
   for (std::string_view command : commands) {
     const bool ran = run_command(command, deadline, outputs, err, code);
     // A first line the tool could not even take reached nothing.
-    outcome.written = outcome.written || written_;
-    if (!ran) break;
+    written = written || written_;
+    if (!ran) {
+      outcome.repeatable = !written || (only_selected && is_connection_code(code));
+      break;
+    }
+    only_selected = only_selected && hub_command(command).has_value();
   }
   last_used_ = Clock::now();
   if (code == -1 && !usable_) {
-    outcome.result = CommandResult{-1, "", failure_, {}};
+    outcome.result = failed(failure_, failure_text_);
     return outcome;
   }
   outcome.result.code = code;
+  outcome.result.failure = failure_;
   // What the tool prints back may repeat a script's password (a value it
   // refuses, say): no secret leaves the runner.
-  outcome.result.stderr_text = redact_secrets(normalize_line_ends(decode_utf8_lossy(err)));
+  outcome.result.stderr_text = decoded(err);
   for (CommandOutput& output : outputs) {
-    output.text = redact_secrets(normalize_line_ends(decode_utf8_lossy(output.text)));
+    output.text = decoded(output.text);
     output.line = redact_secrets(output.line);
     outcome.result.stdout_text += output.text;
   }
@@ -235,9 +271,10 @@ bool ToolSession::run_command(std::string_view line, Clock::time_point deadline,
   };
   usable_ = false;
   written_ = false;
+  failure_ = RunFailure::kNone;
   if (!process_->write(sent, deadline)) {
     code = process_->finish(deadline);
-    failure_ = code == -1 ? "Timeout" : "";
+    end_with(code == -1 ? RunFailure::kTimedOut : RunFailure::kEnded);
     return false;
   }
   written_ = true;
@@ -250,23 +287,31 @@ bool ToolSession::run_command(std::string_view line, Clock::time_point deadline,
       // as a fresh run ending that way gives.
       code = process_->finish(deadline);
       add_output(output, code);
-      failure_ = code == -1 ? "Timeout" : "";
+      end_with(code == -1 ? RunFailure::kTimedOut : RunFailure::kEnded);
       return false;
     case Step::kTimeout:
       process_->kill();
       code = -1;
-      failure_ = "Timeout";
+      end_with(RunFailure::kTimedOut);
       return false;
     case Step::kUnexpected:
       process_->kill();
       code = -1;
-      failure_ = "Неожиданный ответ утилиты vpncmd";
+      end_with(RunFailure::kEnded, "Неожиданный ответ утилиты vpncmd");
       return false;
   }
-  usable_ = true;
+  // A session that may have lost its connection is not used again: once lost,
+  // the tool never reconnects, and every later command fails.
+  usable_ = !is_connection_code(code);
   prompt_ = prompt;
+  failure_ = command_failure(code);
   add_output(output, code);
   return code == 0;
+}
+
+void ToolSession::end_with(RunFailure failure, std::string text) {
+  failure_ = failure;
+  failure_text_ = failure == RunFailure::kTimedOut ? "Timeout" : std::move(text);
 }
 
 int ToolSession::close(Clock::time_point deadline) {

@@ -18,7 +18,7 @@ const std::string kRealDdnsOffline = tool_fixture("dynamic_dns_get_status");
 
 CommandResult ran(std::string output, int code = 0) { return {code, std::move(output), ""}; }
 
-const CommandResult kNotRun{-1, "", "Timeout"};
+const CommandResult kNotRun{-1, "", "Timeout", {}, RunFailure::kTimedOut};
 
 TEST(DdnsSuffixTest, RemovedWherever) {
   const std::pair<std::string, std::string> cases[] = {

@@ -81,8 +81,9 @@ std::string refused_value(const Subject& subject) {
   }
 }
 
-std::string no_connection(const CommandResult& result, const Subject& subject) {
-  if (!reached_server(result)) return "Нет связи с VPN-сервером";
+// A connection the server itself could not make: the tool's own connection
+// failing is RunFailure::kNoConnection.
+std::string remote_unreachable(const Subject& subject) {
   switch (subject.target) {
     case Target::kDdns:
       return "Нет связи с сервером DDNS";
@@ -110,12 +111,21 @@ std::string tool_output(const CommandResult& result) {
 
 ApiError tool_failure(const CommandResult& result, const Subject& subject) {
   Json extra{{"tool_output", tool_output(result)}};
-  if (result.code == -1) {
-    if (result.stderr_text == "Timeout")
-      return ApiError::with_members(502, "VPN-сервер не ответил вовремя", std::move(extra));
-    return ApiError::with_members(500, "Не удалось запустить утилиту vpncmd", std::move(extra));
-  }
   const std::optional<int> code = first_error_code(result.stdout_text);
+  switch (result.failure) {
+    case RunFailure::kTimedOut:
+      return ApiError::with_members(502, "VPN-сервер не ответил вовремя", std::move(extra));
+    case RunFailure::kNotStarted:
+    case RunFailure::kUnusable:
+      return ApiError::with_members(500, "Не удалось запустить утилиту vpncmd", std::move(extra));
+    case RunFailure::kNoConnection:
+      if (code) extra["error_code"] = *code;
+      return ApiError::with_members(502, "Нет связи с VPN-сервером", std::move(extra));
+    case RunFailure::kEnded:
+    case RunFailure::kRefused:
+    case RunFailure::kNone:
+      break;
+  }
   if (!code) return ApiError::with_members(500, "VPN-сервер не выполнил команду", std::move(extra));
   extra["error_code"] = *code;
   switch (*code) {
@@ -123,7 +133,7 @@ ApiError tool_failure(const CommandResult& result, const Subject& subject) {
     case 2:
     case 3:
     case 4:
-      return ApiError::with_members(502, no_connection(result, subject), std::move(extra));
+      return ApiError::with_members(502, remote_unreachable(subject), std::move(extra));
     case 8:
       return ApiError::with_members(404, "Хаб " + subject.hub + " не найден", std::move(extra));
     case 9:

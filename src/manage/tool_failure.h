@@ -40,13 +40,15 @@ struct Subject {
 inline constexpr std::size_t kToolOutputLength = 2000;
 
 // The answer for a run that failed: a Russian sentence naming the subject as
-// `detail`, with the status that fits the tool's error code:
+// `detail`, with the status that fits how it failed and the tool's error code:
 //   8 hub not found, 29/36 object, 53 listener not found 404
 //   57 hub, 59 cascade, 54 listener, 66 user, 67 group
 //   already exists                                      409
 //   61 the cascade connection is offline                 409
 //   38/45 a value the server refused                    400
-//   1-4 no connection, 9 authentication refused, time-out 502
+//   no connection to the VPN server, 1-4 the server's
+//   own connection failed, 9 authentication refused,
+//   time-out                                            502
 //   anything else, a tool that cannot start             500
 // The tool's text (standard error when it has any, else standard output
 // after its banner; already free of secrets) goes to "tool_output", cut to

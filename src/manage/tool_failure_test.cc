@@ -8,9 +8,11 @@
 
 namespace {
 
-CommandResult captured(const char* name) {
-  return {tool_fixture_code(name), tool_fixture(name), ""};
+CommandResult captured(const char* name, RunFailure failure = RunFailure::kRefused) {
+  return {tool_fixture_code(name), tool_fixture(name), "", {}, failure};
 }
+
+CommandResult not_run(RunFailure failure, const char* why) { return {-1, "", why, {}, failure}; }
 
 TEST(ToolFailureTest, CapturedFailuresNameTheirObject) {
   struct Case {
@@ -42,9 +44,21 @@ TEST(ToolFailureTest, CapturedFailuresNameTheirObject) {
        {Target::kBridge, "HUB2", "veth9"},
        404,
        "Мост между хабом HUB2 и устройством veth9 не найден"},
-      // The tool never reached the server, or the server its DDNS service.
-      {captured("connection_refused"), {Target::kHub, "H1"}, 502, "Нет связи с VPN-сервером"},
+      // The tool never reached the server, or lost it, whatever it worked on;
+      // the same code from the server's own connection names that one.
+      {captured("connection_refused", RunFailure::kNoConnection),
+       {Target::kHub, "H1"},
+       502,
+       "Нет связи с VPN-сервером"},
+      {captured("connection_refused", RunFailure::kNoConnection),
+       {Target::kDdns},
+       502,
+       "Нет связи с VPN-сервером"},
       {captured("dynamic_dns_set_hostname"), {Target::kDdns}, 502, "Нет связи с сервером DDNS"},
+      {captured("dynamic_dns_set_hostname"),
+       {},
+       502,
+       "VPN-сервер не смог связаться с удалённым сервером"},
       {{0, "Error occurred. (Error code: 38)\nInvalid parameter.\n", ""},
        {Target::kHub, "Хаб"},
        400,
@@ -58,8 +72,16 @@ TEST(ToolFailureTest, CapturedFailuresNameTheirObject) {
        {},
        500,
        "VPN-сервер не выполнил команду"},
-      {{-1, "", "Timeout"}, {}, 502, "VPN-сервер не ответил вовремя"},
-      {{-1, "", "Permission denied"}, {}, 500, "Не удалось запустить утилиту vpncmd"},
+      {not_run(RunFailure::kTimedOut, "Timeout"), {}, 502, "VPN-сервер не ответил вовремя"},
+      {not_run(RunFailure::kNotStarted, "Permission denied"),
+       {},
+       500,
+       "Не удалось запустить утилиту vpncmd"},
+      {not_run(RunFailure::kUnusable, "Invalid argument"),
+       {},
+       500,
+       "Не удалось запустить утилиту vpncmd"},
+      {{137, "", "", {}, RunFailure::kEnded}, {}, 500, "VPN-сервер не выполнил команду"},
   };
   for (const Case& c : cases) {
     const ApiError error = tool_failure(c.run, c.subject);
@@ -76,7 +98,9 @@ TEST(ToolFailureTest, ToolTextWithoutTheBanner) {
   EXPECT_TRUE(text.ends_with("already exists on the Virtual Hub.\nVPN Server/HUB2>")) << text;
   EXPECT_EQ(66, error.extra().at("error_code"));
   EXPECT_EQ("Permission denied",
-            tool_failure({-1, "", "Permission denied"}, {}).extra().at("tool_output"));
+            tool_failure(not_run(RunFailure::kNotStarted, "Permission denied"), {})
+                .extra()
+                .at("tool_output"));
   // The end of a long text, where the error stands.
   const std::string long_text(kToolOutputLength + 10, 'x');
   EXPECT_EQ(kToolOutputLength, tool_output({1, long_text + "!", ""}).size());

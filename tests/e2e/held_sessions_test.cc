@@ -180,6 +180,43 @@ TEST_F(RealHeldSessionsTest, AToolKilledDuringARequestFailsThatRequestAndTheNext
   EXPECT_TRUE(lists_default(client_.get("/api/softether/hubs")));
 }
 
+// Runs the sandbox's systemctl stand-in ("stop" or "start" of the VPN
+// server), which waits until the server is gone or answers.
+void service(const char* verb) {
+  ProcessOptions options;
+  options.timeout = 60s;
+  options.search_path = true;
+  options.capture = false;
+  const ProcessResult run = run_process({"systemctl", verb, "softether-vpnserver"}, options);
+  ASSERT_TRUE(run.finished) << run.error;
+  ASSERT_EQ(0, run.exit_code) << verb;
+}
+
+// A held session that met the outage has lost its connection for good (the
+// tool answers code 3 to every later command, the server back or not): the
+// request that meets it answers as a server that cannot be reached, and the
+// next one, once the server is back, works.
+TEST_F(RealHeldSessionsTest, AServerRestartDeniesOnlyTheRequestsDuringTheOutage) {
+  ASSERT_TRUE(lists_default(client_.get("/api/softether/hubs")));
+  if (held()) {
+    ASSERT_FALSE(TOOL_SESSIONS.idle_pids().empty());
+  }
+  ASSERT_NO_FATAL_FAILURE(service("stop"));
+  for (const char* target : {"/api/softether/hubs", "/api/softether/hubs/DEFAULT/settings"}) {
+    const HttpReply down = client_.get(target);
+    EXPECT_EQ(502, down.status) << target << " " << down.body;
+    EXPECT_EQ("Нет связи с VPN-сервером", down.detail()) << target;
+  }
+  ASSERT_NO_FATAL_FAILURE(service("start"));
+  bool back = false;
+  for (int i = 0; i < 100 && !back; ++i) back = server_accepts(kManageE2ePassword);
+  ASSERT_TRUE(back) << "the VPN server did not come back";
+  const HttpReply after = client_.get("/api/softether/hubs");
+  EXPECT_TRUE(lists_default(after)) << after.status << " " << after.body;
+  const HttpReply settings = client_.get("/api/softether/hubs/DEFAULT/settings");
+  EXPECT_EQ(200, settings.status) << settings.body;
+}
+
 // The tool processes that `parent` started and that still run.
 std::vector<pid_t> children_of(pid_t parent) {
   std::vector<pid_t> children;

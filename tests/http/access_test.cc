@@ -152,7 +152,7 @@ TEST_F(AccessTest, StatusWithNothingStoredAsksTheServer) {
 TEST_F(AccessTest, StatusWhenTheServerDoesNotAnswerIsTheFailure) {
   ToolScenario tool(base_dir());
   forget_setup_status();
-  tool.on("ServerInfoGet").answer(1, tool_fixture("connection_refused"));
+  tool.fail_at_start(1, tool_fixture("connection_refused"));
   const HttpReply reply = client().get("/api/setup-status");
   EXPECT_EQ(502, reply.status) << reply.body;
   EXPECT_EQ("Нет связи с VPN-сервером", reply.detail());

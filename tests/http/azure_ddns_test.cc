@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "support/http_test_server.h"
 #include "support/tool_fixture.h"
 #include "support/tool_scenario.h"
@@ -179,7 +180,9 @@ TEST_F(AzureDdnsHttpTest, AvailabilityReadsTheStatusOfAFailedRun) {
 }
 
 // Taken is only what the tool calls taken; a service out of reach is said as
-// such.
+// such. Code 1 on a held session may also be the tool's own connection lost
+// (which a fresh session would mend), so a held session that gives it is
+// dropped and the command is tried once more on a fresh one.
 TEST_F(AzureDdnsHttpTest, TakenOnlyWhenTheToolSaysSo) {
   tool_.on("DynamicDnsGetStatus").answer(0, kDdns);
   tool_.on("DynamicDnsSetHostname abc").answer(1, kSetFailed);
@@ -190,8 +193,9 @@ TEST_F(AzureDdnsHttpTest, TakenOnlyWhenTheToolSaysSo) {
   HttpReply reply = check("abc");
   EXPECT_EQ(502, reply.status);
   EXPECT_EQ("Нет связи с сервером DDNS", reply.detail());
-  EXPECT_EQ(commands_of(Scripts{"DynamicDnsGetStatus\n", "DynamicDnsSetHostname abc\n"}),
-            tool_.commands());
+  Scripts sent{"DynamicDnsGetStatus\n", "DynamicDnsSetHostname abc\n"};
+  if (VPNCMD_SESSIONS > 0) sent.push_back("DynamicDnsSetHostname abc\n");
+  EXPECT_EQ(commands_of(sent), tool_.commands());
   EXPECT_EQ(R"({"success":true,"available":false,"message":"Имя used.softether.net уже занято"})",
             check("used").body);
   tool_.make_unstartable();
