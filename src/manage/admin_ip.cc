@@ -13,6 +13,7 @@
 #include "core/files.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "manage/tool_run.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ Json set_admin_ip(const Request& request) {
     replace_file(path, text);
     // The panel reaches the server at SOFTETHER_HOST; when that is not this
     // machine, the limit would lock the panel out too.
-    if (!command_completed(run_as_admin("ServerInfoGet"))) {
+    if (!every_command_succeeded("ServerInfoGet", run_as_admin("ServerInfoGet"))) {
       remove_if_present(path);
       throw ApiError(500,
                      "С ограничением панель не смогла подключиться к управлению VPN-сервером; "

@@ -11,7 +11,7 @@
 #include "core/api_error.h"
 #include "core/text.h"
 #include "manage/body_fields.h"
-#include "manage/change_run.h"
+#include "manage/tool_run.h"
 
 namespace {
 
@@ -139,13 +139,13 @@ std::string read_current_ddns_hostname(std::string_view output) {
 }
 
 Json get_azure_status(const Request&) {
-  CommandResult azure = read_or_fail("VpnAzureGetStatus", {Target::kAzure});
+  CommandResult azure = run_or_fail("VpnAzureGetStatus", {Target::kAzure});
   CommandResult ddns = run_as_admin("DynamicDnsGetStatus");
   return read_azure_status(azure, ddns);
 }
 
 Json get_ddns_status(const Request&) {
-  return read_ddns_status(read_or_fail("DynamicDnsGetStatus", {Target::kDdns}));
+  return read_ddns_status(run_or_fail("DynamicDnsGetStatus", {Target::kDdns}));
 }
 
 Json enable_azure(const Request&) {
@@ -175,7 +175,7 @@ Json check_ddns_hostname(const Request& request) {
   // The server offers no lookup: a name is free when it can be assigned.
   const std::string assign = "DynamicDnsSetHostname " + hostname;
   const CommandResult assigned = run_as_admin(assign);
-  if (!command_completed(assigned)) {
+  if (!every_command_succeeded(assign, assigned)) {
     if (contains(to_lower(assigned.stdout_text), "already"))
       return {
           {"success", true}, {"available", false}, {"message", "Имя " + full_name + " уже занято"}};

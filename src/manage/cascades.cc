@@ -14,7 +14,7 @@
 #include "core/api_error.h"
 #include "core/text.h"
 #include "manage/body_fields.h"
-#include "manage/change_run.h"
+#include "manage/tool_run.h"
 
 namespace {
 
@@ -156,10 +156,8 @@ Json get_cascade_connections(const Request& request) {
   // The list and each entry's settings on one session, one after the other.
   run_together_as_admin([&](const std::function<CommandResult(std::string_view)>& run) {
     const std::string list_script = hub_script(hub, "CascadeList");
-    CommandResult listed = run(list_script);
     // A list whose run failed is an error, never an empty list.
-    if (!every_command_completed(list_script, listed) || listed.code != 0)
-      throw tool_failure(listed, {Target::kHub, hub});
+    const CommandResult listed = judged(run(list_script), list_script, {Target::kHub, hub});
     connections = parse_cascade_list(listed.stdout_text);
     // The entry name comes from the server's own table, one cell of one line,
     // and goes into the script unchanged.
@@ -178,7 +176,7 @@ Json get_cascade_connection_detail(const Request& request) {
   check_script_value(hub, kHubName);
   check_script_value(name, kCascadeName);
   const Subject connection{Target::kCascade, hub, name};
-  CommandResult result = read_or_fail(hub_script(hub, "CascadeGet " + name), connection);
+  CommandResult result = run_or_fail(hub_script(hub, "CascadeGet " + name), connection);
   Json answer{{"success", true},
               {"details", parse_cascade_detail(result.stdout_text)},
               {"policy_labels", parse_policy_labels(result.stdout_text)},
@@ -187,7 +185,7 @@ Json get_cascade_connection_detail(const Request& request) {
   // others (error 61), which is no failure of the detail.
   const std::string status_script = hub_script(hub, "CascadeStatusGet " + name);
   CommandResult status = run_as_admin(status_script);
-  if (every_command_completed(status_script, status))
+  if (every_command_succeeded(status_script, status))
     answer["live"] = parse_cascade_status(status.stdout_text);
   return answer;
 }
@@ -206,9 +204,9 @@ Json create_cascade_connection(const Request& request) {
   const std::string port = decimal_port(body.at("port"));
 
   const Subject connection{Target::kCascade, hub, name};
-  run_change(hub_script(hub, "CascadeCreate " + name + " /SERVER:" + host + ":" + port +
-                                 " /HUB:" + destination_hub + " /USERNAME:" + username + "\n"),
-             connection);
+  run_or_fail(hub_script(hub, "CascadeCreate " + name + " /SERVER:" + host + ":" + port +
+                                  " /HUB:" + destination_hub + " /USERNAME:" + username + "\n"),
+              connection);
   return change(hub_script(hub, "CascadePasswordSet " + name + " /PASSWORD:" + password +
                                     " /TYPE:standard\n"),
                 "Соединение " + name + " создано", connection);

@@ -21,6 +21,7 @@
 #include "core/text.h"
 #include "manage/body_fields.h"
 #include "manage/tool_failure.h"
+#include "manage/tool_run.h"
 #include "manage/tool_workspace.h"
 
 namespace fs = std::filesystem;
@@ -131,9 +132,10 @@ std::string load_snapshot(const std::string& id) {
 
 std::string running_configuration() {
   ToolWorkspace workspace;
-  CommandResult result = workspace.run("ConfigGet " + std::string(kConfigFile), kConfigTimeout);
+  const std::string script = "ConfigGet " + std::string(kConfigFile);
+  CommandResult result = workspace.run(script, kConfigTimeout);
   std::optional<std::string> content = workspace.take(kConfigFile, kMaxConfigBytes);
-  if (result.code != 0 || !command_completed(result)) throw tool_failure(result, {});
+  judged(std::move(result), script);
   if (!content || !is_configuration(*content))
     throw ApiError(500, "VPN-сервер не отдал конфигурацию");
   return *content;
@@ -365,8 +367,8 @@ Json restore_snapshot(const Request& request) {
   {
     ToolWorkspace workspace;
     workspace.put(kConfigFile, keep_admin_password(content, running));
-    CommandResult result = workspace.run("ConfigSet " + std::string(kConfigFile), kConfigTimeout);
-    if (result.code != 0 || !command_completed(result)) throw tool_failure(result, {});
+    const std::string script = "ConfigSet " + std::string(kConfigFile);
+    judged(workspace.run(script, kConfigTimeout), script);
   }
 
   // The server restarts in-process after loading; the answer waits until it

@@ -15,11 +15,11 @@
 #include "core/files.h"
 #include "core/settings.h"
 #include "core/text.h"
-#include "manage/change_run.h"
 #include "manage/field_checks.h"
 #include "manage/panel_file.h"
 #include "manage/qr_code.h"
 #include "manage/tool_reading.h"
+#include "manage/tool_run.h"
 
 namespace {
 
@@ -94,19 +94,19 @@ int pick(const std::vector<int>& ports, std::initializer_list<int> preferred) {
 
 // One run: the user must exist, then the server-wide facts.
 ServerFacts read_facts(const std::string& hub, const std::string& username) {
-  std::vector<ToolSection> sections =
-      run_checked(hub_script(hub, "UserGet " + username +
+  const CommandResult read =
+      run_or_fail(hub_script(hub, "UserGet " + username +
                                       "\nListenerList\nPortsUDPGet\nProtoOptionsGet OpenVPN\n"
                                       "ProtoOptionsGet SSTP\nIPsecGet\nDynamicDnsGetStatus"),
                   {Target::kUser, hub, username});
   ServerFacts facts;
-  for (const auto& row : table_rows(find_section(sections, "ListenerList")->text)) {
+  for (const auto& row : table_rows(command_text(read, "ListenerList"))) {
     if (row.size() < 2 || row[1] != "Listening" || !row[0].starts_with("TCP ")) continue;
     std::string port(trim(std::string_view(row[0]).substr(4)));
     if (all_digits(port) && port.size() <= 5)
       facts.tcp_ports.push_back(static_cast<int>(digits_or_zero(port)));
   }
-  std::string udp = text_of(item_object(find_section(sections, "PortsUDPGet")->text), "UDP ports");
+  std::string udp = text_of(item_object(command_text(read, "PortsUDPGet")), "UDP ports");
   for (std::size_t at = 0; at < udp.size();) {
     std::size_t end = std::min(udp.find(',', at), udp.size());
     std::string port(trim(std::string_view(udp).substr(at, end - at)));
@@ -114,18 +114,13 @@ ServerFacts read_facts(const std::string& hub, const std::string& username) {
       facts.udp_ports.push_back(static_cast<int>(digits_or_zero(port)));
     at = end + 1;
   }
-  facts.openvpn =
-      proto_option(find_section(sections, "ProtoOptionsGet")->text, "Enabled") == "True";
-  int proto_sections = 0;
-  for (const ToolSection& section : sections) {
-    if (section.command != "ProtoOptionsGet") continue;
-    if (++proto_sections == 2) facts.sstp = proto_option(section.text, "Enabled") == "True";
-  }
-  Json ipsec = item_object(find_section(sections, "IPsecGet")->text);
+  facts.openvpn = proto_option(command_text(read, "ProtoOptionsGet OpenVPN"), "Enabled") == "True";
+  facts.sstp = proto_option(command_text(read, "ProtoOptionsGet SSTP"), "Enabled") == "True";
+  Json ipsec = item_object(command_text(read, "IPsecGet"));
   facts.l2tp = text_of(ipsec, "L2TP over IPsec Server Function Enabled") == "Yes";
   facts.psk = text_of(ipsec, "IPsec Pre-Shared Key String");
   facts.default_hub = text_of(ipsec, "Name of Default Virtual Hub");
-  std::string ddns = text_of(item_object(find_section(sections, "DynamicDnsGetStatus")->text),
+  std::string ddns = text_of(item_object(command_text(read, "DynamicDnsGetStatus")),
                              "Assigned Dynamic DNS Hostname (Full)");
   if (is_host_name(ddns)) facts.ddns_name = ddns;
   return facts;
@@ -165,8 +160,8 @@ OpenVpnEndpoint openvpn_endpoint(const ServerFacts& facts) {
 std::optional<std::string> make_profile() {
   PrivateDir dir;
   if (dir.path().empty()) return std::nullopt;
-  CommandResult result = run_as_admin_in(dir.path(), "OpenVpnMakeConfig pack.zip");
-  if (!command_completed(result)) throw tool_failure(result, {});
+  const std::string script = "OpenVpnMakeConfig pack.zip";
+  judged(run_as_admin_in(dir.path(), script), script);
   return read_remote_access_profile(path_text(text_path(dir.path()) / "pack.zip"));
 }
 

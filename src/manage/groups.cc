@@ -7,9 +7,9 @@
 #include "bridge/output.h"
 #include "core/api_error.h"
 #include "core/text.h"
-#include "manage/change_run.h"
 #include "manage/field_checks.h"
 #include "manage/tool_reading.h"
+#include "manage/tool_run.h"
 
 namespace {
 
@@ -58,10 +58,9 @@ Json parse_group_members(std::string_view group_get_text) {
 Json get_groups(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_script_value(hub, kHubName);
-  std::vector<ToolSection> sections =
-      run_checked(hub_script(hub, "GroupList"), {Target::kHub, hub});
+  const CommandResult read = run_or_fail(hub_script(hub, "GroupList"), {Target::kHub, hub});
   Json groups = Json::array();
-  for (const Json& record : item_records(find_section(sections, "GroupList")->text, "Group Name")) {
+  for (const Json& record : item_records(command_text(read, "GroupList"), "Group Name")) {
     std::optional<std::uint64_t> users = tool_number(text_of(record, "Num Users"));
     groups.push_back({{"name", text_of(record, "Group Name")},
                       {"realname", text_of(record, "Full Name")},
@@ -75,16 +74,16 @@ Json create_group(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_script_value(hub, kHubName);
   std::string name = *text_field(request.body, "name", kGroupName, true);
-  run_checked(hub_script(hub, "GroupCreate " + name + names_part(request.body)),
+  run_or_fail(hub_script(hub, "GroupCreate " + name + names_part(request.body)),
               {Target::kGroup, hub, name});
   return done("Группа " + name + " создана");
 }
 
 Json get_group(const Request& request) {
   GroupRef ref = group_ref(request);
-  std::vector<ToolSection> sections = run_checked(hub_script(ref.hub, "GroupGet " + ref.group),
-                                                  {Target::kGroup, ref.hub, ref.group});
-  const std::string& text = find_section(sections, "GroupGet")->text;
+  const CommandResult read = run_or_fail(hub_script(ref.hub, "GroupGet " + ref.group),
+                                         {Target::kGroup, ref.hub, ref.group});
+  const std::string& text = command_text(read, "GroupGet");
   Json record = item_object(text);
   return {{"success", true},
           {"group",
@@ -96,14 +95,14 @@ Json get_group(const Request& request) {
 
 Json update_group(const Request& request) {
   GroupRef ref = group_ref(request);
-  run_checked(hub_script(ref.hub, "GroupSet " + ref.group + names_part(request.body)),
+  run_or_fail(hub_script(ref.hub, "GroupSet " + ref.group + names_part(request.body)),
               {Target::kGroup, ref.hub, ref.group});
   return done("Группа " + ref.group + " изменена");
 }
 
 Json delete_group(const Request& request) {
   GroupRef ref = group_ref(request);
-  run_checked(hub_script(ref.hub, "GroupDelete " + ref.group),
+  run_or_fail(hub_script(ref.hub, "GroupDelete " + ref.group),
               {Target::kGroup, ref.hub, ref.group});
   return done("Группа " + ref.group + " удалена");
 }
@@ -111,7 +110,7 @@ Json delete_group(const Request& request) {
 Json add_group_member(const Request& request) {
   GroupRef ref = group_ref(request);
   std::string username = *text_field(request.body, "username", kUserName, true);
-  run_checked(hub_script(ref.hub, "GroupJoin " + ref.group + " /USERNAME:" + username),
+  run_or_fail(hub_script(ref.hub, "GroupJoin " + ref.group + " /USERNAME:" + username),
               {Target::kUser, ref.hub, username});
   return done("Пользователь " + username + " добавлен в группу " + ref.group);
 }
@@ -120,6 +119,6 @@ Json remove_group_member(const Request& request) {
   GroupRef ref = group_ref(request);
   const std::string& username = request.param("username");
   check_script_value(username, kUserName);
-  run_checked(hub_script(ref.hub, "GroupUnjoin " + username), {Target::kUser, ref.hub, username});
+  run_or_fail(hub_script(ref.hub, "GroupUnjoin " + username), {Target::kUser, ref.hub, username});
   return done("Пользователь " + username + " исключён из группы " + ref.group);
 }

@@ -5,9 +5,9 @@
 
 #include "bridge/command_runner.h"
 #include "core/api_error.h"
-#include "manage/change_run.h"
 #include "manage/field_checks.h"
 #include "manage/tool_reading.h"
+#include "manage/tool_run.h"
 
 namespace {
 
@@ -47,11 +47,11 @@ Json hub_settings_record(std::string_view options_text, std::string_view status_
 Json get_hub_settings(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_script_value(hub, kHubName);
-  std::vector<ToolSection> sections =
-      run_checked(hub_script(hub, "OptionsGet\nStatusGet"), {Target::kHub, hub});
+  const CommandResult read =
+      run_or_fail(hub_script(hub, "OptionsGet\nStatusGet"), {Target::kHub, hub});
   return {{"success", true},
-          {"settings", hub_settings_record(find_section(sections, "OptionsGet")->text,
-                                           find_section(sections, "StatusGet")->text)}};
+          {"settings",
+           hub_settings_record(command_text(read, "OptionsGet"), command_text(read, "StatusGet"))}};
 }
 
 Json update_hub_settings(const Request& request) {
@@ -66,6 +66,6 @@ Json update_hub_settings(const Request& request) {
   std::string commands;
   if (max) commands += "SetMaxSession " + std::to_string(*max) + "\n";
   if (enumerate) commands += *enumerate ? "SetEnumAllow\n" : "SetEnumDeny\n";
-  run_checked(hub_script(hub, commands), {Target::kHub, hub});
+  run_or_fail(hub_script(hub, commands), {Target::kHub, hub});
   return {{"success", true}, {"message", "Настройки хаба " + hub + " сохранены"}};
 }

@@ -12,8 +12,8 @@
 #include "core/api_error.h"
 #include "core/text.h"
 #include "manage/body_fields.h"
-#include "manage/change_run.h"
 #include "manage/field_checks.h"
+#include "manage/tool_run.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ Json parse_user_list(std::string_view output) {
 Json get_hub_sessions_detail(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_script_value(hub, kHubName);
-  CommandResult result = read_or_fail(hub_script(hub, "SessionList"), {Target::kHub, hub});
+  CommandResult result = run_or_fail(hub_script(hub, "SessionList"), {Target::kHub, hub});
   Json sessions = parse_session_list(result.stdout_text);
   std::size_t count = sessions.size();
   return {{"success", true}, {"sessions", std::move(sessions)}, {"total_count", count}};
@@ -59,7 +59,7 @@ Json get_hub_sessions_detail(const Request& request) {
 Json get_hub_users(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_script_value(hub, kHubName);
-  CommandResult result = read_or_fail(hub_script(hub, "UserList"), {Target::kHub, hub});
+  CommandResult result = run_or_fail(hub_script(hub, "UserList"), {Target::kHub, hub});
   return {{"success", true}, {"users", parse_user_list(result.stdout_text)}};
 }
 
@@ -77,14 +77,14 @@ Json create_user(const Request& request) {
   std::string group = text_field(request.body, "group", kUserGroup, false).value_or("");
   std::optional<std::string> expires = expiry_field(request.body, "expires", "Срок действия");
   const Subject user{Target::kUser, hub, username};
-  run_change(
+  run_or_fail(
       hub_script(hub, "UserCreate " + username +
                           " /GROUP:" + (group.empty() ? std::string("none") : group) +
                           " /REALNAME:" + script_text(realname) + " /NOTE:" + script_text(note)),
       user);
-  run_change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password), user);
+  run_or_fail(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password), user);
   if (expires && *expires != "none")
-    run_change(hub_script(hub, "UserExpiresSet " + username + " /EXPIRES:" + *expires), user);
+    run_or_fail(hub_script(hub, "UserExpiresSet " + username + " /EXPIRES:" + *expires), user);
   return changed("Пользователь " + username + " создан");
 }
 

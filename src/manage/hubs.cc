@@ -10,7 +10,7 @@
 #include "core/api_error.h"
 #include "core/text.h"
 #include "manage/body_fields.h"
-#include "manage/change_run.h"
+#include "manage/tool_run.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ Json parse_hub_list(std::string_view output) {
 }
 
 Json get_hubs(const Request&) {
-  CommandResult result = read_or_fail("HubList", {});
+  CommandResult result = run_or_fail("HubList", {});
   return {{"success", true}, {"hubs", parse_hub_list(result.stdout_text)}};
 }
 

@@ -11,7 +11,7 @@
 #include "core/api_error.h"
 #include "core/text.h"
 #include "manage/body_fields.h"
-#include "manage/change_run.h"
+#include "manage/tool_run.h"
 
 namespace {
 
@@ -114,12 +114,12 @@ std::vector<std::string> parse_bridge_devices(std::string_view output) {
 }
 
 Json get_local_bridges(const Request&) {
-  CommandResult result = read_or_fail("BridgeList", {});
+  CommandResult result = run_or_fail("BridgeList", {});
   return {{"success", true}, {"bridges", parse_bridge_list(result.stdout_text)}};
 }
 
 Json get_bridge_devices(const Request&) {
-  CommandResult result = read_or_fail("BridgeDeviceList", {});
+  CommandResult result = run_or_fail("BridgeDeviceList", {});
   return {{"success", true}, {"devices", parse_bridge_devices(result.stdout_text)}};
 }
 

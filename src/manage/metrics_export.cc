@@ -9,7 +9,9 @@
 #include "bridge/output.h"
 #include "core/log.h"
 #include "core/metrics.h"
+#include "core/text.h"
 #include "manage/tool_failure.h"
+#include "manage/tool_run.h"
 #include "manage/tool_workspace.h"
 
 namespace {
@@ -63,26 +65,26 @@ void map_cascade(Json& link, const std::string& key, const std::string& v) {
   if (key == "Status") link["online"] = v.starts_with("Online");
 }
 
-std::vector<HubFigures> read_per_hub(const std::vector<CommandSection>& sections) {
+std::vector<HubFigures> read_per_hub(const std::vector<CommandOutput>& sections) {
   std::vector<HubFigures> hubs;
   bool selected = false;
-  for (const CommandSection& section : sections) {
-    if (section.command.starts_with("Hub ")) {
-      selected = section.output.find(kSuccessMarker) != std::string::npos;
-      if (selected) hubs.push_back({section.command.substr(4)});
+  for (const CommandOutput& section : sections) {
+    if (section.name == "Hub") {
+      selected = section.code == 0;
+      if (selected) hubs.push_back({std::string(trim(section.line.substr(section.name.size())))});
       continue;
     }
     // After a failed selection the tool still acts on the hub selected
     // before, whose figures are not this hub's.
     if (!selected || hubs.empty()) continue;
     HubFigures& hub = hubs.back();
-    const std::vector<KeyValue> pairs = list_table_pairs(section.output, DashLines::drop);
-    if (section.command == "UserList") {
+    const std::vector<KeyValue> pairs = list_table_pairs(section.text, DashLines::drop);
+    if (section.name == "UserList") {
       hub.users =
           group_records(pairs, "User Name", "name", {{"logins", 0}, {"bytes", 0}}, map_user);
-    } else if (section.command == "CascadeList") {
+    } else if (section.name == "CascadeList") {
       hub.cascades = group_records(pairs, "Setting Name", "name", {{"online", false}}, map_cascade);
-    } else if (section.command == "StatusGet") {
+    } else if (section.name == "StatusGet") {
       hub.out = value(pairs, "Outgoing Unicast Total Size") +
                 value(pairs, "Outgoing Broadcast Total Size");
       hub.in = value(pairs, "Incoming Unicast Total Size") +
@@ -95,7 +97,7 @@ std::vector<HubFigures> read_per_hub(const std::vector<CommandSection>& sections
 }  // namespace
 
 std::string format_server_metrics(std::string_view server_status, std::string_view hub_list,
-                                  const std::vector<CommandSection>& per_hub) {
+                                  const std::vector<CommandOutput>& per_hub) {
   Writer w;
   w.family("tarnwick_vpn_up", "gauge", "Whether the VPN server answered this scrape.");
   if (server_status.empty()) {
@@ -175,14 +177,14 @@ std::string format_server_metrics(std::string_view server_status, std::string_vi
 
 std::string scrape_server_metrics() {
   try {
-    CommandResult first = run_as_admin("ServerStatusGet\nHubList");
-    if (first.code != 0 || !command_completed(first)) {
+    const std::string script = "ServerStatusGet\nHubList";
+    const CommandResult first = run_as_admin(script);
+    if (!every_command_succeeded(script, first)) {
       log_error("metrics: " + tool_failure(first, {}).detail().get<std::string>());
       return format_server_metrics("", "", {});
     }
-    const std::vector<CommandSection> sections = split_command_sections(first);
-    const std::string status = section_output(sections, "ServerStatusGet");
-    const std::string hub_list = section_output(sections, "HubList");
+    const std::string status = command_text(first, "ServerStatusGet");
+    const std::string hub_list = command_text(first, "HubList");
     std::vector<std::string> names;
     for (const Json& hub :
          group_records(list_table_pairs(hub_list, DashLines::drop), "Virtual Hub Name", "name",
@@ -195,25 +197,18 @@ std::string scrape_server_metrics() {
     // One run for every hub: each reading a script of its own ("Hub X" and
     // the command), so that one that fails does not keep the others from
     // being read.
-    std::vector<CommandSection> per_hub;
+    std::vector<CommandOutput> per_hub;
     if (!names.empty()) {
-      run_together_as_admin([&](const std::function<CommandResult(std::string_view)>& run) {
+      run_together_as_admin([&](const ScriptRun& run) {
         for (const std::string& name : names) {
-          bool first_reading = true;
-          for (const char* command : {"UserList", "CascadeList", "StatusGet"}) {
-            const CommandResult reading = run("Hub " + name + "\n" + command);
-            if (reading.code == -1) {
-              log_error("metrics: " + tool_failure(reading, {}).detail().get<std::string>());
-              return;
-            }
-            std::vector<CommandSection> sections = split_command_sections(reading);
-            if (sections.empty()) return;
-            const bool selected = reading.commands.front().code == 0;
-            for (std::size_t i = first_reading ? 0 : 1; i < sections.size(); ++i)
-              per_hub.push_back(std::move(sections[i]));
-            first_reading = false;
-            if (!selected) break;
+          CommandResult reading =
+              run_each_on_hub(run, name, {"UserList", "CascadeList", "StatusGet"});
+          if (reading.code == -1) {
+            log_error("metrics: " + tool_failure(reading, {}).detail().get<std::string>());
+            return;
           }
+          if (reading.commands.empty()) return;
+          for (CommandOutput& section : reading.commands) per_hub.push_back(std::move(section));
         }
       });
     }

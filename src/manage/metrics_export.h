@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "manage/tool_workspace.h"
+#include "bridge/command_result.h"
 
 // The VPN server's figures in the Prometheus text format, for GET /metrics.
 
@@ -14,7 +14,7 @@
 // (tarnwick_vpn_*), with tarnwick_vpn_up 0 and nothing else when
 // `server_status` is empty.
 std::string format_server_metrics(std::string_view server_status, std::string_view hub_list,
-                                  const std::vector<CommandSection>& per_hub);
+                                  const std::vector<CommandOutput>& per_hub);
 
 // Reads the server in two runs of the tool, whatever the number of hubs and
 // users, and formats them; a server that does not answer gives

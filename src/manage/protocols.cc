@@ -11,8 +11,8 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "manage/body_fields.h"
-#include "manage/change_run.h"
 #include "manage/config_snapshots.h"
+#include "manage/tool_run.h"
 #include "manage/tool_workspace.h"
 
 namespace {
@@ -43,9 +43,8 @@ std::optional<std::string> find_pair(const std::vector<KeyValue>& pairs,
 }
 
 Json build_facts() {
-  std::vector<CommandSection> sections = read_sections("ServerInfoGet\nCaps");
-  return parse_build_facts(section_output(sections, "ServerInfoGet"),
-                           section_output(sections, "Caps"));
+  const CommandResult read = run_or_fail("ServerInfoGet\nCaps");
+  return parse_build_facts(command_text(read, "ServerInfoGet"), command_text(read, "Caps"));
 }
 
 // A port from a path placeholder: 1 to 65535 in at most five digits (the tool
@@ -156,11 +155,11 @@ Json get_protocols(const Request&) {
     script += "ProtoOptionsGet OpenVPN\nProtoOptionsGet SSTP\nPortsUDPGet";
   else
     script += "OpenVpnGet\nSstpGet";
-  std::vector<CommandSection> sections = read_sections(script);
+  const CommandResult read = run_or_fail(script);
 
   Json ipsec = {{"supported", build["ipsec"]}};
   if (build["ipsec"] == true) {
-    const auto pairs = list_table_pairs(section_output(sections, "IPsecGet"), DashLines::drop);
+    const auto pairs = list_table_pairs(command_text(read, "IPsecGet"), DashLines::drop);
     ipsec["l2tp"] = yes(find_pair(pairs, {"L2TP over IPsec"}).value_or(""));
     ipsec["l2tp_raw"] = yes(find_pair(pairs, {"Raw L2TP"}).value_or(""));
     ipsec["etherip"] = yes(find_pair(pairs, {"EtherIP"}).value_or(""));
@@ -173,14 +172,14 @@ Json get_protocols(const Request&) {
     Json answer = {{"supported", supported}};
     if (!supported) return answer;
     if (modern) {
-      Json options = parse_protocol_options(section_output(sections, modern_command));
+      Json options = parse_protocol_options(command_text(read, modern_command));
       answer["enabled"] = false;
       for (const Json& option : options)
         if (option["name"] == "Enabled")
           answer["enabled"] = yes(option["value"].get<std::string>());
       answer["options"] = std::move(options);
     } else {
-      const auto pairs = list_table_pairs(section_output(sections, old_command), DashLines::drop);
+      const auto pairs = list_table_pairs(command_text(read, old_command), DashLines::drop);
       answer["enabled"] = yes(find_pair(pairs, {"Enabled"}).value_or(""));
     }
     return answer;
@@ -189,8 +188,7 @@ Json get_protocols(const Request&) {
   Json answer = {{"success", true}, {"build", build}, {"ipsec", std::move(ipsec)}};
   answer["openvpn"] = protocol(build["openvpn"] == true, "ProtoOptionsGet OpenVPN", "OpenVpnGet");
   answer["sstp"] = protocol(build["sstp"] == true, "ProtoOptionsGet SSTP", "SstpGet");
-  answer["udp_ports"] =
-      modern ? parse_udp_ports(section_output(sections, "PortsUDPGet")) : Json(nullptr);
+  answer["udp_ports"] = modern ? parse_udp_ports(command_text(read, "PortsUDPGet")) : Json(nullptr);
   return answer;
 }
 
@@ -227,8 +225,8 @@ Json set_protocol_enabled(const Request& request) {
              " /NAME:Enabled /VALUE:" + (on ? "true" : "false");
   } else if (openvpn) {
     // The 4.x command sets the ports together with the switch; keep them.
-    const auto pairs = list_table_pairs(section_output(read_sections("OpenVpnGet"), "OpenVpnGet"),
-                                        DashLines::drop);
+    const auto pairs =
+        list_table_pairs(command_text(run_or_fail("OpenVpnGet"), "OpenVpnGet"), DashLines::drop);
     std::string ports = find_pair(pairs, {"UDP"}).value_or("1194");
     std::string compact;
     for (char c : ports)
@@ -264,8 +262,8 @@ Json set_udp_ports(const Request& request) {
 }
 
 Json get_listeners(const Request&) {
-  std::vector<CommandSection> sections = read_sections("ListenerList");
-  Json listeners = parse_listeners(section_output(sections, "ListenerList"));
+  const CommandResult read = run_or_fail("ListenerList");
+  Json listeners = parse_listeners(command_text(read, "ListenerList"));
   const int panel_port =
       all_digits(SOFTETHER_PORT) && SOFTETHER_PORT.size() <= 5 ? std::stoi(SOFTETHER_PORT) : 0;
   for (Json& listener : listeners) listener["panel"] = listener["port"] == panel_port;

@@ -17,10 +17,10 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
-#include "manage/change_run.h"
 #include "manage/field_checks.h"
 #include "manage/panel_file.h"
 #include "manage/tool_reading.h"
+#include "manage/tool_run.h"
 #include "manage/users.h"
 
 namespace {
@@ -96,9 +96,8 @@ std::optional<std::uint64_t> counter_of(const Json& user) {
 // The user's cumulative counter now, from UserList; 404 when the user does
 // not exist.
 std::uint64_t read_counter(const HubUserPath& ref) {
-  std::vector<ToolSection> sections =
-      run_checked(hub_script(ref.hub, "UserList"), {Target::kHub, ref.hub});
-  for (const Json& record : user_list_records(find_section(sections, "UserList")->text)) {
+  const CommandResult read = run_or_fail(hub_script(ref.hub, "UserList"), {Target::kHub, ref.hub});
+  for (const Json& record : user_list_records(command_text(read, "UserList"))) {
     if (to_lower(record.value("User Name", std::string())) != to_lower(ref.username)) continue;
     return tool_number(record.value("Transfer Bytes", std::string())).value_or(0);
   }
@@ -225,15 +224,13 @@ int check_quotas_once() {
     int changed = 0;
     for (const auto& [hub, keys] : hubs) {
       if (hub.empty() || hub.find_first_of(" \"\n") != std::string::npos) continue;
-      CommandResult result = run_as_admin(hub_script(hub, "UserList"));
-      const std::vector<ToolSection> sections = split_sections(result);
-      const ToolSection* list = find_section(sections, "UserList");
-      if (list == nullptr || !list->completed) {
+      const CommandResult result = run_as_admin(hub_script(hub, "UserList"));
+      if (!command_succeeded(result, "UserList")) {
         log_error("quota check: cannot read the users of hub " + hub);
         continue;
       }
       std::map<std::string, std::uint64_t> counters;
-      for (const Json& record : user_list_records(list->text))
+      for (const Json& record : user_list_records(command_text(result, "UserList")))
         counters[to_lower(record.value("User Name", std::string()))] =
             tool_number(record.value("Transfer Bytes", std::string())).value_or(0);
       // Decide under the lock, act on the server after it.

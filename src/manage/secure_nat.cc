@@ -10,9 +10,9 @@
 #include "bridge/command_runner.h"
 #include "core/api_error.h"
 #include "core/text.h"
-#include "manage/change_run.h"
 #include "manage/field_checks.h"
 #include "manage/tool_reading.h"
+#include "manage/tool_run.h"
 
 namespace {
 
@@ -31,9 +31,10 @@ std::string setting_text(const Json& record, const char* key) {
   return text == "None" ? "" : text;
 }
 
-std::string section_text(const std::vector<ToolSection>& sections, std::string_view command) {
-  const ToolSection* section = find_section(sections, command);
-  return section != nullptr && section->completed ? section->text : std::string();
+// What `command` printed when it succeeded; a reading that failed stands
+// for nothing.
+std::string section_text(const CommandResult& read, std::string_view command) {
+  return command_succeeded(read, command) ? command_text(read, command) : std::string();
 }
 
 // "Source Host Name" -> "source_host_name".
@@ -117,7 +118,7 @@ std::string push_routes(const BodyJson& body) {
 
 }  // namespace
 
-Json secure_nat_record(std::string_view hub, const std::vector<ToolSection>& sections) {
+Json secure_nat_record(std::string_view hub, const CommandResult& sections) {
   Json status = item_object(section_text(sections, "StatusGet"));
   Json host = item_object(section_text(sections, "SecureNatHostGet"));
   Json dhcp = item_object(section_text(sections, "DhcpGet"));
@@ -162,22 +163,20 @@ Json secure_nat_record(std::string_view hub, const std::vector<ToolSection>& sec
 
 Json get_secure_nat(const Request& request) {
   const std::string& hub = checked_hub(request);
-  CommandResult result = run_each_on_hub(hub, kReadCommands);
-  std::vector<ToolSection> sections = split_sections(result);
-  const ToolSection* selected = find_section(sections, "Hub");
-  if (selected == nullptr || !selected->completed) throw tool_failure(result, {Target::kHub, hub});
-  return {{"success", true}, {"secure_nat", secure_nat_record(hub, sections)}};
+  const CommandResult result = run_each_on_hub(hub, kReadCommands);
+  if (!command_succeeded(result, "Hub")) throw tool_failure(result, {Target::kHub, hub});
+  return {{"success", true}, {"secure_nat", secure_nat_record(hub, result)}};
 }
 
 Json enable_secure_nat(const Request& request) {
   const std::string& hub = checked_hub(request);
-  run_checked(hub_script(hub, "SecureNatEnable"), {Target::kHub, hub});
+  run_or_fail(hub_script(hub, "SecureNatEnable"), {Target::kHub, hub});
   return done("SecureNAT на хабе " + hub + " включён");
 }
 
 Json disable_secure_nat(const Request& request) {
   const std::string& hub = checked_hub(request);
-  run_checked(hub_script(hub, "SecureNatDisable"), {Target::kHub, hub});
+  run_or_fail(hub_script(hub, "SecureNatDisable"), {Target::kHub, hub});
   return done("SecureNAT на хабе " + hub + " выключен");
 }
 
@@ -185,7 +184,7 @@ Json set_secure_nat_host(const Request& request) {
   const std::string& hub = checked_hub(request);
   std::uint32_t ip = *ipv4_field(request.body, "ip", "IP-адрес виртуального узла", true);
   std::uint32_t mask = required_mask(request.body, "mask", "Маска подсети виртуального узла");
-  run_checked(hub_script(hub, "SecureNatHostSet /MAC:none /IP:" + ipv4_text(ip) +
+  run_or_fail(hub_script(hub, "SecureNatHostSet /MAC:none /IP:" + ipv4_text(ip) +
                                   " /MASK:" + ipv4_text(mask)),
               {Target::kHub, hub});
   return done("Виртуальный узел SecureNAT изменён");
@@ -208,9 +207,8 @@ Json set_secure_nat_dhcp(const Request& request) {
   bool log = boolean_field(body, "log", "Журнал NAT и DHCP", false).value_or(true);
   std::string routes = push_routes(body);
 
-  std::vector<ToolSection> read =
-      run_checked(hub_script(hub, "SecureNatHostGet"), {Target::kHub, hub});
-  Json host = item_object(find_section(read, "SecureNatHostGet")->text);
+  const CommandResult read = run_or_fail(hub_script(hub, "SecureNatHostGet"), {Target::kHub, hub});
+  Json host = item_object(command_text(read, "SecureNatHostGet"));
   std::optional<std::uint32_t> host_ip = parse_ipv4(setting_text(host, "IP Address"));
   std::optional<std::uint32_t> host_mask = parse_ipv4(setting_text(host, "Subnet Mask"));
   if (host_ip && host_mask) {
@@ -226,6 +224,6 @@ Json set_secure_nat_dhcp(const Request& request) {
               " /GW:" + gateway + " /DNS:" + dns + " /DNS2:" + dns2 +
               " /DOMAIN:" + (domain.empty() ? "none" : domain) + " /LOG:" + (log ? "yes" : "no") +
               " /PUSHROUTE:" + routes;
-  run_checked(hub_script(hub, commands), {Target::kHub, hub});
+  run_or_fail(hub_script(hub, commands), {Target::kHub, hub});
   return done("Настройки DHCP SecureNAT сохранены");
 }

@@ -3,8 +3,9 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/command_result.h"
+#include "core/json.h"
 #include "core/request.h"
-#include "manage/tool_reading.h"
 
 // SecureNAT: the hub's virtual NAT and DHCP server.
 
@@ -14,7 +15,7 @@
 // start, end, mask, lease_seconds, gateway, dns, dns2, domain, log,
 // push_routes}, nat {enabled, mtu, tcp_timeout, udp_timeout, log}, status
 // {...}, leases, nat_sessions, local_bridge}. "None" reads as "". Pure.
-Json secure_nat_record(std::string_view hub, const std::vector<ToolSection>& sections);
+Json secure_nat_record(std::string_view hub, const CommandResult& sections);
 
 // GET /api/softether/hubs/{hub_name}/securenat: {success, secure_nat}.
 Json get_secure_nat(const Request& request);

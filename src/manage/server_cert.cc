@@ -12,9 +12,9 @@
 #include "core/text.h"
 #include "manage/body_fields.h"
 #include "manage/certificate_reading.h"
-#include "manage/change_run.h"
 #include "manage/config_snapshots.h"
 #include "manage/tool_failure.h"
+#include "manage/tool_run.h"
 #include "manage/tool_workspace.h"
 
 namespace {
@@ -101,10 +101,10 @@ std::optional<std::string> certificate_pair_problem(std::string_view cert_pem,
 
 Json get_server_cert(const Request&) {
   ToolWorkspace workspace;
-  CommandResult result =
-      workspace.run("ServerCertGet " + std::string(kCertFile), kDefaultToolTimeout);
+  const std::string script = "ServerCertGet " + std::string(kCertFile);
+  CommandResult result = workspace.run(script, kDefaultToolTimeout);
   std::optional<std::string> data = workspace.take(kCertFile, kMaxPemBytes);
-  if (result.code != 0 || !command_completed(result)) throw tool_failure(result, {});
+  judged(std::move(result), script);
   if (!data) throw ApiError(500, "VPN-сервер не отдал сертификат");
   std::optional<Json> certificate = describe_certificate(*data, now_seconds());
   if (!certificate) throw ApiError(500, "Сертификат сервера не читается");
@@ -118,7 +118,7 @@ Json regenerate_server_cert(const Request& request) {
   if (name.empty()) throw ApiError(400, "Общее имя (CN) обязательно");
   check_script_value(name, kCertCommonName);
   take_snapshot("Перед заменой сертификата");
-  run_change("ServerCertRegenerate " + name);
+  run_or_fail("ServerCertRegenerate " + name);
   return changed("Создан новый сертификат для " + name);
 }
 
@@ -135,7 +135,6 @@ Json import_server_cert(const Request& request) {
   // Named options take the absolute names of the private directory.
   const std::string script = "ServerCertSet /LOADCERT:" + path_text(workspace.path() / kCertFile) +
                              " /LOADKEY:" + path_text(workspace.path() / kKeyFile);
-  CommandResult result = workspace.run(script, kDefaultToolTimeout);
-  if (result.code != 0 || !every_command_completed(script, result)) throw tool_failure(result, {});
+  judged(workspace.run(script, kDefaultToolTimeout), script);
   return changed("Сертификат сервера заменён");
 }

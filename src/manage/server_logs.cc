@@ -9,6 +9,7 @@
 #include "core/api_error.h"
 #include "core/text.h"
 #include "manage/tool_failure.h"
+#include "manage/tool_run.h"
 #include "manage/tool_workspace.h"
 
 namespace {
@@ -28,9 +29,9 @@ void map_log_field(Json& record, const std::string& key, const std::string& valu
 
 // The listed files and the syslog state, from one run.
 std::pair<Json, Json> list_and_syslog() {
-  std::vector<CommandSection> sections = read_sections("LogFileList\nSyslogGet");
-  return {parse_log_file_list(section_output(sections, "LogFileList")),
-          parse_syslog(section_output(sections, "SyslogGet"))};
+  const CommandResult read = run_or_fail("LogFileList\nSyslogGet");
+  return {parse_log_file_list(command_text(read, "LogFileList")),
+          parse_syslog(command_text(read, "SyslogGet"))};
 }
 
 // The listed names beginning with `prefix`, newest first (the names hold
@@ -234,10 +235,10 @@ Json get_log_file(const Request& request) {
   const std::string& name = request.param("name");
   if (!is_log_file_name(name)) throw ApiError(400, "Недопустимое имя файла журнала");
   ToolWorkspace workspace;
-  CommandResult result =
-      workspace.run("LogFileGet " + name + " /SAVEPATH:download.log", kLogTimeout);
+  const std::string script = "LogFileGet " + name + " /SAVEPATH:download.log";
+  CommandResult result = workspace.run(script, kLogTimeout);
   std::optional<std::string> content = workspace.take("download.log", kMaxLogBytes);
-  if (!command_completed(result)) throw tool_failure(result, {Target::kLogFile, "", name});
+  judged(std::move(result), script, {Target::kLogFile, "", name});
   if (!content) throw ApiError(404, "Файл журнала " + name + " не найден");
   const std::size_t slash = name.rfind('/');
   return {{"success", true},

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "core/version.h"
 #include "manage/tool_failure.h"
+#include "manage/tool_run.h"
 #include "manage/tool_workspace.h"
 
 namespace {
@@ -120,7 +121,7 @@ Json get_server_status_info(const Request&) {
   // left out then, with the reason from the failure table, never filled with
   // values the server did not give.
   CommandResult info = run_as_admin("ServerInfoGet");
-  const bool info_read = info.code == 0 && command_completed(info);
+  const bool info_read = every_command_succeeded("ServerInfoGet", info);
   if (info_read)
     if (std::optional<std::string> name = find_server_name(info.stdout_text)) server_name = *name;
   Json answer = {{"success", true},

@@ -5,8 +5,8 @@
 
 #include "bridge/command_runner.h"
 #include "bridge/script_values.h"
-#include "manage/change_run.h"
 #include "manage/tool_reading.h"
+#include "manage/tool_run.h"
 
 namespace {
 
@@ -65,16 +65,15 @@ Json get_session_detail(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_script_value(hub, kHubName);
   std::string name = checked_session_name(request);
-  std::vector<ToolSection> sections =
-      run_checked(hub_script(hub, "SessionGet " + name), {Target::kSession, hub, name});
-  return {{"success", true},
-          {"session", session_record(name, find_section(sections, "SessionGet")->text)}};
+  const CommandResult read =
+      run_or_fail(hub_script(hub, "SessionGet " + name), {Target::kSession, hub, name});
+  return {{"success", true}, {"session", session_record(name, command_text(read, "SessionGet"))}};
 }
 
 Json disconnect_session(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_script_value(hub, kHubName);
   std::string name = checked_session_name(request);
-  run_checked(hub_script(hub, "SessionDisconnect " + name), {Target::kSession, hub, name});
+  run_or_fail(hub_script(hub, "SessionDisconnect " + name), {Target::kSession, hub, name});
   return {{"success", true}, {"message", "Сеанс " + name + " отключён"}};
 }

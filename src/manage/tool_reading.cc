@@ -2,14 +2,11 @@
 
 #include <cstdio>
 #include <ctime>
-#include <functional>
 #include <utility>
 
-#include "access/admin_run.h"
 #include "bridge/output.h"
 #include "core/clock.h"
 #include "core/text.h"
-#include "manage/change_run.h"
 
 namespace {
 
@@ -41,21 +38,6 @@ std::string offset_text(long seconds) {
 }
 
 }  // namespace
-
-std::vector<ToolSection> split_sections(const CommandResult& result) {
-  std::vector<ToolSection> sections;
-  for (const CommandOutput& output : result.commands)
-    sections.push_back(
-        {output.name, output.text, output.text.find(kSuccessMarker) != std::string::npos});
-  return sections;
-}
-
-const ToolSection* find_section(const std::vector<ToolSection>& sections,
-                                std::string_view command) {
-  for (const ToolSection& section : sections)
-    if (section.command == command) return &section;
-  return nullptr;
-}
 
 std::vector<std::pair<std::string, std::string>> item_pairs(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> pairs;
@@ -167,49 +149,4 @@ Json tool_time_json(std::string_view text) {
 Json server_time_zone() {
   const LocalTime local = local_time(std::time(nullptr));
   return {{"name", local.zone_name}, {"utc_offset", offset_text(local.utc_offset_seconds)}};
-}
-
-std::vector<ToolSection> run_checked(std::string_view script, const Subject& subject) {
-  CommandResult result = run_as_admin(script_lines(std::string(script)));
-  if (result.code == -1) throw tool_failure(result, subject);
-  std::vector<ToolSection> sections = split_sections(result);
-  std::size_t commands = 0;
-  for (std::string_view line : lines(script))
-    if (!trim(line).empty()) ++commands;
-  bool every_completed = sections.size() >= commands;
-  for (const ToolSection& section : sections)
-    every_completed = every_completed && section.completed;
-  if (!every_completed) throw tool_failure(result, subject);
-  return sections;
-}
-
-CommandResult run_each_on_hub(const std::string& hub, const std::vector<std::string>& commands) {
-  CommandResult all;
-  run_together_as_admin([&](const std::function<CommandResult(std::string_view)>& run) {
-    bool first = true;
-    for (const std::string& command : commands) {
-      CommandResult one = run(hub_script(hub, command));
-      if (one.code == -1 || one.commands.empty()) {
-        // No part of a reading that could not be made (or that never signed
-        // in) stands for the whole.
-        all = std::move(one);
-        return;
-      }
-      all.code = one.code;
-      all.stderr_text += one.stderr_text;
-      const bool selected = !one.commands.empty() && one.commands.front().code == 0;
-      for (std::size_t i = first ? 0 : 1; i < one.commands.size(); ++i) {
-        all.stdout_text += one.commands[i].text;
-        all.commands.push_back(std::move(one.commands[i]));
-      }
-      first = false;
-      if (!selected) break;
-    }
-  });
-  return all;
-}
-
-std::string script_lines(std::string script) {
-  while (script.ends_with('\n')) script.pop_back();
-  return script;
 }

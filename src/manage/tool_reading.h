@@ -8,27 +8,10 @@
 
 #include "bridge/command_result.h"
 #include "core/json.h"
-#include "manage/tool_failure.h"
 
 // Readers for the tool's table output (the non-CSV form the runner gets) as
 // the user, session, group and SecureNAT pages need it. All pure and
 // thread-safe except where a reader consults the process's time zone.
-
-// What one command of a script printed, as the runner divided it.
-struct ToolSection {
-  // The command's name, e.g. "UserGet".
-  std::string command;
-  std::string text;
-  // True when the text holds the success marker.
-  bool completed = false;
-};
-
-// The sections of a run, one for each command that ran (the result's
-// `commands`), in order.
-std::vector<ToolSection> split_sections(const CommandResult& result);
-
-// The first section of `sections` for `command`, or null.
-const ToolSection* find_section(const std::vector<ToolSection>& sections, std::string_view command);
 
 // The key and value pairs of the first two-column table in `text`: every
 // "key|value" line (split at the first "|", both sides trimmed) until the
@@ -74,22 +57,3 @@ Json tool_time_json(std::string_view text);
 
 // This process's time zone now: {"name": abbreviation, "utc_offset": "+03:00"}.
 Json server_time_zone();
-
-// Runs `script` once with the stored password and gives its sections when
-// every section completed; otherwise ends the request with
-// tool_failure(result, subject). Every non-empty line of `script` is one
-// command.
-std::vector<ToolSection> run_checked(std::string_view script, const Subject& subject);
-
-// Runs each of `commands` on hub `hub` as a script of its own ("Hub {hub}"
-// then the command), one after the other on one session, so that a command
-// that fails does not keep the others from running, and gives one result: the
-// hub's selection once, then every command's output, in order (all of them
-// in `commands` and stdout_text); the code of the last. Stops when the hub
-// cannot be selected; a script that could not be run (code -1, or no
-// command ran) is the result. For readings whose commands stand apart.
-CommandResult run_each_on_hub(const std::string& hub, const std::vector<std::string>& commands);
-
-// `script` without the line feeds at its end (the runner adds the one that
-// ends the last command; more would send empty commands).
-std::string script_lines(std::string script);

@@ -8,7 +8,6 @@
 #include "core/api_error.h"
 #include "core/files.h"
 #include "core/text.h"
-#include "manage/tool_failure.h"
 
 namespace {
 
@@ -49,20 +48,6 @@ std::optional<std::string> ToolWorkspace::take(std::string_view name, std::size_
 
 CommandResult ToolWorkspace::run(std::string_view script, std::chrono::seconds timeout) const {
   return run_as_admin_in(path_text(path_), script, timeout);
-}
-
-std::vector<CommandSection> split_command_sections(const CommandResult& result) {
-  std::vector<CommandSection> sections;
-  for (const CommandOutput& output : result.commands)
-    sections.push_back({std::string(trim(output.line)), output.text});
-  return sections;
-}
-
-std::string section_output(const std::vector<CommandSection>& sections, std::string_view command) {
-  const std::string wanted = to_lower(command);
-  for (const CommandSection& section : sections)
-    if (to_lower(section.command) == wanted) return section.output;
-  return "";
 }
 
 std::uint64_t printed_count(std::string_view text) {
@@ -109,10 +94,4 @@ std::optional<long long> body_integer(const BodyJson& body, std::string_view key
   if (value < low || value > high)
     throw ApiError(400, "Поле " + std::string(key) + " должно быть целым числом" + range);
   return value;
-}
-
-std::vector<CommandSection> read_sections(std::string_view script) {
-  CommandResult result = run_as_admin(script);
-  if (result.code != 0 || !command_completed(result)) throw tool_failure(result, {});
-  return split_command_sections(result);
 }

@@ -44,21 +44,6 @@ class ToolWorkspace {
   std::filesystem::path path_;
 };
 
-// One command's share of a run's output: its command line and what the tool
-// printed for it.
-struct CommandSection {
-  std::string command;
-  std::string output;
-};
-
-// The sections of a run of several commands, one for each command that ran
-// (the result's `commands`), in order. Pure.
-std::vector<CommandSection> split_command_sections(const CommandResult& result);
-
-// The output of the first section whose command is `command` (compared
-// without case), or the empty text.
-std::string section_output(const std::vector<CommandSection>& sections, std::string_view command);
-
 // The number in a printed count such as "1,234", "336 bytes" or "8 packets":
 // its digits up to the first space, thousands separators skipped; 0 when
 // there are none or they do not fit 64 bits. Pure.
@@ -70,9 +55,3 @@ std::uint64_t printed_count(std::string_view text);
 bool body_flag(const BodyJson& body, std::string_view key, bool fallback);
 std::optional<long long> body_integer(const BodyJson& body, std::string_view key, long long low,
                                       long long high);
-
-// Runs `script` (commands that only read) with the stored password and the
-// default time limit and gives its output split into sections; when the run
-// fails or prints no success marker, ends the request with
-// tool_failure(result, {}).
-std::vector<CommandSection> read_sections(std::string_view script);

@@ -7,10 +7,10 @@
 #include "bridge/output.h"
 #include "core/api_error.h"
 #include "core/text.h"
-#include "manage/change_run.h"
 #include "manage/field_checks.h"
 #include "manage/quotas.h"
 #include "manage/tool_reading.h"
+#include "manage/tool_run.h"
 
 namespace {
 
@@ -44,14 +44,13 @@ std::string group_of(const Json& list_record, const Json& get_record) {
 
 // Both readings in one run, so the merge sees one moment.
 Json read_user(const HubUserPath& ref) {
-  std::vector<ToolSection> sections =
-      run_checked(hub_script(ref.hub, "UserList\nUserGet " + ref.username),
-                  {Target::kUser, ref.hub, ref.username});
+  const CommandResult read = run_or_fail(hub_script(ref.hub, "UserList\nUserGet " + ref.username),
+                                         {Target::kUser, ref.hub, ref.username});
   Json list_record = Json::object();
-  for (Json& record : user_list_records(find_section(sections, "UserList")->text))
+  for (Json& record : user_list_records(command_text(read, "UserList")))
     if (to_lower(text_of(record, "User Name")) == to_lower(ref.username))
       list_record = std::move(record);
-  return user_record(list_record, find_section(sections, "UserGet")->text);
+  return user_record(list_record, command_text(read, "UserGet"));
 }
 
 }  // namespace
@@ -94,15 +93,14 @@ std::vector<std::string> set_user_access(const std::string& hub, const std::stri
   std::string policy =
       "UserPolicySet " + username + " /NAME:Access /VALUE:" + (enabled ? "yes" : "no");
   if (enabled) {
-    run_checked(hub_script(hub, policy), {Target::kUser, hub, username});
+    run_or_fail(hub_script(hub, policy), {Target::kUser, hub, username});
     return {};
   }
-  std::vector<ToolSection> sections =
-      run_checked(hub_script(hub, policy + "\nSessionList"), {Target::kUser, hub, username});
+  const CommandResult read =
+      run_or_fail(hub_script(hub, policy + "\nSessionList"), {Target::kUser, hub, username});
   std::vector<std::string> names;
   std::string commands;
-  for (const Json& session :
-       item_records(find_section(sections, "SessionList")->text, "Session Name")) {
+  for (const Json& session : item_records(command_text(read, "SessionList"), "Session Name")) {
     if (to_lower(text_of(session, "User Name")) != to_lower(username)) continue;
     std::string name = text_of(session, "Session Name");
     if (name.empty() || name.find_first_of(" \"") != std::string::npos) continue;
@@ -147,7 +145,7 @@ Json update_user(const Request& request) {
                 "\n";
   }
   if (expires) commands += "UserExpiresSet " + ref.username + " /EXPIRES:" + *expires + "\n";
-  run_checked(hub_script(ref.hub, commands), {Target::kUser, ref.hub, ref.username});
+  run_or_fail(hub_script(ref.hub, commands), {Target::kUser, ref.hub, ref.username});
   return {{"success", true}, {"message", "Пользователь " + ref.username + " изменён"}};
 }
 
@@ -170,8 +168,8 @@ Json enable_user(const Request& request) {
 Json get_user_states(const Request& request) {
   const std::string& hub = request.param("hub_name");
   check_script_value(hub, kHubName);
-  std::vector<ToolSection> sections = run_checked(hub_script(hub, "UserList"), {Target::kHub, hub});
-  Json list = user_list_records(find_section(sections, "UserList")->text);
+  const CommandResult read = run_or_fail(hub_script(hub, "UserList"), {Target::kHub, hub});
+  Json list = user_list_records(command_text(read, "UserList"));
   // The Access policy is only in UserGet: one more run reads them all.
   std::vector<std::string> user_gets;
   if (list.size() <= kMaxUsersWithState) {
@@ -182,10 +180,9 @@ Json get_user_states(const Request& request) {
     }
     if (!commands.empty()) {
       // A user that cannot be read (gone meanwhile) must not hide the others.
-      CommandResult result = run_each_on_hub(hub, commands);
-      for (const ToolSection& section : split_sections(result))
-        if (section.command == "UserGet")
-          user_gets.push_back(section.completed ? section.text : "");
+      const CommandResult result = run_each_on_hub(hub, commands);
+      for (const CommandOutput& output : result.commands)
+        if (output.name == "UserGet") user_gets.push_back(output.code == 0 ? output.text : "");
     }
   }
   Json users = Json::array();

@@ -99,7 +99,7 @@ TEST_F(AzureDdnsHttpTest, SwitchesAzure) {
 }
 
 TEST_F(AzureDdnsHttpTest, FailedSwitchPassesTheDetailOn) {
-  tool_.on("VpnAzureSetEnable yes").answer(0, std::string(300, 'z'));
+  tool_.on("VpnAzureSetEnable yes").answer(1, std::string(300, 'z'));
   tool_.on("VpnAzureSetEnable no").answer(1, "", "Timeout");
   HttpReply reply = http_.post("/api/softether/azure/enable");
   EXPECT_EQ(500, reply.status);

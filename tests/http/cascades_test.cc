@@ -112,7 +112,7 @@ TEST_F(CascadesHttpTest, FailedListIsAnErrorAndEnrichesNothing) {
   EXPECT_EQ(commands_of(Scripts{"Hub H-1\nCascadeList\n"}), tool_.commands());
 
   ToolScenario missing(base_dir());
-  missing.on_any().answer(0, tool_fixture("hub_select_missing"));
+  missing.on_any().answer(8, tool_fixture("hub_select_missing"));
   reply = http_.get("/api/softether/cascade/NOHUB");
   EXPECT_EQ(404, reply.status);
   EXPECT_EQ("Хаб NOHUB не найден", reply.detail());
@@ -127,9 +127,9 @@ TEST_F(CascadesHttpTest, DetailMapsEveryTableLine) {
   tool_.on("CascadeGet").answer(0, std::string(kSelected) + kGet);
   // Offline: the tool refuses the live status, which leaves it null.
   tool_.on("CascadeStatusGet")
-      .answer(0, std::string(kSelected) +
-                     "Error occurred. (Error code: 61)\nThe specified Cascade Connection is "
-                     "offline.\n");
+      .answer(61, std::string(kSelected) +
+                      "Error occurred. (Error code: 61)\nThe specified Cascade Connection is "
+                      "offline.\n");
   HttpReply reply = http_.get("/api/softether/cascade/DEFAULT/c1");
   ASSERT_EQ(200, reply.status) << reply.body;
   EXPECT_EQ(R"({"success":true,"details":{"Item":"Value","VPN Connection Setting Name":"c1",)"
@@ -230,7 +230,7 @@ TEST_F(CascadesHttpTest, FailedCreationStopsBeforeThePassword) {
 // The connection then exists without its password: that is no success.
 TEST_F(CascadesHttpTest, FailedPasswordRunFailsTheCreation) {
   tool_.on("CascadeCreate").succeed(kSelected);
-  tool_.on("CascadePasswordSet").answer(0, std::string(kSelected) + kNotFound);
+  tool_.on("CascadePasswordSet").answer(29, std::string(kSelected) + kNotFound);
   HttpReply reply = http_.post("/api/softether/cascade", cascade_body());
   EXPECT_EQ(404, reply.status);
   EXPECT_EQ("Каскадное соединение c1 не найдено в хабе DEFAULT", reply.detail());

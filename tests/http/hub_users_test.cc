@@ -99,7 +99,7 @@ TEST_F(HubUsersHttpTest, FailedListsAreErrors) {
   ToolScenario tool(base_dir());
   tool.on("SessionList").answer(38, kSessionList);
   tool.on("UserList")
-      .answer(0,
+      .answer(8,
               "Hub command - Select Virtual Hub to Manage\nError occurred. (Error code: 8)\n"
               "The specified Virtual Hub does not exist on the server.\n"
               "UserList command - Get List of Users\nBefore executing this command, first "
@@ -212,7 +212,7 @@ TEST_F(HubUsersHttpTest, RefusedRequestsRunNothing) {
 
 TEST_F(HubUsersHttpTest, FailedCreationRunStopsBeforeThePassword) {
   ToolScenario tool(base_dir());
-  tool.on("UserCreate").answer(0, "Error occurred. (Error code: 38)\nInvalid parameter.\n");
+  tool.on("UserCreate").answer(38, "Error occurred. (Error code: 38)\nInvalid parameter.\n");
   HttpReply reply =
       http_.post("/api/softether/hubs/H1/users", Json{{"username", "alice"}, {"password", "pw"}});
   EXPECT_EQ(400, reply.status);
@@ -241,8 +241,8 @@ TEST_F(HubUsersHttpTest, ExistingUserIsNotTakenOver) {
 
 TEST_F(HubUsersHttpTest, FailedPasswordRunAfterCreation) {
   ToolScenario tool(base_dir());
-  tool.on("UserCreate").answer(1, std::string(kSelected) + kDone);
-  tool.on("UserPasswordSet").answer(0, "");
+  tool.on("UserCreate").succeed();
+  tool.on("UserPasswordSet").answer(38, "");
   HttpReply reply =
       http_.post("/api/softether/hubs/H1/users", Json{{"username", "alice"}, {"password", "pw"}});
   EXPECT_EQ(500, reply.status);

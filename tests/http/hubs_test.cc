@@ -169,13 +169,15 @@ struct Outcome {
   std::string detail;  // on failure
 };
 
-TEST_F(HubsHttpTest, ChangeIsJudgedByEachCommandsMarker) {
+// Each command by its own code: a success marker in the text of a command
+// that failed proves nothing.
+TEST_F(HubsHttpTest, ChangeIsJudgedByEachCommandsCode) {
   const std::string missing = "Error occurred. (Error code: 29)\n";
   const Outcome outcomes[] = {
-      {1, std::string(kSelected) + kDone, "", 200, ""},
-      {0, kSelected, "", 500, "VPN-сервер не выполнил команду"},
-      {0, "", "", 500, "VPN-сервер не выполнил команду"},
-      {0, std::string(kSelected) + missing, "", 404, "Хаб H1 не найден"},
+      {0, std::string(kSelected) + kDone, "", 200, ""},
+      {1, std::string(kSelected) + kDone, "", 500, "VPN-сервер не выполнил команду"},
+      {1, "", "", 500, "VPN-сервер не выполнил команду"},
+      {29, std::string(kSelected) + missing, "", 404, "Хаб H1 не найден"},
       {0, std::string(kSelected) + kDone, " ", 200, ""},
       {1, kSelected, " ", 500, "VPN-сервер не выполнил команду"},
   };

@@ -79,7 +79,7 @@ TEST_F(ServerStatusHttpTest, NameFallsBackToHostNameThenLocalhost) {
     const char* name;
   } cases[] = {{1, kInfo, "localhost"},
                {0, "Host Name|vm\nThe command completed successfully.\n", "vm"},
-               {0, "", "localhost"}};
+               {0, "The command completed successfully.\n", "localhost"}};
   for (const Case& c : cases) {
     ToolScenario tool(base_dir());
     tool.on("ServerStatusGet").answer(0, kStatus);
@@ -88,8 +88,8 @@ TEST_F(ServerStatusHttpTest, NameFallsBackToHostNameThenLocalhost) {
     EXPECT_EQ(c.name, reply.json()["server_name"]) << c.out;
     EXPECT_EQ(2, reply.json()["stats"]["virtual_hubs"]);
     // A failed second run leaves the facts out and says why.
-    EXPECT_EQ(c.code != 0 || c.out[0] == '\0', reply.json()["server"].is_null()) << c.out;
-    EXPECT_EQ(c.code != 0 || c.out[0] == '\0', reply.json().contains("server_error")) << c.out;
+    EXPECT_EQ(c.code != 0, reply.json()["server"].is_null()) << c.out;
+    EXPECT_EQ(c.code != 0, reply.json().contains("server_error")) << c.out;
   }
   ToolScenario tool(base_dir());
   tool.on("ServerStatusGet").answer(0, kStatus);
