@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +16,7 @@ extern "C" {
 #include <algorithm>
 #include <system_error>
 
-extern char** environ;
+#include "bridge/child_start_posix.h"
 
 namespace {
 
@@ -58,16 +57,6 @@ HeldProcess::HeldProcess() : child_(std::make_unique<Child>()) {}
 std::unique_ptr<HeldProcess> HeldProcess::start(const std::vector<std::string>& argv,
                                                 bool search_path, const std::string& working_dir,
                                                 std::string& error) {
-  if (argv.empty()) {
-    error = message(EINVAL);
-    return nullptr;
-  }
-  for (const std::string& arg : argv) {
-    if (arg.find('\0') != std::string::npos) {
-      error = message(EINVAL);
-      return nullptr;
-    }
-  }
   // Every descriptor closes on exec, so that a child another thread starts at
   // the same moment cannot hold these open.
   int input[2] = {-1, -1}, output[2] = {-1, -1}, errors[2] = {-1, -1};
@@ -86,37 +75,9 @@ std::unique_ptr<HeldProcess> HeldProcess::start(const std::vector<std::string>& 
   // The child's input side reads only; ours writes only.
   ::shutdown(input[0], SHUT_WR);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  int failure = posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-  if (!failure) failure = posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-  if (!failure) failure = posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
-  if (!failure) failure = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  if (!failure)
-    failure = posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  if (!failure) failure = posix_spawnattr_setpgroup(&attributes, 0);
-  if (!failure) failure = posix_spawnattr_setsigdefault(&attributes, &all);
-  if (!failure) failure = posix_spawnattr_setsigmask(&attributes, &none);
-  if (!failure && !working_dir.empty())
-    failure = posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
-
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
   pid_t pid = -1;
-  if (!failure) {
-    failure = search_path ? posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ)
-                          : posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (failure) {
+  if (int failure =
+          start_child(argv, search_path, working_dir, {input[0], output[1], errors[1]}, pid)) {
     error = message(failure);
     close_all();
     return nullptr;

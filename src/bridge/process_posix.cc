@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,9 +18,8 @@ extern "C" {
 #include <system_error>
 #include <utility>
 
+#include "bridge/child_start_posix.h"
 #include "core/fd.h"
-
-extern char** environ;
 
 namespace {
 
@@ -45,32 +43,6 @@ int set_nonblocking(const Fd& fd) {
   if (flags < 0 || fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) < 0) return errno;
   return 0;
 }
-
-class FileActions {
- public:
-  FileActions() { posix_spawn_file_actions_init(&actions_); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-};
 
 // A started child, leader of its own process group. Until it is reaped, its
 // owner may kill the group; one that is dropped unreaped (any early return)
@@ -138,46 +110,6 @@ class SigpipeBlocked {
   bool raised_ = false;
 };
 
-// The child's standard descriptors: the ends of our pipes, or the null
-// device for outputs nobody keeps. Gives 0 or an errno value.
-int describe_child_files(FileActions& actions, const Pipe& in, const Pipe& out, const Pipe& err,
-                         bool capture, const std::string& working_dir) {
-  int error = posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), STDIN_FILENO);
-  if (!error && !working_dir.empty())
-    error = posix_spawn_file_actions_addchdir_np(actions.get(), working_dir.c_str());
-  if (capture) {
-    if (!error)
-      error = posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO);
-    if (!error)
-      error = posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), STDERR_FILENO);
-  } else {
-    if (!error)
-      error =
-          posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (!error)
-      error =
-          posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  // Descriptors that other code opened without close-on-exec stay ours too.
-  if (!error) error = posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
-  return error;
-}
-
-// Its own process group, so a time-out can kill what it started as well;
-// default dispositions and an empty signal mask, since the server ignores
-// SIGPIPE and the child would inherit that. Gives 0 or an errno value.
-int describe_child_start(SpawnAttributes& attributes) {
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  int error = posix_spawnattr_setflags(
-      attributes.get(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  if (!error) error = posix_spawnattr_setpgroup(attributes.get(), 0);
-  if (!error) error = posix_spawnattr_setsigdefault(attributes.get(), &all);
-  if (!error) error = posix_spawnattr_setsigmask(attributes.get(), &none);
-  return error;
-}
-
 ProcessResult failed(int error) {
   ProcessResult result;
   // Unlike strerror, safe on any number of threads.
@@ -210,12 +142,6 @@ timespec until(std::chrono::steady_clock::time_point deadline) {
 }  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
-  if (argv.empty()) return failed(EINVAL);
-  // exec would cut such an argument short and the child would act on another.
-  for (const std::string& arg : argv) {
-    if (arg.find('\0') != std::string::npos) return failed(EINVAL);
-  }
-
   Pipe in, out, err;
   if (int error = open_pipe(in)) return failed(error);
   if (options.capture) {
@@ -223,28 +149,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     if (int error = open_pipe(err)) return failed(error);
   }
 
-  FileActions actions;
-  SpawnAttributes attributes;
-  if (int error = describe_child_files(actions, in, out, err, options.capture, options.working_dir))
-    return failed(error);
-  if (int error = describe_child_start(attributes)) return failed(error);
-  if (!options.working_dir.empty()) {
-    if (int error =
-            posix_spawn_file_actions_addchdir_np(actions.get(), options.working_dir.c_str()))
-      return failed(error);
-  }
-
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-
   const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   pid_t pid = 0;
-  const int spawn_error =
-      options.search_path
-          ? posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), environ)
-          : posix_spawn(&pid, args[0], actions.get(), attributes.get(), args.data(), environ);
-  if (spawn_error) return failed(spawn_error);
+  const ChildFiles files{in.read.get(), out.write.get(), err.write.get()};
+  if (int error = start_child(argv, options.search_path, options.working_dir, files, pid))
+    return failed(error);
   Child child(pid);
 
   in.read.reset();

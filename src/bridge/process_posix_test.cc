@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -214,6 +215,19 @@ TEST(RunProcess, StartsInTheGivenWorkingDirectoryOrFailsWithoutIt) {
   result = run_process({"pwd"}, options);
   EXPECT_FALSE(result.finished);
   EXPECT_NE("", result.error);
+}
+
+// A relative working directory counts from ours, once: "d" holds no "d".
+TEST(RunProcess, ARelativeWorkingDirectoryIsEnteredOnce) {
+  const std::string name = "relative-dir-" + std::to_string(::getpid());
+  std::filesystem::create_directory(name);
+  ProcessOptions options;
+  options.search_path = true;
+  options.working_dir = name;
+  const ProcessResult result = run_process({"pwd"}, options);
+  std::filesystem::remove(name);
+  EXPECT_TRUE(result.finished) << result.error;
+  EXPECT_EQ((std::filesystem::current_path() / name).string() + "\n", result.out);
 }
 
 TEST(RunProcess, RunsOnManyThreadsAtOnce) {
