@@ -171,69 +171,7 @@ export function renderDashboard(ctx) {
       },
     );
 
-  // `status` null: no answer at all.
-  const draw = (status) => {
-    const known = status !== null;
-    const running = known && status.running === true;
-    // A server that does not answer has no counters, whatever the answer holds.
-    const stats = running ? status.stats || {} : {};
-    fill(
-      body,
-      card(
-        null,
-        h(
-          'div',
-          { class: 'server-summary' },
-          h('div', { class: 'server-icon', 'aria-hidden': 'true' }, icon('server')),
-          h(
-            'div',
-            {},
-            h('p', { class: 'muted small' }, 'VPN-сервер'),
-            h(
-              'p',
-              { class: 'server-name', 'data-test': 'server-name' },
-              (running && status.server_name) || '—',
-            ),
-          ),
-          h(
-            'div',
-            { class: 'server-state' },
-            running ? badge('Работает', 'ok') : badge(known ? 'Не отвечает' : 'Нет данных', 'err'),
-          ),
-        ),
-        { cls: 'card-hero' },
-      ),
-      running || !known
-        ? null
-        : h(
-            'p',
-            { class: 'alert alert-warn' },
-            'Панель не получила ответа от VPN-сервера. Проверьте, что служба VPN-сервера запущена и адрес управления указан верно.',
-          ),
-      h(
-        'div',
-        { class: 'stats' },
-        COUNTERS.map(([key, label, iconName, href]) => {
-          const value = Number.isInteger(stats[key]) ? String(stats[key]) : '—';
-          const inner = [
-            h('span', { class: 'stat-icon', 'aria-hidden': 'true' }, icon(iconName)),
-            h('span', { class: 'stat-value', dataset: { stat: key } }, value),
-            h('span', { class: 'stat-label' }, label),
-          ];
-          return href
-            ? h('a', { class: 'stat stat-link', href }, inner)
-            : h('div', { class: 'stat' }, inner);
-        }),
-      ),
-      h(
-        'p',
-        { class: 'muted small stats-note' },
-        'Счётчики — по всему VPN-серверу. «Сеансы» здесь — сеансы сервера в целом; в списке хабов каждый хаб считает свои сеансы вместе с сеансами каскадных соединений и локальных мостов, поэтому их сумма может быть больше.',
-      ),
-      running ? factsCard(status, cert) : null,
-      running ? chartCard() : null,
-    );
-  };
+  const draw = (status) => fill(body, overview(status, cert));
 
   refresh.addEventListener('click', () => refreshNow());
   const refreshNow = async () => {
@@ -248,4 +186,73 @@ export function renderDashboard(ctx) {
   };
   refreshNow();
   ctx.every(10000, () => load(true));
+}
+
+// The page below its header for `status`, null when the server gave no
+// answer at all; `cert` is the server certificate's answer, if read.
+function overview(status, cert) {
+  const known = status !== null;
+  const running = known && status.running === true;
+  // A server that does not answer has no counters, whatever the answer holds.
+  const stats = running ? status.stats || {} : {};
+  return [
+    heroCard(running ? status.server_name : null, running, known),
+    running || !known
+      ? null
+      : h(
+          'p',
+          { class: 'alert alert-warn' },
+          'Панель не получила ответа от VPN-сервера. Проверьте, что служба VPN-сервера запущена и адрес управления указан верно.',
+        ),
+    counters(stats),
+    h(
+      'p',
+      { class: 'muted small stats-note' },
+      'Счётчики — по всему VPN-серверу. «Сеансы» здесь — сеансы сервера в целом; в списке хабов каждый хаб считает свои сеансы вместе с сеансами каскадных соединений и локальных мостов, поэтому их сумма может быть больше.',
+    ),
+    running ? factsCard(status, cert) : null,
+    running ? chartCard() : null,
+  ];
+}
+
+// The server's name and whether it answers.
+function heroCard(name, running, known) {
+  return card(
+    null,
+    h(
+      'div',
+      { class: 'server-summary' },
+      h('div', { class: 'server-icon', 'aria-hidden': 'true' }, icon('server')),
+      h(
+        'div',
+        {},
+        h('p', { class: 'muted small' }, 'VPN-сервер'),
+        h('p', { class: 'server-name', 'data-test': 'server-name' }, name || '—'),
+      ),
+      h(
+        'div',
+        { class: 'server-state' },
+        running ? badge('Работает', 'ok') : badge(known ? 'Не отвечает' : 'Нет данных', 'err'),
+      ),
+    ),
+    { cls: 'card-hero' },
+  );
+}
+
+function counters(stats) {
+  return h(
+    'div',
+    { class: 'stats' },
+    COUNTERS.map(([key, label, iconName, href]) => {
+      const value = Number.isInteger(stats[key]) ? String(stats[key]) : '—';
+      const inner = [
+        h('span', { class: 'stat-icon', 'aria-hidden': 'true' }, icon(iconName)),
+        h('span', { class: 'stat-value', dataset: { stat: key } }, value),
+        h('span', { class: 'stat-label' }, label),
+      ];
+      return href
+        ? h('a', { class: 'stat stat-link', href }, inner)
+        : h('div', { class: 'stat' }, inner);
+    }),
+  );
 }

@@ -25,10 +25,7 @@ export function renderGroups(ctx, hub, panel) {
   const refresh = refreshButton(() => load());
   panel.append(
     card('Группы хаба', [listAlert, listBox], { actions: [refresh] }),
-    card(
-      'Новая группа',
-      newGroupForm(hub, () => load()),
-    ),
+    card('Новая группа', newGroupForm(hub, load)),
   );
 
   function load() {
