@@ -347,7 +347,10 @@ step('notices are announced: ordinary ones politely, failures at once', async ()
   const missing = 'no-such-link';
   expectedRefusals.push([404, `/api/softether/cascade/${HUB_A}/${missing}`]);
   const { context, page } = await openTab(VARIANTS[0], { token });
-  await go(page, `#/hubs/${HUB_A}/cascades/${missing}`);
+  // The page of a connection that does not exist: its settings stay
+  // unread, and starting it fails.
+  await page.goto(`${BASE}/#/hubs/${HUB_A}/cascades/${missing}`);
+  await page.getByText('Нет в списке').waitFor();
   const regions = () =>
     page.evaluate(() =>
       [...document.querySelectorAll('[aria-live]')]

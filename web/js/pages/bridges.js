@@ -27,7 +27,7 @@ const BRIDGE_TONES = { Operating: 'ok', Error: 'err', Offline: 'off' };
 export function renderBridges(ctx) {
   const listBox = h('div', {}, loading('Загрузка мостов…'));
   const listAlert = alertBox();
-  const creation = newBridge(ctx, () => load());
+  const creation = newBridge(ctx, load);
   const refresh = refreshButton(() => Promise.all([load(), creation.loadChoices()]));
 
   ctx.main.append(
