@@ -492,6 +492,17 @@ export function table({ columns, rows, empty, caption }) {
   );
 }
 
+// [label, value] pairs as a list of details, one row each.
+export function detailList(rows) {
+  return h(
+    'dl',
+    { class: 'details' },
+    rows.map(([label, value]) =>
+      h('div', { class: 'detail-row' }, h('dt', {}, label), h('dd', {}, value)),
+    ),
+  );
+}
+
 // Shown where a section has no data because its read failed (the failure
 // itself is shown beside it): never an empty list or a zero.
 export function noData() {

@@ -5,7 +5,7 @@
 import { api } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, icon, fill } from '../dom.js';
-import { badge, button, card, pageHeader, loading, alertBox, timeNow } from '../ui.js';
+import { badge, button, card, detailList, pageHeader, loading, alertBox, timeNow } from '../ui.js';
 import { formatBytes } from '../download.js';
 
 // Polls of the last hour, kept while the panel is open: {t, sessions, bytes}.
@@ -79,8 +79,6 @@ function chartCard() {
 function factsCard(status, cert) {
   const server = status.server || {};
   const traffic = server.traffic || {};
-  const row = (label, value) =>
-    h('div', { class: 'detail-row' }, h('dt', {}, label), h('dd', {}, value || '—'));
   return card('Сведения', [
     status.server_error
       ? h(
@@ -97,24 +95,22 @@ function factsCard(status, cert) {
           h('a', { href: '#/server' }, 'Заменить'),
         )
       : null,
-    h(
-      'dl',
-      { class: 'details' },
-      row('Версия', server.version),
-      row('Сборка', server.build),
-      row('Система', server.os),
-      row('Работает', uptimeText(server.uptime_seconds)),
-      row('Принято', formatBytes(traffic.in_bytes)),
-      row('Отправлено', formatBytes(traffic.out_bytes)),
-      row('Версия панели', (status.panel || {}).version),
-      row('Адрес панели', location.host),
-      row(
+    detailList([
+      ['Версия', server.version || '—'],
+      ['Сборка', server.build || '—'],
+      ['Система', server.os || '—'],
+      ['Работает', uptimeText(server.uptime_seconds)],
+      ['Принято', formatBytes(traffic.in_bytes)],
+      ['Отправлено', formatBytes(traffic.out_bytes)],
+      ['Версия панели', (status.panel || {}).version || '—'],
+      ['Адрес панели', location.host || '—'],
+      [
         'Соединение с панелью',
         location.protocol === 'https:'
           ? badge('HTTPS', 'ok')
           : badge('Без шифрования (HTTP)', 'warn'),
-      ),
-    ),
+      ],
+    ]),
   ]);
 }
 

@@ -10,6 +10,7 @@ import {
   busy,
   button,
   card,
+  detailList,
   field,
   form,
   loading,
@@ -17,7 +18,7 @@ import {
   table,
   toast,
 } from '../ui.js';
-import { count, detailList } from './people.js';
+import { count } from './people.js';
 
 // A dotted IPv4 address as a number, or null.
 export function ipv4(text) {

@@ -11,6 +11,7 @@ import {
   busy,
   card,
   confirmDanger,
+  detailList,
   field,
   form,
   loading,
@@ -290,8 +291,6 @@ function certificateCard(ctx) {
 
 function certificateParts(answer, reload) {
   const c = answer.certificate || {};
-  const row = (label, value) =>
-    h('div', { class: 'detail-row' }, h('dt', {}, label), h('dd', {}, value || '—'));
   const name = field('Общее имя (CN)', {
     name: 'common_name',
     required: true,
@@ -303,15 +302,13 @@ function certificateParts(answer, reload) {
     answer.expires_soon
       ? h('p', { class: 'alert alert-warn' }, `Сертификат истекает через ${c.days_left} дн.`)
       : null,
-    h(
-      'dl',
-      { class: 'details' },
-      row('Субъект', c.subject),
-      row('Издатель', c.issuer),
-      row('Действует с', c.not_before),
-      row('Действует до', c.not_after),
-      row('SHA-256', h('code', { class: 'wrap' }, c.sha256)),
-    ),
+    detailList([
+      ['Субъект', c.subject || '—'],
+      ['Издатель', c.issuer || '—'],
+      ['Действует с', c.not_before || '—'],
+      ['Действует до', c.not_after || '—'],
+      ['SHA-256', h('code', { class: 'wrap' }, c.sha256)],
+    ]),
     h('h3', { class: 'subhead' }, 'Создать новый самоподписанный сертификат'),
     form({
       fields: [name],
