@@ -21,14 +21,15 @@ import {
 const shown = (value) => (!value || value === '(None)' || value === '-' ? null : value);
 
 export function renderNetwork(ctx) {
+  const azure = azureCard(ctx);
   ctx.main.append(
     pageHeader('VPN Azure и динамический DNS', {
       subtitle:
         'VPN Azure позволяет подключаться к серверу без открытых портов и публичного IP-адреса через облачный ретранслятор; динамический DNS даёт серверу постоянное имя.',
     }),
+    azure.card,
+    ddnsCard(ctx, azure.load),
   );
-  const azure = azureCard(ctx);
-  ctx.main.append(azure.card, ddnsCard(ctx, azure.load));
   renderConnectionSettings(ctx);
 }
 
