@@ -199,7 +199,7 @@ TEST_F(RealPeopleTest, MissingGroupsHubsFilesAndMembershipsAreNotFound) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(404, c.reply.status) << c.what << ": " << c.reply.body;
-    EXPECT_EQ(c.detail, c.reply.detail()) << c.what;
+    EXPECT_EQ(c.detail, c.reply.json().value("detail", "")) << c.what;
   }
   Json petr = client_.get(users_path() + "/petr").json()["user"];
   EXPECT_EQ("staff", petr["group"]);
