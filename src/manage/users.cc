@@ -84,7 +84,8 @@ std::string group_of(const Json& list_record, const Json& get_record) {
   return group == "-" ? std::string() : group;
 }
 
-// Both readings in one run, so the merge sees one moment.
+// Both readings in one run, so the merge sees one moment. UserGet prints no
+// last login: only UserList has it, so the user page reads the hub's list.
 Json read_user(const HubUserPath& ref) {
   std::vector<ToolSection> sections =
       run_checked(hub_script(ref.hub, "UserList\nUserGet " + ref.username),

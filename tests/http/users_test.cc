@@ -251,6 +251,42 @@ TEST_F(UsersHttpTest, FailedDisableDisconnectsNothing) {
   EXPECT_EQ(commands_of({"Hub H1\nUserGet ghost\n"}), tool_.commands());
 }
 
+// The hub's UserList costs as much as the hub's user list page: what reads
+// or changes one user reads that user alone. (The user page itself needs the
+// last login, which only UserList prints.)
+TEST_F(UsersHttpTest, OneUsersReadingsRunNoUserList) {
+  answer_steps(tool_, "H1",
+               {{"UserList", kUserList},
+                {"UserGet alice", kAliceGet},
+                {"UserSet alice", ""},
+                {"UserPolicySet alice", ""},
+                {"SessionList", kSessions},
+                {"SessionDisconnect", ""},
+                {"GroupUnjoin alice", ""}});
+  const std::string user = "/api/softether/hubs/H1/users/alice";
+  struct Case {
+    const char* method;
+    std::string target;
+    const char* body;
+  } cases[] = {
+      {"PUT", user, R"({"note":"new"})"},
+      {"PUT", user + "/quota", R"({"limit_bytes":1000000,"period":"day"})"},
+      {"GET", user + "/quota", nullptr},
+      {"POST", user + "/quota/reset", "{}"},
+      {"DELETE", user + "/quota", nullptr},
+      {"POST", user + "/disable", "{}"},
+      {"POST", user + "/enable", "{}"},
+      {"DELETE", "/api/softether/hubs/H1/groups/staff/members/alice", nullptr},
+  };
+  for (const Case& c : cases) {
+    tool_.clear_runs();
+    HttpReply reply = send(http_, c.method, c.target.c_str(), c.body);
+    EXPECT_EQ(200, reply.status) << c.method << " " << c.target << ": " << reply.body;
+    for (const std::string& command : tool_.commands())
+      EXPECT_NE("UserList", command) << c.method << " " << c.target;
+  }
+}
+
 TEST_F(UsersHttpTest, StatesReadEveryUsersPolicy) {
   answer_steps(tool_, "H1",
                {{"UserList", kUserList}, {"UserGet alice", kAliceGet}, {"UserGet bob", kBobGet}});
