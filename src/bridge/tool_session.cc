@@ -218,7 +218,11 @@ ToolSession::Outcome ToolSession::run(std::string_view script, Clock::time_point
     // A first line the tool could not even take reached nothing.
     written = written || written_;
     if (!ran) {
-      outcome.repeatable = !written || (only_selected && is_connection_code(code));
+      // Only the tool's own answer says the connection failed; an exit status
+      // of 1 is also how a killed tool ends on Windows.
+      const bool answered =
+          failure_ == RunFailure::kRefused || failure_ == RunFailure::kNoConnection;
+      outcome.repeatable = !written || (only_selected && answered && is_connection_code(code));
       break;
     }
     only_selected = only_selected && hub_command(command).has_value();
