@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/body_types.h"
 #include "core/request.h"
 
 // Readers of the cascade outputs. Pure, thread-safe, never fail.
@@ -58,6 +59,10 @@ Json get_cascade_connection_detail(const Request& request);
 // Every request value that enters a script passes check_script_value as its
 // kind (400, nothing run) first, and the port check_port; the port is written
 // in decimal.
+
+// The body of create_cascade_connection and update_cascade_connection (whose
+// path names the hub and the connection, so its "hub" and "name" go unused).
+extern const BodyType CASCADE_CONNECTION;
 
 // POST /api/softether/cascade, body CascadeConnection. Creates the connection,
 // then sets its password in a second run; when that

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "bridge/body_types.h"
 #include "core/request.h"
 
 // The VPN session entries of a "SessionList" output, in printed order: each
@@ -30,6 +31,9 @@ Json get_hub_users(const Request& request);
 // Every request value that enters a script passes check_script_value as its
 // kind (kHubName, kUserName, kUserPassword; 400) before the first run.
 
+// The body of create_user.
+extern const BodyType NEW_USER;
+
 // POST /api/softether/hubs/{hub_name}/users, body {username, password} (both
 // required, else 400 "Имя и пароль обязательны") and optionally realname,
 // note, group and expires (as update_user takes them; checked before any
@@ -37,6 +41,9 @@ Json get_hub_users(const Request& request);
 // password, then its expiry when given; a failed later run leaves the user in
 // place.
 Json create_user(const Request& request);
+// The body of set_user_password.
+extern const BodyType USER_PASSWORD;
+
 // PUT /api/softether/hubs/{hub_name}/users/{username}/password, body
 // {password} (required, else 400 "Пароль обязателен").
 Json set_user_password(const Request& request);

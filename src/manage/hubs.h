@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "bridge/body_types.h"
 #include "core/request.h"
 
 // The hub entries of a "HubList" output, in printed order: an array of
@@ -19,6 +20,9 @@ Json get_hubs(const Request& request);
 // they fail with tool_failure naming the hub. Every request value that enters
 // the script passes check_script_value as its kind (400) first.
 
+// The body of create_hub.
+extern const BodyType NEW_HUB;
+
 // POST /api/softether/hubs, body {name (required), password (optional)}.
 // 400 "Имя хаба обязательно" without a name.
 Json create_hub(const Request& request);
@@ -26,6 +30,9 @@ Json create_hub(const Request& request);
 Json set_hub_online(const Request& request);
 // POST /api/softether/hubs/{hub_name}/offline.
 Json set_hub_offline(const Request& request);
+// The body of set_hub_password.
+extern const BodyType HUB_PASSWORD;
+
 // PUT /api/softether/hubs/{hub_name}/password, body {password (required)}.
 // 400 "Пароль обязателен" without a password.
 Json set_hub_password(const Request& request);
