@@ -195,7 +195,8 @@ Json get_setup_status(const Request& request) {
 
 const BodyType INITIAL_SETUP_REQUEST{
     "InitialSetupRequest",
-    {{"password", "Новый пароль", FieldType::kText, Presence::kRequired, nullptr, &kNewAdminPassword},
+    {{"password", "Новый пароль", FieldType::kText, Presence::kRequired, nullptr,
+      &kNewAdminPassword},
      {"setup_code", "Код установки", FieldType::kText, Presence::kDefault, ""}}};
 
 Json setup_initial_password(const Request& request) {

@@ -46,7 +46,8 @@ int nesting_depth(std::string_view raw, int limit) {
 
 // The body as a JSON object, or the 422 that says why it is none.
 BodyJson parse_object(std::string_view raw) {
-  if (raw.empty()) refuse(problem(Json::array({"body"}), "Тело запроса пусто: ожидается объект JSON", "missing"));
+  if (raw.empty())
+    refuse(problem(Json::array({"body"}), "Тело запроса пусто: ожидается объект JSON", "missing"));
   if (nesting_depth(raw, kMaxJsonDepth) > kMaxJsonDepth)
     refuse(problem(Json::array({"body"}), "Тело запроса вложено слишком глубоко", "json_invalid"));
   BodyJson body = BodyJson::parse(raw, nullptr, /*allow_exceptions=*/false);
@@ -123,8 +124,8 @@ void check_range(const BodyField& field, const BodyJson& value) {
     const std::int64_t n = number.get<std::int64_t>();
     return n < range.minimum || n > range.maximum;
   };
-  const bool refused = value.is_array() ? std::any_of(value.begin(), value.end(), outside)
-                                        : outside(value);
+  const bool refused =
+      value.is_array() ? std::any_of(value.begin(), value.end(), outside) : outside(value);
   if (refused)
     throw ApiError(400, about(field, "целое число от " + std::to_string(range.minimum) + " до " +
                                          std::to_string(range.maximum)));

@@ -12,16 +12,15 @@ namespace {
 constexpr ScriptValue kName{"Имя", 8};
 
 // One field of each kind and presence.
-const BodyType SAMPLE{
-    "Sample",
-    {{"name", "Имя", FieldType::kText, Presence::kRequired, nullptr, &kName},
-     {"note", "Описание", FieldType::kText, Presence::kDefault, ""},
-     {"on", "Включено", FieldType::kBoolean, Presence::kDefault, true},
-     {"port", "Порт", FieldType::kInteger, Presence::kDefault, 443, nullptr,
-      IntegerRange{kMinPort, kMaxPort}},
-     {"expires", "Срок действия", FieldType::kTextOrNull, Presence::kOptional},
-     {"ports", "Порты UDP", FieldType::kIntegerList, Presence::kOptional, nullptr, nullptr,
-      IntegerRange{kMinPort, kMaxPort}}}};
+const BodyType SAMPLE{"Sample",
+                      {{"name", "Имя", FieldType::kText, Presence::kRequired, nullptr, &kName},
+                       {"note", "Описание", FieldType::kText, Presence::kDefault, ""},
+                       {"on", "Включено", FieldType::kBoolean, Presence::kDefault, true},
+                       {"port", "Порт", FieldType::kInteger, Presence::kDefault, 443, nullptr,
+                        IntegerRange{kMinPort, kMaxPort}},
+                       {"expires", "Срок действия", FieldType::kTextOrNull, Presence::kOptional},
+                       {"ports", "Порты UDP", FieldType::kIntegerList, Presence::kOptional, nullptr,
+                        nullptr, IntegerRange{kMinPort, kMaxPort}}}};
 
 // Takes any object, and nothing of it.
 const BodyType ANYTHING{"Anything", {}};
@@ -52,9 +51,10 @@ TEST(BodyTypesTest, TakesDeclaredFieldsFillsDefaultsAndDropsOthers) {
   EXPECT_EQ(R"({"name":"a","note":"","on":true,"port":443})", check(SAMPLE, R"({"name":"a"})"));
   EXPECT_EQ(R"({"name":"a","note":"","on":true,"port":443})",
             check(SAMPLE, R"({"extra":1,"name":"a"})"));
-  EXPECT_EQ(R"({"expires":null,"name":"a","note":"n","on":false,"port":1,"ports":[1,65535]})",
-            check(SAMPLE,
-                  R"({"ports":[1,65535],"port":1,"on":false,"note":"n","name":"a","expires":null})"));
+  EXPECT_EQ(
+      R"({"expires":null,"name":"a","note":"n","on":false,"port":1,"ports":[1,65535]})",
+      check(SAMPLE,
+            R"({"ports":[1,65535],"port":1,"on":false,"note":"n","name":"a","expires":null})"));
   EXPECT_EQ(R"({"expires":"x","name":"","note":"","on":true,"port":443})",
             check(SAMPLE, R"({"name":"","expires":"x"})"));
 }
@@ -178,9 +178,8 @@ TEST(BodyTypesTest, DescribesItsSchema) {
   EXPECT_EQ(R"({"type":"string","description":"Имя","minLength":1,"maxLength":8})",
             fields["name"].dump());
   EXPECT_EQ(R"({"type":"boolean","description":"Включено","default":true})", fields["on"].dump());
-  EXPECT_EQ(
-      R"({"type":"integer","description":"Порт","minimum":1,"maximum":65535,"default":443})",
-      fields["port"].dump());
+  EXPECT_EQ(R"({"type":"integer","description":"Порт","minimum":1,"maximum":65535,"default":443})",
+            fields["port"].dump());
   EXPECT_EQ(R"({"type":["string","null"],"description":"Срок действия"})",
             fields["expires"].dump());
   EXPECT_EQ(

@@ -31,8 +31,8 @@ TEST(RoutesTest, TableIsConsistent) {
       EXPECT_LE(route.max_body_bytes, kOpenBodyBytes) << name;
     }
     for (const std::string& placeholder : placeholders_of(route.path)) {
-      EXPECT_NE(nullptr, find_placeholder(placeholder)) << "no kind for {" << placeholder
-                                                        << "}: " << name;
+      EXPECT_NE(nullptr, find_placeholder(placeholder))
+          << "no kind for {" << placeholder << "}: " << name;
       named.insert(placeholder);
     }
   }

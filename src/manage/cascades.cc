@@ -182,11 +182,15 @@ const BodyType CASCADE_CONNECTION{
     "CascadeConnection",
     {{"name", "Имя соединения", FieldType::kText, Presence::kRequired, nullptr, &kCascadeName},
      {"host", "Сервер назначения", FieldType::kText, Presence::kRequired, nullptr, &kCascadeHost},
-     {"port", "Порт", FieldType::kInteger, Presence::kDefault, 443, nullptr, IntegerRange{kMinPort, kMaxPort}},
-     {"username", "Пользователь на сервере назначения", FieldType::kText, Presence::kRequired, nullptr, &kCascadeUserName},
-     {"password", "Пароль на сервере назначения", FieldType::kText, Presence::kRequired, nullptr, &kCascadePassword},
+     {"port", "Порт", FieldType::kInteger, Presence::kDefault, 443, nullptr,
+      IntegerRange{kMinPort, kMaxPort}},
+     {"username", "Пользователь на сервере назначения", FieldType::kText, Presence::kRequired,
+      nullptr, &kCascadeUserName},
+     {"password", "Пароль на сервере назначения", FieldType::kText, Presence::kRequired, nullptr,
+      &kCascadePassword},
      {"hub", "Имя хаба", FieldType::kText, Presence::kRequired, nullptr, &kHubName},
-     {"destination_hub", "Хаб назначения", FieldType::kText, Presence::kRequired, nullptr, &kCascadeHub}}};
+     {"destination_hub", "Хаб назначения", FieldType::kText, Presence::kRequired, nullptr,
+      &kCascadeHub}}};
 
 Json create_cascade_connection(const Request& request) {
   const BodyJson& body = request.body;

@@ -57,8 +57,8 @@ Json get_cascade_connection_detail(const Request& request);
 // (the hub selection included) did not print the success marker ends the
 // request with tool_failure naming the connection, and runs nothing more.
 // Every request value that enters a script passes check_script_value as its
-// kind (400, nothing run) first, and the port check_port; the port is written
-// in decimal.
+// kind (400, nothing run) first; the port, held to its range by the body's
+// declaration, is written in decimal.
 
 // The body of create_cascade_connection and update_cascade_connection (whose
 // path names the hub and the connection, so its "hub" and "name" go unused).

@@ -318,9 +318,8 @@ Json get_snapshots(const Request&) {
   return {{"success", true}, {"snapshots", std::move(list)}, {"keep", SNAPSHOT_KEEP}};
 }
 
-const BodyType SNAPSHOT_REQUEST{
-    "SnapshotRequest",
-    {{"reason", "Причина", FieldType::kText, Presence::kDefault, ""}}};
+const BodyType SNAPSHOT_REQUEST{"SnapshotRequest",
+                                {{"reason", "Причина", FieldType::kText, Presence::kDefault, ""}}};
 
 Json create_snapshot(const Request& request) {
   const std::string reason = reason_from(request.body, "Вручную");

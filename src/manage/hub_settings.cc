@@ -55,8 +55,10 @@ Json get_hub_settings(const Request& request) {
 
 const BodyType HUB_SETTINGS{
     "HubSettings",
-    {{"max_sessions", "Максимум сеансов", FieldType::kInteger, Presence::kOptional, nullptr, nullptr, IntegerRange{0, static_cast<std::int64_t>(kMaxHubSessions)}},
-     {"enum_allowed", "Показ хаба анонимным пользователям", FieldType::kBoolean, Presence::kOptional}}};
+    {{"max_sessions", "Максимум сеансов", FieldType::kInteger, Presence::kOptional, nullptr,
+      nullptr, IntegerRange{0, static_cast<std::int64_t>(kMaxHubSessions)}},
+     {"enum_allowed", "Показ хаба анонимным пользователям", FieldType::kBoolean,
+      Presence::kOptional}}};
 
 Json update_hub_settings(const Request& request) {
   const std::string& hub = request.param("hub_name");

@@ -62,7 +62,8 @@ Json get_hub_users(const Request& request) {
 const BodyType NEW_USER{
     "NewUser",
     {{"username", "Имя пользователя", FieldType::kText, Presence::kRequired, nullptr, &kUserName},
-     {"password", "Пароль пользователя", FieldType::kText, Presence::kRequired, nullptr, &kUserPassword},
+     {"password", "Пароль пользователя", FieldType::kText, Presence::kRequired, nullptr,
+      &kUserPassword},
      {"realname", "Полное имя", FieldType::kText, Presence::kDefault, "", &kFullName},
      {"note", "Описание", FieldType::kText, Presence::kDefault, "", &kDescription},
      {"group", "Группа", FieldType::kText, Presence::kDefault, "", &kUserGroup},
@@ -95,9 +96,9 @@ Json create_user(const Request& request) {
   return changed("Пользователь " + username + " создан");
 }
 
-const BodyType USER_PASSWORD{
-    "UserPassword",
-    {{"password", "Пароль пользователя", FieldType::kText, Presence::kRequired, nullptr, &kUserPassword}}};
+const BodyType USER_PASSWORD{"UserPassword",
+                             {{"password", "Пароль пользователя", FieldType::kText,
+                               Presence::kRequired, nullptr, &kUserPassword}}};
 
 Json set_user_password(const Request& request) {
   const std::string& hub = request.param("hub_name");

@@ -125,7 +125,8 @@ Json get_bridge_devices(const Request&) {
 const BodyType LOCAL_BRIDGE{
     "LocalBridge",
     {{"hub", "Имя хаба", FieldType::kText, Presence::kRequired, nullptr, &kHubName},
-     {"interface", "Сетевое устройство", FieldType::kText, Presence::kRequired, nullptr, &kBridgeDevice}}};
+     {"interface", "Сетевое устройство", FieldType::kText, Presence::kRequired, nullptr,
+      &kBridgeDevice}}};
 
 Json create_local_bridge(const Request& request) {
   const std::string hub = request.body.at("hub").get<std::string>();

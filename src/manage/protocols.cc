@@ -195,7 +195,8 @@ const BodyType IPSEC_SETTINGS{
      {"l2tp_raw", "L2TP без IPsec", FieldType::kBoolean, Presence::kDefault, false},
      {"etherip", "EtherIP через IPsec", FieldType::kBoolean, Presence::kDefault, false},
      {"psk", "Общий ключ (PSK)", FieldType::kText, Presence::kDefault, "", &kIpsecPsk},
-     {"default_hub", "Хаб по умолчанию", FieldType::kText, Presence::kDefault, "", &kIpsecDefaultHub}}};
+     {"default_hub", "Хаб по умолчанию", FieldType::kText, Presence::kDefault, "",
+      &kIpsecDefaultHub}}};
 
 Json set_ipsec(const Request& request) {
   const BodyJson& body = request.body;
@@ -219,9 +220,8 @@ void check_protocol_name(const std::string& name) {
   if (name != "openvpn" && name != "sstp") throw ApiError(404, "Неизвестный протокол");
 }
 
-const BodyType PROTOCOL_SWITCH{
-    "ProtocolSwitch",
-    {{"enabled", "Включён", FieldType::kBoolean, Presence::kRequired}}};
+const BodyType PROTOCOL_SWITCH{"ProtocolSwitch",
+                               {{"enabled", "Включён", FieldType::kBoolean, Presence::kRequired}}};
 
 Json set_protocol_enabled(const Request& request) {
   const std::string& name = request.param("protocol");
@@ -251,9 +251,9 @@ Json set_protocol_enabled(const Request& request) {
                 std::string(openvpn ? "OpenVPN" : "SSTP") + (on ? " включён" : " отключён"));
 }
 
-const BodyType UDP_PORTS{
-    "UdpPorts",
-    {{"ports", "Порты UDP", FieldType::kIntegerList, Presence::kRequired, nullptr, nullptr, IntegerRange{kMinPort, kMaxPort}}}};
+const BodyType UDP_PORTS{"UdpPorts",
+                         {{"ports", "Порты UDP", FieldType::kIntegerList, Presence::kRequired,
+                           nullptr, nullptr, IntegerRange{kMinPort, kMaxPort}}}};
 
 Json set_udp_ports(const Request& request) {
   const BodyJson& list = request.body.at("ports");
@@ -285,9 +285,9 @@ Json get_listeners(const Request&) {
            "пароль администратора можно подбирать через любой из них."}};
 }
 
-const BodyType LISTENER{
-    "Listener",
-    {{"port", "Порт", FieldType::kInteger, Presence::kRequired, nullptr, nullptr, IntegerRange{kMinPort, kMaxPort}}}};
+const BodyType LISTENER{"Listener",
+                        {{"port", "Порт", FieldType::kInteger, Presence::kRequired, nullptr,
+                          nullptr, IntegerRange{kMinPort, kMaxPort}}}};
 
 Json create_listener(const Request& request) {
   const std::string port = std::to_string(request.body.at("port").get<std::int64_t>());

@@ -137,9 +137,11 @@ Json get_user_quota(const Request& request) {
 
 const BodyType QUOTA{
     "Quota",
-    {{"limit_bytes", "Лимит трафика", FieldType::kInteger, Presence::kRequired, nullptr, nullptr, IntegerRange{1, static_cast<std::int64_t>(kMaxLimitBytes)}},
+    {{"limit_bytes", "Лимит трафика", FieldType::kInteger, Presence::kRequired, nullptr, nullptr,
+      IntegerRange{1, static_cast<std::int64_t>(kMaxLimitBytes)}},
      {"period", "Период", FieldType::kText, Presence::kRequired, nullptr, &kQuotaPeriod},
-     {"warn_percent", "Порог предупреждения", FieldType::kInteger, Presence::kDefault, kDefaultWarnPercent, nullptr, IntegerRange{1, 100}}}};
+     {"warn_percent", "Порог предупреждения", FieldType::kInteger, Presence::kDefault,
+      kDefaultWarnPercent, nullptr, IntegerRange{1, 100}}}};
 
 Json set_user_quota(const Request& request) {
   HubUserPath ref = hub_user_path(request);

@@ -198,10 +198,12 @@ const BodyType DHCP_SETTINGS{
      {"gateway", "Шлюз", FieldType::kText, Presence::kDefault, ""},
      {"dns", "DNS-сервер", FieldType::kText, Presence::kDefault, ""},
      {"dns2", "Второй DNS-сервер", FieldType::kText, Presence::kDefault, ""},
-     {"lease_seconds", "Срок аренды", FieldType::kInteger, Presence::kDefault, 7200, nullptr, IntegerRange{60, 2147483647}},
+     {"lease_seconds", "Срок аренды", FieldType::kInteger, Presence::kDefault, 7200, nullptr,
+      IntegerRange{60, 2147483647}},
      {"domain", "Доменное имя", FieldType::kText, Presence::kDefault, "", &kDomainName},
      {"log", "Журнал NAT и DHCP", FieldType::kBoolean, Presence::kDefault, true},
-     {"push_routes", "Маршруты для клиентов", FieldType::kText, Presence::kDefault, "", &kPushRoutes}}};
+     {"push_routes", "Маршруты для клиентов", FieldType::kText, Presence::kDefault, "",
+      &kPushRoutes}}};
 
 Json set_secure_nat_dhcp(const Request& request) {
   const std::string& hub = request.param("hub_name");

@@ -112,9 +112,9 @@ Json get_server_cert(const Request&) {
   return {{"success", true}, {"certificate", std::move(*certificate)}, {"expires_soon", soon}};
 }
 
-const BodyType CERT_REGENERATION{
-    "CertRegeneration",
-    {{"common_name", "Общее имя (CN)", FieldType::kText, Presence::kDefault, "", &kCertCommonName}}};
+const BodyType CERT_REGENERATION{"CertRegeneration",
+                                 {{"common_name", "Общее имя (CN)", FieldType::kText,
+                                   Presence::kDefault, "", &kCertCommonName}}};
 
 Json regenerate_server_cert(const Request& request) {
   const std::string name = request.body.at("common_name").get<std::string>();

@@ -79,8 +79,9 @@ TEST_F(HostTest, RefusesBadBodiesOnlyWithASession) {
   HttpClient http = signed_in_client();
   HttpReply reply = http.post("/api/softether/hubs", Json::array());
   EXPECT_EQ(422, reply.status);
-  EXPECT_EQ(R"([{"loc":["body"],"msg":"Input should be a JSON object","type":"object_type"}])",
-            reply.detail());
+  EXPECT_EQ(
+      R"([{"loc":["body"],"msg":"Тело запроса должно быть объектом JSON","type":"object_type"}])",
+      reply.detail());
 
   reply = http.request("PUT", "/api/softether/hubs/H/password", "");
   EXPECT_EQ(422, reply.status);
