@@ -44,7 +44,7 @@ TEST(RoutesTest, TableIsConsistent) {
     EXPECT_FALSE(kind.label.empty()) << kind.name;
     const int ways = (kind.script_value != nullptr) + (kind.maximum != 0) + (kind.check != nullptr);
     EXPECT_EQ(1, ways) << "one check for {" << kind.name << "}";
-    if (kind.maximum != 0) EXPECT_FALSE(kind.refusal.empty()) << kind.name;
+    EXPECT_EQ(kind.maximum != 0, !kind.refusal.empty()) << kind.name;
   }
 }
 
@@ -59,8 +59,9 @@ TEST(RoutesTest, BodiesAreDeclaredWhole) {
       EXPECT_FALSE(field.label.empty()) << route.body->name << "." << field.key;
       EXPECT_EQ(field.presence == Presence::kDefault, !field.default_value.is_null())
           << route.body->name << "." << field.key;
-      if (field.script_value)
+      if (field.script_value) {
         EXPECT_EQ(field.script_value->label, field.label) << route.body->name << "." << field.key;
+      }
     }
   }
 }

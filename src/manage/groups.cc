@@ -5,7 +5,6 @@
 
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
-#include "core/api_error.h"
 #include "core/text.h"
 #include "manage/change_run.h"
 #include "manage/field_checks.h"

@@ -6,7 +6,6 @@
 #include "bridge/command_runner.h"
 #include "core/api_error.h"
 #include "manage/change_run.h"
-#include "manage/field_checks.h"
 #include "manage/tool_reading.h"
 
 namespace {

@@ -191,9 +191,9 @@ Json get_protocols(const Request&) {
 
 const BodyType IPSEC_SETTINGS{
     "IpsecSettings",
-    {{"l2tp", "L2TP через IPsec", FieldType::kBoolean, Presence::kDefault, false},
-     {"l2tp_raw", "L2TP без IPsec", FieldType::kBoolean, Presence::kDefault, false},
-     {"etherip", "EtherIP через IPsec", FieldType::kBoolean, Presence::kDefault, false},
+    {{"l2tp", "L2TP поверх IPsec", FieldType::kBoolean, Presence::kDefault, false},
+     {"l2tp_raw", "L2TP без шифрования", FieldType::kBoolean, Presence::kDefault, false},
+     {"etherip", "EtherIP / L2TPv3 поверх IPsec", FieldType::kBoolean, Presence::kDefault, false},
      {"psk", "Общий ключ (PSK)", FieldType::kText, Presence::kDefault, "", &kIpsecPsk},
      {"default_hub", "Хаб по умолчанию", FieldType::kText, Presence::kDefault, "",
       &kIpsecDefaultHub}}};

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "bridge/command_runner.h"
-#include "bridge/script_values.h"
 #include "manage/change_run.h"
 #include "manage/tool_reading.h"
 
