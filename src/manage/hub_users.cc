@@ -84,7 +84,7 @@ Json create_user(const Request& request) {
   check_script_value(group, kUserGroup);
   std::optional<std::string> expires;
   if (body.contains("expires")) expires = tool_expiry(body.at("expires"), "Срок действия");
-  const Subject user{Target::kUser, hub, username};
+  const Subject user{Target::kUser, hub, username, group};
   run_change(
       hub_script(hub, "UserCreate " + username +
                           " /GROUP:" + (group.empty() ? std::string("none") : group) +

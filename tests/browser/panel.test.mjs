@@ -348,9 +348,12 @@ step('notices are announced: ordinary ones politely, failures at once', async ()
   expectedRefusals.push([404, `/api/softether/cascade/${HUB_A}/${missing}`]);
   const { context, page } = await openTab(VARIANTS[0], { token });
   // The page of a connection that does not exist: its settings stay
-  // unread, and starting it fails.
+  // unread (shown as no data, not as a read still waited for), and starting
+  // it fails.
   await page.goto(`${BASE}/#/hubs/${HUB_A}/cascades/${missing}`);
   await page.getByText('Нет в списке').waitFor();
+  await page.locator('[data-test="no-data"]').waitFor();
+  assert.equal(await page.getByText('Загрузка настроек соединения…').count(), 0);
   const regions = () =>
     page.evaluate(() =>
       [...document.querySelectorAll('[aria-live]')]

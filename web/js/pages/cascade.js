@@ -4,7 +4,7 @@
 import { api, seg } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
-import { alertBox, button, busy, card, loading, pageHeader, toast } from '../ui.js';
+import { alertBox, button, busy, card, loading, noData, pageHeader, toast } from '../ui.js';
 import { term } from '../terms.js';
 import {
   cascadeBadge,
@@ -110,7 +110,7 @@ export function renderCascade(ctx) {
       alert,
       () => api('GET', url.cascade(hub, conn)),
       (answer) => fill(body, settingsView(answer)),
-      { keepAlert: true },
+      { keepAlert: true, failed: () => fill(body, noData()) },
     );
   }
 
