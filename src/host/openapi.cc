@@ -85,14 +85,13 @@ Json component_schemas() {
                       {"type", "object"},
                       {"properties", {{"detail", {{"type", "string"}}}}},
                       {"required", Json::array({"detail"})}};
-  schemas["ValidationError"] = {
-      {"title", "ValidationError"},
-      {"type", "object"},
-      {"properties",
-       {{"loc", {{"type", "array"}, {"items", {{"type", Json::array({"string", "integer"})}}}}},
-        {"msg", {{"type", "string"}}},
-        {"type", {{"type", "string"}}}}},
-      {"required", Json::array({"loc", "msg", "type"})}};
+  schemas["ValidationError"] = {{"title", "ValidationError"},
+                                {"type", "object"},
+                                {"properties",
+                                 {{"loc", {{"type", "array"}, {"items", {{"type", "string"}}}}},
+                                  {"msg", {{"type", "string"}}},
+                                  {"type", {{"type", "string"}}}}},
+                                {"required", Json::array({"loc", "msg", "type"})}};
   schemas["HTTPValidationError"] = {
       {"title", "HTTPValidationError"},
       {"type", "object"},
