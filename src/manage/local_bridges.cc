@@ -8,6 +8,7 @@
 #include "access/admin_run.h"
 #include "bridge/output.h"
 #include "bridge/script_values.h"
+#include "bridge/tool_table.h"
 #include "core/api_error.h"
 #include "core/text.h"
 #include "manage/body_fields.h"
@@ -91,15 +92,11 @@ void read_bare_lines(std::string_view output, DeviceList& devices) {
 
 Json parse_bridge_list(std::string_view output) {
   Json bridges = Json::array();
-  for (std::string_view raw : lines(output)) {
-    std::string_view line = trim(raw);
-    if (!is_table_line(line) || contains(line, "Virtual Hub Name")) continue;
-    if (line.starts_with("|--") || line.starts_with("Number")) continue;
-    std::vector<std::string> cells = split_nonempty_cells(line);
-    if (cells.size() < 3 || cells[1] == "---") continue;
-    Json bridge{{"hub", std::move(cells[1])}, {"interface", std::move(cells[2])}};
+  for (std::vector<std::string>& row : table_rows(output)) {
+    if (row.size() < 3 || row[1].empty() || row[2].empty()) continue;
+    Json bridge{{"hub", std::move(row[1])}, {"interface", std::move(row[2])}};
     // The fourth column, where the tool prints it: "Operating", "Error", ...
-    if (cells.size() > 3) bridge["status"] = std::move(cells[3]);
+    if (row.size() > 3 && !row[3].empty()) bridge["status"] = std::move(row[3]);
     bridges.push_back(std::move(bridge));
   }
   return bridges;

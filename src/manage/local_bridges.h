@@ -9,10 +9,9 @@
 // Readers of the bridge outputs. Pure, thread-safe, never fail.
 
 // The bridge entries of a "BridgeList" output, in printed order: an array of
-// {hub, interface, status} from the second, third and fourth non-empty cells
-// of each data line (status only where the tool prints it: "Operating",
-// "Error", ...). Heading, rule and "Number" lines and lines with a hub of "---" are
-// dropped.
+// {hub, interface, status} from the second, third and fourth cells of each
+// row of its table (status only where the tool prints it: "Operating",
+// "Error", ...); a row without a hub or an adapter is left out.
 Json parse_bridge_list(std::string_view output);
 
 // The adapter names of a "BridgeDeviceList" output, in the order found, each

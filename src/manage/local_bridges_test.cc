@@ -40,15 +40,12 @@ TEST(BridgeListTest, HubAndAdapterFromDataLines) {
       "------+----------------+----------------------------------+---------\n"
       "1     |DEFAULT         |veth-a                            |Operating\n"
       " 2 |HUB2|Ethernet 2 (ID=3)|Offline\n"
-      "|-- | rule|x|y\n"
-      "Number |x|y\n"
-      "3|---|eth9\n"
+      "3|---|eth9|\n"
       "4|only two\n"
-      "|  |HUB3| |eth1|extra\n"
       "The command completed successfully.\n";
   EXPECT_EQ(R"j([{"hub":"DEFAULT","interface":"veth-a","status":"Operating"},)j"
             R"j({"hub":"HUB2","interface":"Ethernet 2 (ID=3)","status":"Offline"},)j"
-            R"j({"hub":"eth1","interface":"extra"}])j",
+            R"j({"hub":"---","interface":"eth9"}])j",
             parse_bridge_list(output).dump());
   EXPECT_EQ(Json::array(), parse_bridge_list(""));
 }

@@ -12,6 +12,7 @@
 #include "access/admin_run.h"
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
+#include "bridge/tool_table.h"
 #include "core/api_error.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -100,7 +101,7 @@ std::uint64_t read_counter(const HubUserPath& ref) {
       run_checked(hub_script(ref.hub, "UserList"), {Target::kHub, ref.hub});
   for (const Json& record : user_list_records(find_section(sections, "UserList")->text)) {
     if (to_lower(record.value("User Name", std::string())) != to_lower(ref.username)) continue;
-    return tool_number(record.value("Transfer Bytes", std::string())).value_or(0);
+    return count_of(record, "Transfer Bytes");
   }
   throw ApiError(404, "Пользователь " + ref.username + " не найден в хабе " + ref.hub);
 }
@@ -235,7 +236,7 @@ int check_quotas_once() {
       std::map<std::string, std::uint64_t> counters;
       for (const Json& record : user_list_records(list->text))
         counters[to_lower(record.value("User Name", std::string()))] =
-            tool_number(record.value("Transfer Bytes", std::string())).value_or(0);
+            count_of(record, "Transfer Bytes");
       // Decide under the lock, act on the server after it.
       std::vector<std::pair<std::string, bool>> actions;  // username, turn on
       {

@@ -5,6 +5,7 @@
 
 #include "bridge/command_runner.h"
 #include "bridge/script_values.h"
+#include "bridge/tool_table.h"
 #include "manage/change_run.h"
 #include "manage/tool_reading.h"
 

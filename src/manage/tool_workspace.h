@@ -59,11 +59,6 @@ std::vector<CommandSection> split_command_sections(const CommandResult& result);
 // without case), or the empty text.
 std::string section_output(const std::vector<CommandSection>& sections, std::string_view command);
 
-// The number in a printed count such as "1,234", "336 bytes" or "8 packets":
-// its digits up to the first space, thousands separators skipped; 0 when
-// there are none or they do not fit 64 bits. Pure.
-std::uint64_t printed_count(std::string_view text);
-
 // Free JSON body fields: a boolean (true/false; absent gives `fallback`), an
 // integer within [low, high] (absent gives nullopt). Any other JSON type, or
 // an integer out of range, is ApiError 400 naming the field.
