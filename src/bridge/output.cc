@@ -27,14 +27,6 @@ std::vector<std::string> split_cells(std::string_view line) {
   return cells;
 }
 
-std::vector<std::string> split_nonempty_cells(std::string_view line) {
-  std::vector<std::string> cells;
-  for (std::string& cell : split_cells(line)) {
-    if (!cell.empty()) cells.push_back(std::move(cell));
-  }
-  return cells;
-}
-
 bool all_digits(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {

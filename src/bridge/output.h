@@ -25,9 +25,6 @@ bool is_table_line(std::string_view line);
 // Cuts `line` at every "|" and trims each piece; empty pieces are kept.
 std::vector<std::string> split_cells(std::string_view line);
 
-// split_cells without the cells that are empty.
-std::vector<std::string> split_nonempty_cells(std::string_view line);
-
 // True when `text` is non-empty and made only of the digits 0 to 9.
 bool all_digits(std::string_view text);
 

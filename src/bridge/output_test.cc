@@ -41,14 +41,6 @@ TEST(SplitCells, KeepsEveryPositionTrimmed) {
   for (const auto& [line, expected] : cases) EXPECT_EQ(expected, split_cells(line)) << line;
 }
 
-TEST(SplitNonemptyCells, DropsEmptyCellsAndShiftsPositions) {
-  const std::pair<std::string, Cells> cases[] = {
-      {"|a|b|", {"a", "b"}}, {" | \t|\xC2\xA0| ", {}}, {"|", {}}, {"x| |y", {"x", "y"}}, {"", {}},
-  };
-  for (const auto& [line, expected] : cases)
-    EXPECT_EQ(expected, split_nonempty_cells(line)) << line;
-}
-
 TEST(Digits, AcceptOnlyPlainDecimalDigits) {
   const std::pair<std::string, std::uint64_t> cases[] = {
       {"0", 0},
