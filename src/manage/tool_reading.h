@@ -36,8 +36,7 @@ const ToolSection* find_section(const std::vector<ToolSection>& sections, std::s
 std::string text_of(const Json& record, const char* key);
 
 // The counter at `key` of a record, read by tool_number (bridge/output.h), as
-// a JSON number;
-// null when there is none.
+// a JSON number; null when there is none.
 Json number_of(const Json& record, const char* key);
 
 // The same counter as a number, 0 when there is none.
