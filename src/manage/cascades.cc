@@ -11,16 +11,11 @@
 #include "access/admin_run.h"
 #include "bridge/output.h"
 #include "bridge/script_values.h"
+#include "bridge/tool_table.h"
 #include "core/text.h"
 #include "manage/change_run.h"
 
 namespace {
-
-// The heading line of the policy table ("Policy name|Simple description of
-// policy|Setting value").
-bool is_policy_heading(const std::vector<std::string>& cells) {
-  return cells.size() > 2 && cells[0] == "Policy name";
-}
 
 void map_cascade_field(Json& entry, const std::string& key, const std::string& value) {
   if (key == "Status")
@@ -79,22 +74,18 @@ void set_cascade_status(Json& entry, const std::string& raw) {
 }
 
 Json parse_cascade_list(std::string_view output) {
-  return group_records(list_table_pairs(output, DashLines::drop), "Setting Name", "name",
-                       Json::object(), map_cascade_field);
+  return group_records(output, "Setting Name", "name", Json::object(), map_cascade_field);
 }
 
 void enrich_cascade_entry(Json& entry, std::string_view output) {
-  for (std::string_view line : lines(output)) {
-    if (!is_table_line(line)) continue;
-    std::vector<std::string> cells = split_nonempty_cells(line);
-    if (cells.size() < 2) continue;
-    const std::string& key = cells[0];
-    if (contains(key, "Destination VPN Server Virtual Hub Name"))
-      entry["destination_hub"] = std::move(cells[1]);
-    else if (contains(key, "Destination VPN Server Host Name"))
-      entry["destination_host"] = std::move(cells[1]);
-    else if (contains(key, "User Name") && !contains(line, "Authentication Type"))
-      entry["username"] = std::move(cells[1]);
+  for (auto& [key, value] : item_pairs(output)) {
+    if (value.empty()) continue;
+    if (key == "Destination VPN Server Virtual Hub Name")
+      entry["destination_hub"] = std::move(value);
+    else if (key == "Destination VPN Server Host Name")
+      entry["destination_host"] = std::move(value);
+    else if (key == "User Name")
+      entry["username"] = std::move(value);
   }
 }
 
@@ -105,36 +96,40 @@ Json parse_cascade_detail(std::string_view output) {
   // directly.
   auto& members = details.get_ref<Json::object_t&>();
   std::unordered_map<std::string, std::size_t> position;
-  for (std::string_view line : lines(output)) {
-    if (!is_table_line(line) || line.starts_with("|--")) continue;
-    std::vector<std::string> cells = split_nonempty_cells(line);
-    if (cells.size() < 2 || is_policy_heading(cells)) continue;
-    // A policy line is name, description, value: the value is the setting.
-    std::string& value = cells.size() > 2 ? cells[2] : cells[1];
-    auto [found, fresh] = position.try_emplace(cells[0], members.size());
+  const auto set = [&](std::string& key, std::string& value) {
+    if (key.empty() || value.empty()) return;
+    auto [found, fresh] = position.try_emplace(key, members.size());
     if (fresh)
-      members.emplace_back(std::move(cells[0]), std::move(value));
+      members.emplace_back(std::move(key), std::move(value));
     else
       (members.begin() + static_cast<std::ptrdiff_t>(found->second))->second = std::move(value);
+  };
+  for (ToolTable& table : read_tables(output)) {
+    // The settings come with their heading line; a policy line is name,
+    // description, setting, and the policy table's heading is left out.
+    const bool policies = table.header.size() > 2;
+    if (!policies) set(table.header[0], table.header[1]);
+    for (std::vector<std::string>& row : table.rows)
+      if (row.size() >= 2) set(row[0], policies && row.size() > 2 ? row[2] : row[1]);
   }
   return details;
 }
 
 Json parse_policy_labels(std::string_view output) {
   Json labels = Json::object();
-  for (std::string_view line : lines(output)) {
-    if (!is_table_line(line) || line.starts_with("|--")) continue;
-    std::vector<std::string> cells = split_nonempty_cells(line);
-    if (cells.size() < 3 || is_policy_heading(cells)) continue;
-    labels[cells[0]] = std::move(cells[1]);
+  for (ToolTable& table : read_tables(output)) {
+    if (table.header.size() < 3) continue;
+    for (std::vector<std::string>& row : table.rows)
+      if (row.size() >= 3 && !row[0].empty() && !row[1].empty() && !row[2].empty())
+        labels[row[0]] = std::move(row[1]);
   }
   return labels;
 }
 
 Json parse_cascade_status(std::string_view output) {
   Json status = Json::object();
-  for (auto& [key, value] : list_table_pairs(output, DashLines::keep))
-    status[std::move(key)] = std::move(value);
+  for (auto& [key, value] : item_pairs(output))
+    if (!value.empty()) status[std::move(key)] = std::move(value);
   return status;
 }
 

@@ -14,6 +14,7 @@
 #include "access/admin_run.h"
 #include "access/factory_reset.h"
 #include "bridge/output.h"
+#include "bridge/tool_table.h"
 #include "core/api_error.h"
 #include "core/clock.h"
 #include "core/files.h"
@@ -152,7 +153,7 @@ std::string reason_from(const BodyJson& body, std::string_view fallback) {
 std::string server_start_time() {
   CommandResult result = run_as_admin("ServerStatusGet");
   if (result.code != 0) return "";
-  for (const KeyValue& pair : list_table_pairs(result.stdout_text, DashLines::drop))
+  for (const KeyValue& pair : item_pairs(result.stdout_text))
     if (pair.first == "Server Started at") return pair.second;
   return "";
 }

@@ -11,6 +11,7 @@
 #include "access/admin_run.h"
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
+#include "bridge/tool_table.h"
 #include "core/api_error.h"
 #include "core/files.h"
 #include "core/settings.h"

@@ -5,6 +5,7 @@
 
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
+#include "bridge/tool_table.h"
 #include "core/api_error.h"
 #include "core/text.h"
 #include "manage/change_run.h"

@@ -9,6 +9,7 @@
 #include "access/admin_run.h"
 #include "bridge/output.h"
 #include "bridge/script_values.h"
+#include "bridge/tool_table.h"
 #include "core/text.h"
 #include "manage/change_run.h"
 #include "manage/field_checks.h"
@@ -36,13 +37,11 @@ void map_user_field(Json& user, const std::string& key, const std::string& value
 }  // namespace
 
 Json parse_session_list(std::string_view output) {
-  return group_records(list_table_pairs(output, DashLines::keep), "Session Name", "session_name",
-                       Json::object(), map_session_field);
+  return group_records(output, "Session Name", "session_name", Json::object(), map_session_field);
 }
 
 Json parse_user_list(std::string_view output) {
-  return group_records(list_table_pairs(output, DashLines::keep), "User Name", "username",
-                       Json::object(), map_user_field);
+  return group_records(output, "User Name", "username", Json::object(), map_user_field);
 }
 
 Json get_hub_sessions_detail(const Request& request) {

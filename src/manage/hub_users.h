@@ -7,14 +7,14 @@
 
 // The VPN session entries of a "SessionList" output, in printed order: each
 // {session_name, then username, source_host, location, transfer_bytes in the
-// order their lines first appear}, every value the printed text. Lines holding
-// "Item" are dropped; lines holding "---" are read. Pure, never fails.
+// order their lines first appear, an empty value left out}, every value the
+// printed text, read by bridge/tool_table.h. Pure, never fails.
 Json parse_session_list(std::string_view output);
 
 // The hub user entries of a "UserList" output, in printed order: each
 // {username, then realname ("-" read as "") and num_logins in the order their
-// lines first appear}, every value text. Same line filter as the session list.
-// Pure, never fails.
+// lines first appear, an empty value left out}, every value text. Pure,
+// never fails.
 Json parse_user_list(std::string_view output);
 
 // GET /api/softether/hubs/{hub_name}/sessions/detail:

@@ -7,6 +7,7 @@
 #include "access/admin_run.h"
 #include "bridge/output.h"
 #include "bridge/script_values.h"
+#include "bridge/tool_table.h"
 #include "core/text.h"
 #include "manage/change_run.h"
 
@@ -16,17 +17,16 @@ void map_hub_field(Json& hub, const std::string& key, const std::string& value) 
   if (key == "Status")
     hub["status"] = value;
   else if (key == "Num Users" || key == "Users" || key == "Number of Users")
-    hub["users"] = digits_or_zero(value);
+    hub["users"] = tool_number(value).value_or(0);
   else if (key == "Num Sessions" || key == "Sessions" || key == "Number of Sessions")
-    hub["sessions"] = digits_or_zero(value);
+    hub["sessions"] = tool_number(value).value_or(0);
 }
 
 }  // namespace
 
 Json parse_hub_list(std::string_view output) {
   static const Json kDefaults = {{"status", "Offline"}, {"users", 0}, {"sessions", 0}};
-  return group_records(list_table_pairs(output, DashLines::drop), "Virtual Hub Name", "name",
-                       kDefaults, map_hub_field);
+  return group_records(output, "Virtual Hub Name", "name", kDefaults, map_hub_field);
 }
 
 Json get_hubs(const Request&) {

@@ -7,8 +7,9 @@
 
 // The hub entries of a "HubList" output, in printed order: an array of
 // {name, status, users, sessions}, where status defaults to "Offline" and the
-// counters to 0 (also for a value that is not all digits). Lines holding
-// "Item" or "---" anywhere are dropped. Pure, never fails.
+// counters to 0 (also for a value that is not a counter). Read by
+// bridge/tool_table.h, so every hub the tool lists is there, whatever its
+// name. Pure, never fails.
 Json parse_hub_list(std::string_view output);
 
 // GET /api/softether/hubs: {success: true, hubs}. A failed run fails the

@@ -8,6 +8,7 @@
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
 #include "bridge/script_values.h"
+#include "bridge/tool_table.h"
 #include "core/api_error.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -62,7 +63,7 @@ void refuse_panel_port(int port, std::string_view action) {
 }  // namespace
 
 Json parse_build_facts(std::string_view server_info, std::string_view caps) {
-  const std::vector<KeyValue> info = list_table_pairs(server_info, DashLines::drop);
+  const std::vector<KeyValue> info = item_pairs(server_info);
   const std::string version_text = value_of(info, "Version");
   // "Version 5.01 Build 9674   (English)"
   int major = 0;
@@ -87,7 +88,7 @@ Json parse_build_facts(std::string_view server_info, std::string_view caps) {
     const std::string head = version.substr(0, dot);
     if (all_digits(head) && head.size() < 4) major = std::stoi(head);
   }
-  const std::vector<KeyValue> cap_pairs = list_table_pairs(caps, DashLines::drop);
+  const std::vector<KeyValue> cap_pairs = item_pairs(caps);
   auto supported = [&](std::initializer_list<std::string_view> parts) {
     std::optional<std::string> value = find_pair(cap_pairs, parts);
     return value && yes(*value);
@@ -102,19 +103,16 @@ Json parse_build_facts(std::string_view server_info, std::string_view caps) {
 
 Json parse_protocol_options(std::string_view output) {
   Json options = Json::array();
-  for (std::string_view line : lines(output)) {
-    if (!is_table_line(line)) continue;
-    std::vector<std::string> cells = split_cells(line);
-    if (cells.size() < 3 || cells[0] == "Name" || cells[0].starts_with("---") || cells[0].empty())
-      continue;
-    options.push_back({{"name", cells[0]}, {"type", cells[1]}, {"value", cells[2]}});
+  for (const std::vector<std::string>& row : table_rows(output)) {
+    if (row.size() < 3 || row[0].empty()) continue;
+    options.push_back({{"name", row[0]}, {"type", row[1]}, {"value", row[2]}});
   }
   return options;
 }
 
 Json parse_udp_ports(std::string_view output) {
   Json ports = Json::array();
-  for (const auto& [key, value] : list_table_pairs(output, DashLines::drop)) {
+  for (const auto& [key, value] : item_pairs(output)) {
     if (key.find("UDP") == std::string::npos) continue;
     std::string number;
     for (char c : value + ",") {
@@ -131,14 +129,12 @@ Json parse_udp_ports(std::string_view output) {
 
 Json parse_listeners(std::string_view output) {
   Json listeners = Json::array();
-  for (std::string_view line : lines(output)) {
-    if (!is_table_line(line)) continue;
-    std::vector<std::string> cells = split_cells(line);
-    if (cells.size() < 2 || !cells[0].starts_with("TCP ")) continue;
-    const std::string port = std::string(trim(std::string_view(cells[0]).substr(4)));
+  for (const std::vector<std::string>& row : table_rows(output)) {
+    if (row.size() < 2 || !row[0].starts_with("TCP ")) continue;
+    const std::string port = std::string(trim(std::string_view(row[0]).substr(4)));
     if (!all_digits(port) || port.size() > 5) continue;
     listeners.push_back(
-        {{"port", std::stoi(port)}, {"enabled", cells[1] == "Listening"}, {"status", cells[1]}});
+        {{"port", std::stoi(port)}, {"enabled", row[1] == "Listening"}, {"status", row[1]}});
   }
   return listeners;
 }
@@ -155,7 +151,7 @@ Json get_protocols(const Request&) {
 
   Json ipsec = {{"supported", build["ipsec"]}};
   if (build["ipsec"] == true) {
-    const auto pairs = list_table_pairs(section_output(sections, "IPsecGet"), DashLines::drop);
+    const auto pairs = item_pairs(section_output(sections, "IPsecGet"));
     ipsec["l2tp"] = yes(find_pair(pairs, {"L2TP over IPsec"}).value_or(""));
     ipsec["l2tp_raw"] = yes(find_pair(pairs, {"Raw L2TP"}).value_or(""));
     ipsec["etherip"] = yes(find_pair(pairs, {"EtherIP"}).value_or(""));
@@ -175,7 +171,7 @@ Json get_protocols(const Request&) {
           answer["enabled"] = yes(option["value"].get<std::string>());
       answer["options"] = std::move(options);
     } else {
-      const auto pairs = list_table_pairs(section_output(sections, old_command), DashLines::drop);
+      const auto pairs = item_pairs(section_output(sections, old_command));
       answer["enabled"] = yes(find_pair(pairs, {"Enabled"}).value_or(""));
     }
     return answer;
@@ -235,8 +231,7 @@ Json set_protocol_enabled(const Request& request) {
              " /NAME:Enabled /VALUE:" + (on ? "true" : "false");
   } else if (openvpn) {
     // The 4.x command sets the ports together with the switch; keep them.
-    const auto pairs = list_table_pairs(section_output(read_sections("OpenVpnGet"), "OpenVpnGet"),
-                                        DashLines::drop);
+    const auto pairs = item_pairs(section_output(read_sections("OpenVpnGet"), "OpenVpnGet"));
     std::string ports = find_pair(pairs, {"UDP"}).value_or("1194");
     std::string compact;
     for (char c : ports)

@@ -12,6 +12,7 @@
 #include "access/admin_run.h"
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
+#include "bridge/tool_table.h"
 #include "core/api_error.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -101,7 +102,7 @@ std::uint64_t read_counter(const HubUserPath& ref) {
   std::uint64_t total = 0;
   for (const char* key : {"Outgoing Unicast Total Size", "Outgoing Broadcast Total Size",
                           "Incoming Unicast Total Size", "Incoming Broadcast Total Size"})
-    total += tool_number(text_of(record, key)).value_or(0);
+    total += count_of(record, key);
   return total;
 }
 
@@ -250,7 +251,7 @@ int check_quotas_once() {
       std::map<std::string, std::uint64_t> counters;
       for (const Json& record : user_list_records(list->text))
         counters[to_lower(record.value("User Name", std::string()))] =
-            tool_number(record.value("Transfer Bytes", std::string())).value_or(0);
+            count_of(record, "Transfer Bytes");
       // Decide under the lock, act on the server after it.
       std::vector<std::pair<std::string, bool>> actions;  // username, turn on
       {

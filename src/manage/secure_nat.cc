@@ -8,6 +8,7 @@
 
 #include "access/admin_run.h"
 #include "bridge/command_runner.h"
+#include "bridge/tool_table.h"
 #include "core/api_error.h"
 #include "core/text.h"
 #include "manage/change_run.h"

@@ -6,6 +6,7 @@
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
 #include "bridge/script_values.h"
+#include "bridge/tool_table.h"
 #include "core/api_error.h"
 #include "core/text.h"
 #include "manage/change_run.h"
@@ -123,13 +124,12 @@ Json hub_history(const std::string& hub, const Json& files, std::string* newest_
 
 Json parse_log_file_list(std::string_view output) {
   static const Json kDefaults = {{"size", ""}, {"updated", ""}};
-  return group_records(list_table_pairs(output, DashLines::drop), "Log File Name", "name",
-                       kDefaults, map_log_field);
+  return group_records(output, "Log File Name", "name", kDefaults, map_log_field);
 }
 
 Json parse_syslog(std::string_view output) {
   Json answer = {{"enabled", false}, {"mode", ""}, {"host", ""}, {"port", ""}};
-  for (const auto& [key, value] : list_table_pairs(output, DashLines::drop)) {
+  for (const auto& [key, value] : item_pairs(output)) {
     if (key.find("syslog Send Function") != std::string::npos) {
       answer["mode"] = value;
       answer["enabled"] = !value.starts_with("Disable");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bridge/command_runner.h"
+#include "bridge/tool_table.h"
 #include "manage/change_run.h"
 #include "manage/tool_reading.h"
 

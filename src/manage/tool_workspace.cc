@@ -1,6 +1,5 @@
 #include "manage/tool_workspace.h"
 
-#include <cstdint>
 #include <system_error>
 
 #include "access/admin_run.h"
@@ -63,21 +62,6 @@ std::string section_output(const std::vector<CommandSection>& sections, std::str
   for (const CommandSection& section : sections)
     if (to_lower(section.command) == wanted) return section.output;
   return "";
-}
-
-std::uint64_t printed_count(std::string_view text) {
-  text = trim(text);
-  std::uint64_t value = 0;
-  bool any = false;
-  for (char c : text) {
-    if (c == ',') continue;
-    if (c < '0' || c > '9') break;
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return 0;
-    value = value * 10 + digit;
-    any = true;
-  }
-  return any ? value : 0;
 }
 
 std::vector<CommandSection> read_sections(std::string_view script) {

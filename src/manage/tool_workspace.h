@@ -58,10 +58,6 @@ std::vector<CommandSection> split_command_sections(const CommandResult& result);
 // without case), or the empty text.
 std::string section_output(const std::vector<CommandSection>& sections, std::string_view command);
 
-// The number in a printed count such as "1,234", "336 bytes" or "8 packets":
-// its digits up to the first space, thousands separators skipped; 0 when
-// there are none or they do not fit 64 bits. Pure.
-std::uint64_t printed_count(std::string_view text);
 
 // Runs `script` (commands that only read) with the stored password and the
 // default time limit and gives its output split into sections; when the run

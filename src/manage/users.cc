@@ -7,6 +7,7 @@
 #include "access/admin_run.h"
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
+#include "bridge/tool_table.h"
 #include "core/api_error.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -33,9 +34,10 @@ Json direction(const Json& record, const char* way) {
 // The user's own Access policy, from the policy table UserGet prints after a
 // blank line when the user has one: false only when it says No.
 bool access_allowed(std::string_view user_get_text) {
-  for (std::string_view line : lines(user_get_text)) {
-    std::vector<std::string> cells = split_cells(line);
-    if (cells.size() == 3 && cells[0] == "Access") return cells[2] != "No";
+  for (const ToolTable& table : read_tables(user_get_text)) {
+    if (table.header.size() != 3) continue;
+    for (const std::vector<std::string>& row : table.rows)
+      if (row.size() == 3 && row[0] == "Access") return row[2] != "No";
   }
   return true;
 }

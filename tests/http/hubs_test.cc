@@ -57,7 +57,7 @@ TEST_F(HubsHttpTest, ListsHubsFromTheTable) {
   EXPECT_EQ(200, reply.status);
   EXPECT_EQ(R"({"success":true,"hubs":[)"
             R"({"name":"Alpha","status":"Online","users":2,"sessions":0},)"
-            R"({"name":"DEFAULT","status":"Offline","users":0,"sessions":0}]})",
+            R"({"name":"DEFAULT","status":"Offline","users":0,"sessions":1024}]})",
             reply.body);
   ASSERT_EQ(commands_of({"HubList\n"}), tool.commands());
   EXPECT_EQ("secret", tool.runs()[0].password());
