@@ -1,7 +1,7 @@
 // The readers of "BridgeList" and "BridgeDeviceList" output on any bytes:
 // bridges are {hub, interface} pairs (with the status where printed) of whole,
-// non-empty cells with no "---" hub; the device list (from whichever pass finds names) holds each
-// name once and no empty name.
+// non-empty cells, no more than the lines with a bar; the device list (from whichever pass finds
+// names) holds each name once and no empty name.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/output.h"
 #include "fuzz_check.h"
 #include "manage/local_bridges.h"
 #include "tool_output.h"
@@ -18,11 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Json bridges = parse_bridge_list(output);
   FUZZ_CHECK(bridges.is_array());
+  std::size_t table_lines = 0;
+  for (std::string_view line : lines(output))
+    if (is_table_line(line)) ++table_lines;
+  FUZZ_CHECK(bridges.size() <= table_lines);
   for (const Json& bridge : bridges) {
     FUZZ_CHECK(bridge.is_object() && (bridge.size() == 2 || bridge.size() == 3));
     FUZZ_CHECK(bridge.begin().key() == "hub");
     FUZZ_CHECK(is_trimmed_cell(bridge["hub"].get<std::string>()));
-    FUZZ_CHECK(bridge["hub"] != "---");
     FUZZ_CHECK(is_trimmed_cell(bridge["interface"].get<std::string>()));
     if (bridge.size() == 3) FUZZ_CHECK(is_trimmed_cell(bridge["status"].get<std::string>()));
   }

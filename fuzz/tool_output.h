@@ -37,7 +37,7 @@ inline bool is_whole_utf8(const Json& value) {
 }
 
 // True when `text` is non-empty and has no white space at either end: a cell
-// as split_nonempty_cells gives it.
+// of a table that a reader keeps.
 inline bool is_trimmed_cell(const std::string& text) { return !text.empty() && trim(text) == text; }
 
 // True for a JSON whole number that is not negative (0 may come as a signed

@@ -1,5 +1,6 @@
 #include "bridge/output.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/text.h"
@@ -26,14 +27,6 @@ std::vector<std::string> split_cells(std::string_view line) {
   return cells;
 }
 
-std::vector<std::string> split_nonempty_cells(std::string_view line) {
-  std::vector<std::string> cells;
-  for (std::string& cell : split_cells(line)) {
-    if (!cell.empty()) cells.push_back(std::move(cell));
-  }
-  return cells;
-}
-
 bool all_digits(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
@@ -51,6 +44,24 @@ std::uint64_t digits_or_zero(std::string_view text) {
     if (value > (kMax - digit) / 10) return 0;
     value = value * 10 + digit;
   }
+  return value;
+}
+
+std::optional<std::uint64_t> tool_number(std::string_view text) {
+  text = trim(text);
+  const std::string_view number = text.substr(0, std::min(text.find(' '), text.size()));
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t value = 0;
+  bool any = false;
+  for (char c : number) {
+    if (c == ',') continue;
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t digit = c - '0';
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+    any = true;
+  }
+  if (!any) return std::nullopt;
   return value;
 }
 
@@ -84,43 +95,4 @@ bool reached_server(std::string_view output) {
 
 bool reached_server(const CommandResult& result) {
   return !result.commands.empty() || reached_server(result.stdout_text);
-}
-
-Json group_records(const std::vector<KeyValue>& pairs, std::string_view start_key,
-                   const std::string& start_field, const Json& defaults, const FieldMapper& map) {
-  Json records = Json::array();
-  Json current = Json::object();
-  const auto emit_current = [&] {
-    const auto start = current.find(start_field);
-    if (start != current.end() && start->is_string() &&
-        !start->get_ref<const std::string&>().empty()) {
-      records.push_back(current);
-    }
-  };
-  for (const auto& [key, value] : pairs) {
-    if (key == start_key) {
-      emit_current();
-      current = Json::object();
-      current[start_field] = value;
-      for (const auto& [field, default_value] : defaults.items()) current[field] = default_value;
-    } else if (map) {
-      map(current, key, value);
-    }
-  }
-  emit_current();
-  return records;
-}
-
-std::vector<KeyValue> list_table_pairs(std::string_view output, DashLines dash_lines) {
-  std::vector<KeyValue> pairs;
-  for (std::string_view raw : lines(output)) {
-    std::string_view line = trim(raw);
-    if (!is_table_line(line) || line.starts_with("|--")) continue;
-    if (line.find("Item") != std::string_view::npos) continue;
-    if (dash_lines == DashLines::drop && line.find("---") != std::string_view::npos) continue;
-    std::vector<std::string> cells = split_nonempty_cells(line);
-    if (cells.size() < 2) continue;
-    pairs.emplace_back(std::move(cells[0]), std::move(cells[1]));
-  }
-  return pairs;
 }

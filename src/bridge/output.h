@@ -2,15 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "bridge/command_result.h"
-#include "core/json.h"
 
 // Primitives for reading what the command tool prints. All pure, thread-safe,
 // and total: none fails on any text.
@@ -28,15 +25,18 @@ bool is_table_line(std::string_view line);
 // Cuts `line` at every "|" and trims each piece; empty pieces are kept.
 std::vector<std::string> split_cells(std::string_view line);
 
-// split_cells without the cells that are empty.
-std::vector<std::string> split_nonempty_cells(std::string_view line);
-
 // True when `text` is non-empty and made only of the digits 0 to 9.
 bool all_digits(std::string_view text);
 
 // The number `text` spells when all_digits holds and it fits 64 bits unsigned;
 // 0 otherwise (including for a run of digits too long for 64 bits).
 std::uint64_t digits_or_zero(std::string_view text);
+
+// The number in a counter the tool prints: digits with optional thousands
+// separators and an optional unit word after a space ("5,684", "1,134 bytes",
+// "27 packets", "0 Session"). nullopt for anything else (empty, "None", a
+// fraction, a number past 64 bits).
+std::optional<std::uint64_t> tool_number(std::string_view text);
 
 // True when the run's output contains the success marker.
 bool command_completed(const CommandResult& result);
@@ -57,30 +57,3 @@ bool reached_server(std::string_view output);
 // The same for a run: also true once any command of it ran, which only a
 // session signed in to the server does (its outputs hold no banner or prompt).
 bool reached_server(const CommandResult& result);
-
-// One key and value pair of a table line, in output order.
-using KeyValue = std::pair<std::string, std::string>;
-
-// Which lines holding "---" a list reading keeps: some lists drop them as rule
-// lines, others keep them because a value may contain "---".
-enum class DashLines { keep, drop };
-
-// The key and value pairs of a list printed by the tool, in output order. Each
-// line is trimmed; a line goes on only when it holds "|", does not begin with
-// "|--", holds no "Item" (and no "---" with DashLines::drop) anywhere and has at
-// least two non-empty cells, the first of which is the key, the second the value.
-std::vector<KeyValue> list_table_pairs(std::string_view output, DashLines dash_lines);
-
-// Sets the fields a non-start pair contributes to `record` (a JSON object):
-// record[field] = value overwrites in place or appends, as grouping requires.
-using FieldMapper =
-    std::function<void(Json& record, const std::string& key, const std::string& value)>;
-
-// Record grouping. A pair whose key equals `start_key` emits the current
-// record (when its `start_field` holds a non-empty text) and begins a new one
-// holding `start_field` = value followed by the members of `defaults` (a JSON
-// object, possibly empty) in order; every other pair goes to `map` on the
-// current record. Pairs before the first start act on a scratch record that is
-// never emitted. Gives the emitted records, as a JSON array, in order.
-Json group_records(const std::vector<KeyValue>& pairs, std::string_view start_key,
-                   const std::string& start_field, const Json& defaults, const FieldMapper& map);

@@ -41,14 +41,6 @@ TEST(SplitCells, KeepsEveryPositionTrimmed) {
   for (const auto& [line, expected] : cases) EXPECT_EQ(expected, split_cells(line)) << line;
 }
 
-TEST(SplitNonemptyCells, DropsEmptyCellsAndShiftsPositions) {
-  const std::pair<std::string, Cells> cases[] = {
-      {"|a|b|", {"a", "b"}}, {" | \t|\xC2\xA0| ", {}}, {"|", {}}, {"x| |y", {"x", "y"}}, {"", {}},
-  };
-  for (const auto& [line, expected] : cases)
-    EXPECT_EQ(expected, split_nonempty_cells(line)) << line;
-}
-
 TEST(Digits, AcceptOnlyPlainDecimalDigits) {
   const std::pair<std::string, std::uint64_t> cases[] = {
       {"0", 0},
@@ -75,6 +67,27 @@ TEST(Digits, AcceptOnlyPlainDecimalDigits) {
         !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
     EXPECT_EQ(spelled_digits, all_digits(text)) << text;
   }
+}
+
+TEST(ToolNumber, ReadsCountersAsTheToolPrintsThem) {
+  const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
+      {"0", 0},
+      {"5,684", 5684},
+      {"1,134 bytes", 1134},
+      {"27 packets", 27},
+      {"0 Session", 0},
+      {" 42 ", 42},
+      {"18,446,744,073,709,551,615", 18446744073709551615u},
+      {"18446744073709551616", std::nullopt},
+      {"", std::nullopt},
+      {"None", std::nullopt},
+      {"(None)", std::nullopt},
+      {"3.94 KBytes", std::nullopt},
+      {"-5", std::nullopt},
+      {"12a", std::nullopt},
+      {"2 / 8", 2},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(expected, tool_number(text)) << text;
 }
 
 CommandResult result(int code, std::string out, std::string err = "") {
@@ -104,67 +117,6 @@ TEST(FailureDetail, PrefersErrorTextElseTailOfOutput) {
   const std::string tail = failure_detail(result(1, "Ошибка: " + cyrillic), 200);
   EXPECT_EQ(400u, tail.size());
   EXPECT_EQ(cyrillic.substr(0, 400), tail);
-}
-
-// Maps "Status" to "status" and "Count" to an integer "count"; other keys
-// are not mapped.
-void map_test_fields(Json& record, const std::string& key, const std::string& value) {
-  if (key == "Status") record["status"] = value;
-  if (key == "Count") record["count"] = digits_or_zero(value);
-}
-
-Json group(const std::vector<KeyValue>& pairs, const Json& defaults = Json::object()) {
-  return group_records(pairs, "Name", "name", defaults, map_test_fields);
-}
-
-TEST(GroupRecords, EmitsOneRecordPerStartLine) {
-  EXPECT_EQ(Json::array(), group({}));
-  EXPECT_EQ(
-      Json::parse(R"([{"name":"a","status":"on","count":3},{"name":"b","status":"off"}])"),
-      group({{"Name", "a"}, {"Status", "on"}, {"Count", "3"}, {"Name", "b"}, {"Status", "off"}}));
-}
-
-TEST(GroupRecords, OrdersFieldsStartDefaultsThenFirstSet) {
-  const Json records =
-      group({{"Name", "a"}, {"Count", "1"}, {"Status", "on"}, {"Count", "2"}, {"Other", "x"}},
-            Json::parse(R"({"status":"unknown","online":false})"));
-  ASSERT_EQ(1u, records.size());
-  // A key that comes twice takes the later value; its field keeps its place.
-  EXPECT_EQ(R"({"name":"a","status":"on","online":false,"count":2})", records[0].dump());
-}
-
-TEST(GroupRecords, DropsPairsOutsideAnEmittedRecord) {
-  const Json defaults = Json::parse(R"({"online":false})");
-  // Pairs before the first start line act on a scratch record.
-  EXPECT_EQ(Json::parse(R"([{"name":"a","online":false}])"),
-            group({{"Status", "lost"}, {"Name", "a"}}, defaults));
-  // The start key twice in a row, and a start line as the last pair.
-  EXPECT_EQ(Json::parse(R"([{"name":"a","online":false},{"name":"b","online":false}])"),
-            group({{"Name", "a"}, {"Name", "b"}}, defaults));
-  // A record with an empty start value is lost with its pairs.
-  EXPECT_EQ(
-      Json::parse(R"([{"name":"b","status":"kept"}])"),
-      group({{"Name", ""}, {"Status", "lost"}, {"Name", "b"}, {"Status", "kept"}, {"Name", ""}}));
-  // The start key matches exactly, letter case included.
-  EXPECT_EQ(Json::parse(R"([{"name":"a"}])"),
-            group({{"Name", "a"}, {"name", "b"}, {"Name ", "c"}}));
-}
-
-TEST(ListTablePairs, KeepsDataLinesOnly) {
-  const char* output =
-      "Item        |Value\n"
-      "------------+------\n"
-      "  Name  \t|  a  \n"
-      "|---+---\n"
-      "Host        |x---y\n"
-      "Empty       |\n"
-      "no bar here\n"
-      "Note        |Itemised\n"
-      "Name|b|ignored\n";
-  const std::vector<KeyValue> kept = {{"Name", "a"}, {"Host", "x---y"}, {"Name", "b"}};
-  EXPECT_EQ(kept, list_table_pairs(output, DashLines::keep));
-  const std::vector<KeyValue> dropped = {{"Name", "a"}, {"Name", "b"}};
-  EXPECT_EQ(dropped, list_table_pairs(output, DashLines::drop));
 }
 
 TEST(ToolErrorTest, FirstCodeAndServerReached) {

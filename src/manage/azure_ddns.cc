@@ -8,22 +8,14 @@
 #include "access/admin_run.h"
 #include "bridge/output.h"
 #include "bridge/script_values.h"
+#include "bridge/tool_table.h"
 #include "core/api_error.h"
 #include "core/text.h"
-#include "manage/body_fields.h"
 #include "manage/tool_run.h"
 
 namespace {
 
 constexpr std::string_view kFullNameKey = "Assigned Dynamic DNS Hostname (Full)";
-
-// When `line` is a table line holding `key`, sets `value` to its second cell
-// and gives true.
-bool find_value(std::string_view line, std::string_view key, std::string& value) {
-  if (!contains(line, key) || !is_table_line(line)) return false;
-  value = split_cells(line)[1];
-  return true;
-}
 
 bool is_yes(const std::string& value) {
   const std::string lower = to_lower(value);
@@ -36,7 +28,7 @@ std::string with_ddns_suffix(std::string_view name) {
 
 // The host name of a request body, trimmed.
 std::string body_hostname(const Request& request) {
-  return std::string(trim(field_text(request.body, "hostname")));
+  return std::string(trim(request.body.at("hostname").get<std::string>()));
 }
 
 constexpr const char* kDdnsLengthRule = "Имя хоста от 3 до 31 символов";
@@ -73,18 +65,17 @@ Json read_azure_status(const CommandResult& azure, const CommandResult& ddns) {
   bool connected = false;
   std::string hostname;
   std::string full_hostname;
-  std::string value;
   if (azure.code == 0) {
-    for (std::string_view line : lines(azure.stdout_text)) {
-      if (find_value(trim(line), "VPN Azure Function is Enabled", value))
+    for (const auto& [key, value] : item_pairs(azure.stdout_text)) {
+      if (key == "VPN Azure Function is Enabled")
         enabled = is_yes(value);
-      else if (find_value(trim(line), "Connection to VPN Azure Cloud Server is Established", value))
+      else if (key == "Connection to VPN Azure Cloud Server is Established")
         connected = is_yes(value);
     }
   }
   if (ddns.code == 0) {
-    for (std::string_view line : lines(ddns.stdout_text)) {
-      if (!find_value(line, kFullNameKey, value) || !contains(value, DDNS_DOMAIN_SUFFIX)) continue;
+    for (const auto& [key, value] : item_pairs(ddns.stdout_text)) {
+      if (key != kFullNameKey || !contains(value, DDNS_DOMAIN_SUFFIX)) continue;
       hostname = strip_ddns_suffix(value);
       full_hostname = hostname + std::string(AZURE_DOMAIN_SUFFIX);
     }
@@ -102,14 +93,12 @@ Json read_ddns_status(const CommandResult& ddns) {
   std::string full_hostname;
   std::string ip_address = "-";
   std::string ip_error;
-  std::string value;
   if (ddns.code == 0) {
-    for (std::string_view raw : lines(ddns.stdout_text)) {
-      std::string_view line = trim(raw);
-      if (find_value(line, kFullNameKey, value)) {
+    for (auto& [key, value] : item_pairs(ddns.stdout_text)) {
+      if (key == kFullNameKey) {
         hostname = contains(value, DDNS_DOMAIN_SUFFIX) ? strip_ddns_suffix(value) : value;
         full_hostname = std::move(value);
-      } else if (find_value(line, "Global IPv4 Address", value)) {
+      } else if (key == "Global IPv4 Address") {
         if (is_ipv4_address(value)) {
           ip_address = std::move(value);
           ip_error.clear();
@@ -131,9 +120,8 @@ Json read_ddns_status(const CommandResult& ddns) {
 
 std::string read_current_ddns_hostname(std::string_view output) {
   std::string current;
-  std::string value;
-  for (std::string_view line : lines(output))
-    if (find_value(line, kFullNameKey, value) && contains(value, DDNS_DOMAIN_SUFFIX))
+  for (const auto& [key, value] : item_pairs(output))
+    if (key == kFullNameKey && contains(value, DDNS_DOMAIN_SUFFIX))
       current = strip_ddns_suffix(value);
   return current;
 }
@@ -155,6 +143,11 @@ Json enable_azure(const Request&) {
 Json disable_azure(const Request&) {
   return change("VpnAzureSetEnable no", "VPN Azure отключён", {Target::kAzure});
 }
+
+const BodyType DDNS_SETTINGS{
+    "DDNSSettings",
+    {{"hostname", "Имя хоста", FieldType::kText, Presence::kRequired, nullptr, &kDdnsHostname},
+     {"enabled", "Включено", FieldType::kBoolean, Presence::kDefault, true}}};
 
 Json check_ddns_hostname(const Request& request) {
   const std::string hostname = body_hostname(request);

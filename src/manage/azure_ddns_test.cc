@@ -16,7 +16,10 @@ const std::string kRealAzureOn = tool_fixture("vpn_azure_get_status_enabled");
 
 const std::string kRealDdnsOffline = tool_fixture("dynamic_dns_get_status");
 
-CommandResult ran(std::string output, int code = 0) { return {code, std::move(output), ""}; }
+// A run that printed `rows` under the header and rule of a table.
+CommandResult ran(const std::string& rows, int code = 0) {
+  return {code, "Item|Value\n----+-----\n" + rows, ""};
+}
 
 const CommandResult kNotRun{-1, "", "Timeout", {}, RunFailure::kTimedOut};
 
@@ -33,15 +36,15 @@ TEST(DdnsSuffixTest, RemovedWherever) {
   for (const auto& [full, name] : cases) EXPECT_EQ(name, strip_ddns_suffix(full)) << full;
 }
 
-std::string azure_output(const std::string& enabled) {
+std::string azure_output(const std::string& enabled, const std::string& more_rows = "") {
   return "VpnAzureGetStatus command - Show the current status of VPN Azure function\n"
          "Item                                  |Value\n"
          "--------------------------------------+-----\n"
          "VPN Azure Function is Enabled         |" +
          enabled +
          "\n"
-         "Connection to VPN Azure Cloud Server is Established|No\n"
-         "The command completed successfully.\n";
+         "Connection to VPN Azure Cloud Server is Established|No\n" +
+         more_rows + "The command completed successfully.\n";
 }
 
 const char* kDdnsOutput =
@@ -96,7 +99,7 @@ TEST(AzureStatusTest, ReadsBothRuns) {
   // A later line overrides; a full name outside the domain changes nothing.
   EXPECT_EQ(R"j({"success":true,"enabled":false,"full_hostname":"b.vpnazure.net",)j"
             R"j("hostname":"b","status":"Disabled","connected":false})j",
-            read_azure_status(ran(azure_output("Yes") + "VPN Azure Function is Enabled|No\n"),
+            read_azure_status(ran(azure_output("Yes", "VPN Azure Function is Enabled|No\n")),
                               ran("Assigned Dynamic DNS Hostname (Full)|a.softether.net\n"
                                   "Assigned Dynamic DNS Hostname (Full)|b.softether.net\n"
                                   "Assigned Dynamic DNS Hostname (Full)|c.example.org\n"))
@@ -176,7 +179,8 @@ TEST(CurrentDdnsHostnameTest, LastNameInTheDomain) {
       {"Assigned Dynamic DNS Hostname (Full) a.softether.net\n", ""},
       {"", ""},
   };
-  for (const auto& [output, name] : cases) EXPECT_EQ(name, read_current_ddns_hostname(output));
+  for (const auto& [output, name] : cases)
+    EXPECT_EQ(name, read_current_ddns_hostname(ran(output).stdout_text)) << output;
 }
 
 }  // namespace

@@ -11,18 +11,11 @@
 #include "access/admin_run.h"
 #include "bridge/output.h"
 #include "bridge/script_values.h"
-#include "core/api_error.h"
+#include "bridge/tool_table.h"
 #include "core/text.h"
-#include "manage/body_fields.h"
 #include "manage/tool_run.h"
 
 namespace {
-
-// The heading line of the policy table ("Policy name|Simple description of
-// policy|Setting value").
-bool is_policy_heading(const std::vector<std::string>& cells) {
-  return cells.size() > 2 && cells[0] == "Policy name";
-}
 
 void map_cascade_field(Json& entry, const std::string& key, const std::string& value) {
   if (key == "Status")
@@ -31,13 +24,6 @@ void map_cascade_field(Json& entry, const std::string& key, const std::string& v
     entry["destination_server"] = value;
   else if (key == "Virtual Hub")
     entry["destination_hub"] = value;
-}
-
-// The port as the script writes it: the decimal digits of the validated
-// integer, once it is known to be a port.
-std::string decimal_port(const BodyJson& port) {
-  check_port(port.get<std::int64_t>());
-  return std::to_string(port.get<std::int64_t>());
 }
 
 // Every body value that a create or update writes into its script, checked
@@ -55,8 +41,6 @@ void check_connection_values(const std::string& host, const std::string& destina
 Json run_on_connection(const Request& request, const char* command, std::string message) {
   const std::string& hub = request.param("hub_name");
   const std::string& name = request.param("conn_name");
-  check_script_value(hub, kHubName);
-  check_script_value(name, kCascadeName);
   return change(hub_script(hub, std::string(command) + " " + name), std::move(message),
                 {Target::kCascade, hub, name});
 }
@@ -90,22 +74,18 @@ void set_cascade_status(Json& entry, const std::string& raw) {
 }
 
 Json parse_cascade_list(std::string_view output) {
-  return group_records(list_table_pairs(output, DashLines::drop), "Setting Name", "name",
-                       Json::object(), map_cascade_field);
+  return group_records(output, "Setting Name", "name", Json::object(), map_cascade_field);
 }
 
 void enrich_cascade_entry(Json& entry, std::string_view output) {
-  for (std::string_view line : lines(output)) {
-    if (!is_table_line(line)) continue;
-    std::vector<std::string> cells = split_nonempty_cells(line);
-    if (cells.size() < 2) continue;
-    const std::string& key = cells[0];
-    if (contains(key, "Destination VPN Server Virtual Hub Name"))
-      entry["destination_hub"] = std::move(cells[1]);
-    else if (contains(key, "Destination VPN Server Host Name"))
-      entry["destination_host"] = std::move(cells[1]);
-    else if (contains(key, "User Name") && !contains(line, "Authentication Type"))
-      entry["username"] = std::move(cells[1]);
+  for (auto& [key, value] : item_pairs(output)) {
+    if (value.empty()) continue;
+    if (key == "Destination VPN Server Virtual Hub Name")
+      entry["destination_hub"] = std::move(value);
+    else if (key == "Destination VPN Server Host Name")
+      entry["destination_host"] = std::move(value);
+    else if (key == "User Name")
+      entry["username"] = std::move(value);
   }
 }
 
@@ -116,42 +96,45 @@ Json parse_cascade_detail(std::string_view output) {
   // directly.
   auto& members = details.get_ref<Json::object_t&>();
   std::unordered_map<std::string, std::size_t> position;
-  for (std::string_view line : lines(output)) {
-    if (!is_table_line(line) || line.starts_with("|--")) continue;
-    std::vector<std::string> cells = split_nonempty_cells(line);
-    if (cells.size() < 2 || is_policy_heading(cells)) continue;
-    // A policy line is name, description, value: the value is the setting.
-    std::string& value = cells.size() > 2 ? cells[2] : cells[1];
-    auto [found, fresh] = position.try_emplace(cells[0], members.size());
+  const auto set = [&](std::string& key, std::string& value) {
+    if (key.empty() || value.empty()) return;
+    auto [found, fresh] = position.try_emplace(key, members.size());
     if (fresh)
-      members.emplace_back(std::move(cells[0]), std::move(value));
+      members.emplace_back(std::move(key), std::move(value));
     else
       (members.begin() + static_cast<std::ptrdiff_t>(found->second))->second = std::move(value);
+  };
+  for (ToolTable& table : read_tables(output)) {
+    // The settings come with their heading line; a policy line is name,
+    // description, setting, and the policy table's heading is left out.
+    const bool policies = table.header.size() > 2;
+    if (!policies) set(table.header[0], table.header[1]);
+    for (std::vector<std::string>& row : table.rows)
+      if (row.size() >= 2) set(row[0], policies && row.size() > 2 ? row[2] : row[1]);
   }
   return details;
 }
 
 Json parse_policy_labels(std::string_view output) {
   Json labels = Json::object();
-  for (std::string_view line : lines(output)) {
-    if (!is_table_line(line) || line.starts_with("|--")) continue;
-    std::vector<std::string> cells = split_nonempty_cells(line);
-    if (cells.size() < 3 || is_policy_heading(cells)) continue;
-    labels[cells[0]] = std::move(cells[1]);
+  for (ToolTable& table : read_tables(output)) {
+    if (table.header.size() < 3) continue;
+    for (std::vector<std::string>& row : table.rows)
+      if (row.size() >= 3 && !row[0].empty() && !row[1].empty() && !row[2].empty())
+        labels[row[0]] = std::move(row[1]);
   }
   return labels;
 }
 
 Json parse_cascade_status(std::string_view output) {
   Json status = Json::object();
-  for (auto& [key, value] : list_table_pairs(output, DashLines::keep))
-    status[std::move(key)] = std::move(value);
+  for (auto& [key, value] : item_pairs(output))
+    if (!value.empty()) status[std::move(key)] = std::move(value);
   return status;
 }
 
 Json get_cascade_connections(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_script_value(hub, kHubName);
   Json connections;
   // The list and each entry's settings on one session, one after the other.
   run_together_as_admin([&](const std::function<CommandResult(std::string_view)>& run) {
@@ -173,8 +156,6 @@ Json get_cascade_connections(const Request& request) {
 Json get_cascade_connection_detail(const Request& request) {
   const std::string& hub = request.param("hub_name");
   const std::string& name = request.param("conn_name");
-  check_script_value(hub, kHubName);
-  check_script_value(name, kCascadeName);
   const Subject connection{Target::kCascade, hub, name};
   CommandResult result = run_or_fail(hub_script(hub, "CascadeGet " + name), connection);
   Json answer{{"success", true},
@@ -190,18 +171,32 @@ Json get_cascade_connection_detail(const Request& request) {
   return answer;
 }
 
+const BodyType CASCADE_CONNECTION{
+    "CascadeConnection",
+    {{"name", "Имя соединения", FieldType::kText, Presence::kRequired, nullptr, &kCascadeName},
+     {"host", "Сервер назначения", FieldType::kText, Presence::kRequired, nullptr, &kCascadeHost},
+     {"port", "Порт", FieldType::kInteger, Presence::kDefault, 443, nullptr,
+      IntegerRange{kMinPort, kMaxPort}},
+     {"username", "Пользователь на сервере назначения", FieldType::kText, Presence::kRequired,
+      nullptr, &kCascadeUserName},
+     {"password", "Пароль на сервере назначения", FieldType::kText, Presence::kRequired, nullptr,
+      &kCascadePassword},
+     {"hub", "Имя хаба", FieldType::kText, Presence::kRequired, nullptr, &kHubName},
+     {"destination_hub", "Хаб назначения", FieldType::kText, Presence::kRequired, nullptr,
+      &kCascadeHub}}};
+
 Json create_cascade_connection(const Request& request) {
   const BodyJson& body = request.body;
-  const std::string hub = field_text(body, "hub");
-  const std::string name = field_text(body, "name");
-  const std::string host = field_text(body, "host");
-  const std::string destination_hub(trim(field_text(body, "destination_hub")));
-  const std::string username = field_text(body, "username");
-  const std::string password = field_text(body, "password");
+  const std::string hub = body.at("hub").get<std::string>();
+  const std::string name = body.at("name").get<std::string>();
+  const std::string host = body.at("host").get<std::string>();
+  const std::string destination_hub(trim(body.at("destination_hub").get<std::string>()));
+  const std::string username = body.at("username").get<std::string>();
+  const std::string password = body.at("password").get<std::string>();
   check_script_value(hub, kHubName);
   check_script_value(name, kCascadeName);
   check_connection_values(host, destination_hub, username, password);
-  const std::string port = decimal_port(body.at("port"));
+  const std::string port = std::to_string(body.at("port").get<std::int64_t>());
 
   const Subject connection{Target::kCascade, hub, name};
   run_or_fail(hub_script(hub, "CascadeCreate " + name + " /SERVER:" + host + ":" + port +
@@ -216,14 +211,12 @@ Json update_cascade_connection(const Request& request) {
   const BodyJson& body = request.body;
   const std::string& hub = request.param("hub_name");
   const std::string& name = request.param("conn_name");
-  const std::string host = field_text(body, "host");
-  const std::string destination_hub(trim(field_text(body, "destination_hub")));
-  const std::string username = field_text(body, "username");
-  const std::string password = field_text(body, "password");
-  check_script_value(hub, kHubName);
-  check_script_value(name, kCascadeName);
+  const std::string host = body.at("host").get<std::string>();
+  const std::string destination_hub(trim(body.at("destination_hub").get<std::string>()));
+  const std::string username = body.at("username").get<std::string>();
+  const std::string password = body.at("password").get<std::string>();
   check_connection_values(host, destination_hub, username, password);
-  const std::string port = decimal_port(body.at("port"));
+  const std::string port = std::to_string(body.at("port").get<std::int64_t>());
 
   return change(hub_script(hub, "CascadeSet " + name + " /SERVER:" + host + ":" + port +
                                     " /HUB:" + destination_hub + "\nCascadeUsernameSet " + name +

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/body_types.h"
 #include "core/request.h"
 
 // Readers of the cascade outputs. Pure, thread-safe, never fail.
@@ -16,20 +17,22 @@ void set_cascade_status(Json& entry, const std::string& raw);
 
 // The connection entries of a "CascadeList" output, in printed order: an array
 // of objects that begin with name and hold raw_status, status, status_text,
-// status_color, destination_server and destination_hub as printed. Lines that
-// hold "Item" or "---" anywhere are dropped.
+// status_color, destination_server and destination_hub as printed; a value
+// left empty is left out.
 Json parse_cascade_list(std::string_view output);
 
 // Adds to `entry` what a "CascadeGet" output says of the destination:
 // destination_hub (replacing the listed one in its place), destination_host
-// and username. Lines that mention "Authentication Type" never set username.
+// and username, from the keys the tool prints for them; an empty value sets
+// nothing.
 void enrich_cascade_entry(Json& entry, std::string_view output);
 
 // The settings of a "CascadeGet" output as a JSON object from the first cell
-// of each table line to its second, or for a line of the security policy
-// table (name, description, setting) to its third; a key printed again takes
-// the later value and keeps its first position. The policy table's heading is
-// left out. Linear in the size of the output.
+// of each table line, the settings table's heading included, to its second,
+// or for a line of the security policy table (name, description, setting) to
+// its third; a key printed again takes the later value and keeps its first
+// position, and a line with an empty key or value is left out. The policy
+// table's heading is left out. Linear in the size of the output.
 Json parse_cascade_detail(std::string_view output);
 
 // The descriptions of the security policy table of a "CascadeGet" output: a
@@ -37,7 +40,8 @@ Json parse_cascade_detail(std::string_view output);
 Json parse_policy_labels(std::string_view output);
 
 // The rows of a "CascadeStatusGet" output (the live status of a connection
-// that is online) as a JSON object from key to value, in printed order.
+// that is online) as a JSON object from key to value, in printed order; empty
+// values are left out.
 Json parse_cascade_status(std::string_view output);
 
 // GET /api/softether/cascade/{hub_name}: {success: true, connections, hub}.
@@ -56,8 +60,12 @@ Json get_cascade_connection_detail(const Request& request);
 // (the hub selection included) did not print the success marker ends the
 // request with tool_failure naming the connection, and runs nothing more.
 // Every request value that enters a script passes check_script_value as its
-// kind (400, nothing run) first, and the port check_port; the port is written
-// in decimal.
+// kind (400, nothing run) first; the port, held to its range by the body's
+// declaration, is written in decimal.
+
+// The body of create_cascade_connection and update_cascade_connection (whose
+// path names the hub and the connection, so its "hub" and "name" go unused).
+extern const BodyType CASCADE_CONNECTION;
 
 // POST /api/softether/cascade, body CascadeConnection. Creates the connection,
 // then sets its password in a second run; when that

@@ -186,7 +186,13 @@ TEST(CascadeListTest, GroupsRecordsFromSettingName) {
        {"status_color", "#6b7280"},
        {"destination_server", "127.0.0.1 (Direct TCP/IP Connection)"}},
       {{"name", "second"}},
-      {{"name", "first"}},
+      // Values that hold "Item" or "---" are values like any other.
+      {{"name", "first"},
+       {"raw_status", "Online (has no Item)"},
+       {"status", "online"},
+       {"status_text", "Онлайн (подключено)"},
+       {"status_color", "#10b981"},
+       {"destination_hub", "a---b"}},
   });
   EXPECT_EQ(expected, parse_cascade_list(output));
 }
@@ -282,12 +288,11 @@ TEST(CascadeDetailTest, KeepsFirstPositionsAndLaterValues) {
       "------------------------------+-----\n"
       "VPN Connection Setting Name   |c\n"
       "Destination VPN Server Port   |443\n"
-      "  |-- begins with a rule after spaces|kept\n"
       "Only one cell |\n"
       "VPN Connection Setting Name   |d\n"
       "The command completed successfully.\n";
   EXPECT_EQ(R"j({"Item":"Value","VPN Connection Setting Name":"d",)j"
-            R"j("Destination VPN Server Port":"443","-- begins with a rule after spaces":"kept"})j",
+            R"j("Destination VPN Server Port":"443"})j",
             parse_cascade_detail(output).dump());
   EXPECT_EQ(Json::object(), parse_cascade_detail(""));
 }

@@ -11,6 +11,7 @@
 #include "access/admin_run.h"
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
+#include "bridge/tool_table.h"
 #include "core/api_error.h"
 #include "core/files.h"
 #include "core/settings.h"
@@ -282,8 +283,13 @@ Json get_connection_settings(const Request&) {
   return {{"success", true}, {"public_host", stored_public_host()}};
 }
 
+const BodyType CONNECTION_SETTINGS{
+    "ConnectionSettings",
+    {{"public_host", "Публичный адрес", FieldType::kText, Presence::kDefault, "", &kPublicHost}}};
+
 Json set_connection_settings(const Request& request) {
-  std::string host = text_field(request.body, "public_host", kPublicHost, false).value_or("");
+  std::string host = request.body.at("public_host").get<std::string>();
+  check_script_value(host, kPublicHost);
   if (!host.empty() && !is_host_name(host))
     throw ApiError(
         400,

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/tool_fixture.h"
+
 namespace {
 
 // What the tool prints for "SessionList" in a hub with a local bridge session
@@ -102,6 +104,9 @@ struct Case {
   const char* entries;
 };
 
+// `rows` as the tool prints a list: the header and its rule first.
+std::string listed(const char* rows) { return std::string("Item|Value\n----+-----\n") + rows; }
+
 TEST(SessionListTest, ReadsEverySessionInPrintedOrder) {
   EXPECT_EQ(R"([{"session_name":"SID-LOCALBRIDGE-1","location":"Local Session",)"
             R"("username":"Local Bridge","source_host":"Ethernet Bridge","transfer_bytes":"0"},)"
@@ -126,20 +131,21 @@ TEST(SessionListTest, Lines) {
        R"([{"session_name":"S1","username":"c","location":"L"}])"},
       {"Session Name|S1\nSession Name|S2\nTransfer Bytes|0042",
        R"([{"session_name":"S1"},{"session_name":"S2","transfer_bytes":"0042"}])"},
-      // Lines with "---" are read; "Item" drops a line; "|--" at the start drops it.
-      {"Session Name|S1\nSource Host Name|host---name\nLocation|Item\n|--Location|X",
-       R"([{"session_name":"S1","source_host":"host---name"}])"},
+      // Values that look like a header or a rule are values.
+      {"Session Name|S1\nSource Host Name|host---name\nLocation|Item",
+       R"([{"session_name":"S1","source_host":"host---name","location":"Item"}])"},
       {"Session Name|---\n", R"([{"session_name":"---"}])"},
-      // Older versions of the tool divide the blocks with a "---" row.
-      {"Session Name|S1\n---   |---\nSession Name|S2\n",
+      // A rule between the blocks.
+      {"Session Name|S1\n------+---\nSession Name|S2\n",
        R"([{"session_name":"S1"},{"session_name":"S2"}])"},
-      // An empty value leaves one cell: the key stays absent.
-      {"Session Name|S1\nLocation|\nUser Name|  |", R"([{"session_name":"S1"}])"},
+      // An empty value leaves the key absent.
+      {"Session Name|S1\nLocation|\nUser Name|  ", R"([{"session_name":"S1"}])"},
       {"Session Name|\nUser Name|lost\nSession Name|S2", R"([{"session_name":"S2"}])"},
       {"Session Name|S1\nVLAN ID|-\nuser name|x\nSession Name Long|S9",
        R"([{"session_name":"S1"}])"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.entries, parse_session_list(c.output).dump()) << c.output;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.entries, parse_session_list(listed(c.output)).dump()) << c.output;
 }
 
 TEST(UserListTest, ReadsEveryUserInPrintedOrder) {
@@ -162,10 +168,21 @@ TEST(UserListTest, Lines) {
       // Fields keep the place of their first line and take the last value.
       {"User Name|u\nNum Logins|1\nFull Name|A\nNum Logins|2\nFull Name|-",
        R"([{"username":"u","num_logins":"2","realname":""}])"},
-      {"User Name|u\nFull Name|Item Shop\nDescription|---", R"([{"username":"u"}])"},
+      {"User Name|u\nFull Name|Item Shop\nDescription|---",
+       R"([{"username":"u","realname":"Item Shop"}])"},
       {"User Name|u\nFull Name|a---b", R"([{"username":"u","realname":"a---b"}])"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.entries, parse_user_list(c.output).dump()) << c.output;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.entries, parse_user_list(listed(c.output)).dump()) << c.output;
+}
+
+TEST(UserListTest, NamesLikeTablePartsAreUsersOfTheirOwn) {
+  // Each user with its own fields: none folds into the user before it.
+  EXPECT_EQ(R"([{"username":"a---b","realname":"-----------------------","num_logins":"0"},)"
+            R"({"username":"alice","realname":"Alice","num_logins":"0"},)"
+            R"({"username":"Item","num_logins":"0"},)"
+            R"({"username":"Itembot","realname":"Item --- Bot","num_logins":"0"}])",
+            parse_user_list(tool_fixture("user_list_awkward_names")).dump());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/tool_fixture.h"
+
 namespace {
 
 // What the tool prints for "HubList", after its banner, on a server with two
@@ -54,17 +56,21 @@ TEST(HubListTest, ReadsEveryHubInPrintedOrder) {
             parse(kTwoHubs));
 }
 
+TEST(HubListTest, NamesLikeTablePartsAreHubsOfTheirOwn) {
+  EXPECT_EQ(R"([{"name":"a---b","status":"Online","users":0,"sessions":0},)"
+            R"({"name":"DEFAULT","status":"Online","users":0,"sessions":0},)"
+            R"({"name":"HUB2","status":"Online","users":1,"sessions":1},)"
+            R"({"name":"Item","status":"Online","users":0,"sessions":0},)"
+            R"({"name":"Items","status":"Online","users":0,"sessions":0}])",
+            parse(tool_fixture("hub_list_awkward_names")));
+}
+
 TEST(HubListTest, Lines) {
   struct Case {
     const char* output;
     const char* hubs;
   } cases[] = {
       {"", "[]"},
-      {"Error occurred. (Error code: 29)\n", "[]"},
-      // Older versions of the tool divide the blocks with a "---" row.
-      {"Virtual Hub Name|A\nUsers|1\n---     |---\nVirtual Hub Name|B\nSessions|1,024\n",
-       R"([{"name":"A","status":"Offline","users":1,"sessions":0},)"
-       R"({"name":"B","status":"Offline","users":0,"sessions":0}])"},
       // A block without its other lines keeps the defaults.
       {"Virtual Hub Name|A", R"([{"name":"A","status":"Offline","users":0,"sessions":0}])"},
       // Lines before the first hub change nothing.
@@ -80,33 +86,23 @@ TEST(HubListTest, Lines) {
        R"([{"name":"A","status":"Locked","users":4,"sessions":3}])"},
       {"Virtual Hub Name|A\nNumber of Users|5\nSessions|6",
        R"([{"name":"A","status":"Offline","users":5,"sessions":6}])"},
-      // Counters that are not all digits give 0.
+      // Counters as the tool prints them; anything else gives 0.
       {"Virtual Hub Name|A\nUsers|1,000\nSessions|-1",
-       R"([{"name":"A","status":"Offline","users":0,"sessions":0}])"},
-      {"Virtual Hub Name|A\nUsers|12\nUsers|1 000",
-       R"([{"name":"A","status":"Offline","users":0,"sessions":0}])"},
-      // An empty value leaves one cell: the line is skipped and the default stays.
+       R"([{"name":"A","status":"Offline","users":1000,"sessions":0}])"},
+      // An empty value leaves the default.
       {"Virtual Hub Name|A\nStatus|\nUsers|  \n",
        R"([{"name":"A","status":"Offline","users":0,"sessions":0}])"},
       // A hub with an empty name is never emitted, nor what follows it.
       {"Virtual Hub Name|\nStatus|Online\n", "[]"},
-      {"Virtual Hub Name||A\nStatus|Online\n",
-       R"([{"name":"A","status":"Online","users":0,"sessions":0}])"},
-      // "Item" and "---" drop a line wherever they stand.
-      {"Virtual Hub Name|A\nStatus|Online Item\nUsers|---3\nSessions|2",
-       R"([{"name":"A","status":"Offline","users":0,"sessions":2}])"},
-      {"Virtual Hub Name|Item1\nVirtual Hub Name|B---C\nVirtual Hub Name|D",
-       R"([{"name":"D","status":"Offline","users":0,"sessions":0}])"},
-      {"Virtual Hub Name|A\n|--x|Users|3\n",
-       R"([{"name":"A","status":"Offline","users":0,"sessions":0}])"},
-      // Cells are trimmed of any white space; a leading bar leaves the key first.
-      {" \tVirtual Hub Name \u00a0| \u3000Ü X\t\n|Status|Online|\n",
+      // Cells are trimmed of any white space.
+      {" \tVirtual Hub Name \u00a0| \u3000Ü X\t\nStatus |Online \n",
        R"([{"name":"Ü X","status":"Online","users":0,"sessions":0}])"},
       // Keys match exactly.
       {"Virtual Hub Name|A\nstatus|Online\nUSERS|3\nVirtual hub name|B",
        R"([{"name":"A","status":"Offline","users":0,"sessions":0}])"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.hubs, parse(c.output)) << c.output;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.hubs, parse(std::string("Item|Value\n----+-----\n") + c.output)) << c.output;
 }
 
 }  // namespace

@@ -8,24 +8,17 @@
 #include "access/admin_run.h"
 #include "bridge/output.h"
 #include "bridge/script_values.h"
+#include "bridge/tool_table.h"
 #include "core/api_error.h"
 #include "core/text.h"
-#include "manage/body_fields.h"
 #include "manage/tool_run.h"
 
 namespace {
-
-bool is_one_of(const std::string& text, std::initializer_list<std::string_view> choices) {
-  for (std::string_view choice : choices)
-    if (text == choice) return true;
-  return false;
-}
 
 // The adapter names found so far, in order and each once; the set keeps a
 // long list linear.
 class DeviceList {
  public:
-  bool has(const std::string& name) const { return seen_.contains(name); }
   bool empty() const { return names_.empty(); }
   void add(std::string name) {
     if (seen_.insert(name).second) names_.push_back(std::move(name));
@@ -38,24 +31,14 @@ class DeviceList {
 };
 
 void read_device_table(std::string_view output, DeviceList& devices) {
-  for (std::string_view raw : lines(output)) {
-    std::string_view line = trim(raw);
-    if (!is_table_line(line)) continue;
-    std::vector<std::string> cells = split_cells(line);
-    const std::string& key = cells[0];
-    std::string& value = cells[1];
-    std::string lower_key = to_lower(key);
-    std::string lower_value = to_lower(value);
-    if (is_one_of(lower_key, {"item", "item name", "number", "no."}) &&
-        is_one_of(lower_value, {"network adapter name", "value", "adapter name"}))
-      continue;
-    if (contains(key, "---") || contains(value, "---")) continue;
-    if (all_digits(key) && !value.empty() && !devices.has(value)) {
-      if (!is_one_of(lower_value, {"value", "network adapter name"})) devices.add(std::move(value));
-    } else if (contains(lower_key, "adapter") || contains(lower_key, "device")) {
-      if (!value.empty() && lower_value != "value") devices.add(std::move(value));
-    } else if (contains(lower_value, "(id=")) {
-      devices.add(std::move(value));
+  for (ToolTable& table : read_tables(output)) {
+    for (std::vector<std::string>& row : table.rows) {
+      const std::string lower_key = to_lower(row[0]);
+      std::string& value = row[1];
+      if (value.empty()) continue;
+      if (all_digits(row[0]) || contains(lower_key, "adapter") || contains(lower_key, "device") ||
+          contains(to_lower(value), "(id="))
+        devices.add(std::move(value));
     }
   }
 }
@@ -91,15 +74,11 @@ void read_bare_lines(std::string_view output, DeviceList& devices) {
 
 Json parse_bridge_list(std::string_view output) {
   Json bridges = Json::array();
-  for (std::string_view raw : lines(output)) {
-    std::string_view line = trim(raw);
-    if (!is_table_line(line) || contains(line, "Virtual Hub Name")) continue;
-    if (line.starts_with("|--") || line.starts_with("Number")) continue;
-    std::vector<std::string> cells = split_nonempty_cells(line);
-    if (cells.size() < 3 || cells[1] == "---") continue;
-    Json bridge{{"hub", std::move(cells[1])}, {"interface", std::move(cells[2])}};
+  for (std::vector<std::string>& row : table_rows(output)) {
+    if (row.size() < 3 || row[1].empty() || row[2].empty()) continue;
+    Json bridge{{"hub", std::move(row[1])}, {"interface", std::move(row[2])}};
     // The fourth column, where the tool prints it: "Operating", "Error", ...
-    if (cells.size() > 3) bridge["status"] = std::move(cells[3]);
+    if (row.size() > 3 && !row[3].empty()) bridge["status"] = std::move(row[3]);
     bridges.push_back(std::move(bridge));
   }
   return bridges;
@@ -123,9 +102,15 @@ Json get_bridge_devices(const Request&) {
   return {{"success", true}, {"devices", parse_bridge_devices(result.stdout_text)}};
 }
 
+const BodyType LOCAL_BRIDGE{
+    "LocalBridge",
+    {{"hub", "Имя хаба", FieldType::kText, Presence::kRequired, nullptr, &kHubName},
+     {"interface", "Сетевое устройство", FieldType::kText, Presence::kRequired, nullptr,
+      &kBridgeDevice}}};
+
 Json create_local_bridge(const Request& request) {
-  const std::string hub = field_text(request.body, "hub");
-  const std::string device = field_text(request.body, "interface");
+  const std::string hub = request.body.at("hub").get<std::string>();
+  const std::string device = request.body.at("interface").get<std::string>();
   // The guard refuses an empty name too: the tool would take it and make a
   // bridge to a device called '"' that cannot be deleted again.
   check_script_value(hub, kHubName);
@@ -137,8 +122,6 @@ Json create_local_bridge(const Request& request) {
 Json delete_local_bridge(const Request& request) {
   const std::string& hub = request.param("hub");
   const std::string& device = request.param("interface");
-  check_script_value(hub, kHubName);
-  check_script_value(device, kBridgeDevice);
   return change("BridgeDelete " + hub + " /DEVICE:\"" + device + "\"", "Мост удалён",
                 {Target::kBridge, hub, device});
 }

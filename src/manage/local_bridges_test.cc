@@ -40,15 +40,12 @@ TEST(BridgeListTest, HubAndAdapterFromDataLines) {
       "------+----------------+----------------------------------+---------\n"
       "1     |DEFAULT         |veth-a                            |Operating\n"
       " 2 |HUB2|Ethernet 2 (ID=3)|Offline\n"
-      "|-- | rule|x|y\n"
-      "Number |x|y\n"
-      "3|---|eth9\n"
+      "3|---|eth9|\n"
       "4|only two\n"
-      "|  |HUB3| |eth1|extra\n"
       "The command completed successfully.\n";
   EXPECT_EQ(R"j([{"hub":"DEFAULT","interface":"veth-a","status":"Operating"},)j"
             R"j({"hub":"HUB2","interface":"Ethernet 2 (ID=3)","status":"Offline"},)j"
-            R"j({"hub":"eth1","interface":"extra"}])j",
+            R"j({"hub":"---","interface":"eth9"}])j",
             parse_bridge_list(output).dump());
   EXPECT_EQ(Json::array(), parse_bridge_list(""));
 }
@@ -72,7 +69,7 @@ struct DeviceCase {
 
 TEST(BridgeDevicesTest, TableRows) {
   const DeviceCase cases[] = {
-      // Numbered rows, headings in any letter case, rules.
+      // Numbered rows under a heading and a rule.
       {"No.|Network Adapter Name\n"
        "---+--------------------\n"
        "1  |eth0\n"
@@ -80,18 +77,15 @@ TEST(BridgeDevicesTest, TableRows) {
        "3  |eth0\n"
        "4  |ETH0\n",
        {"eth0", "Ethernet 2", "ETH0"}},
-      {"NO. | NETWORK ADAPTER NAME\nITEM NAME|Adapter Name\n5|x\n", {"x"}},
-      // A numbered row that repeats a heading word adds nothing.
-      {"7|Value\n8|network adapter name\n", {}},
-      {"1| Value \nAdapter|y\n", {"y"}},
-      // Adapter and device rows; their "value" rows add nothing.
-      {"Network Adapter Name|eth1\nDevice|eth2\nadapter|VALUE\nDevice|\n", {"eth1", "eth2"}},
-      // Identified rows anywhere else.
-      {"x|Intel (ID=12)\nkey|Realtek (id=3)|more\n", {"Intel (ID=12)", "Realtek (id=3)"}},
+      // Adapter and device rows.
+      {"Item|Value\n----+-----\nNetwork Adapter Name|eth1\nDevice|eth2\nDevice|\n",
+       {"eth1", "eth2"}},
+      // Identified rows.
+      {"Item|Value\nx|Intel (ID=12)\nkey|Realtek (id=3)\n", {"Intel (ID=12)", "Realtek (id=3)"}},
       // Digits only with an empty key: not a numbered row.
-      {"|eth3\n", {}},
-      {"12a|eth4\n", {}},
-      {"1|a---b\n2|eth5\n---|eth6\n", {"eth5"}},
+      {"No.|Name\n|eth3\n12a|eth4\n", {}},
+      // Names that look like rules are names.
+      {"No.|Name\n---+----\n1|a---b\n2|eth5\n", {"a---b", "eth5"}},
   };
   for (const DeviceCase& c : cases)
     EXPECT_EQ(c.devices, parse_bridge_devices(c.output)) << c.output;
@@ -107,7 +101,7 @@ TEST(BridgeDevicesTest, IdentifiedLinesWhenTheTableGivesNothing) {
       // A bar at the end leaves nothing after it.
       {"Intel (ID=1)|\n", {}},
       // The table found a device: the identified lines are not read.
-      {"1|eth0\nIntel (ID=1)\n", {"eth0"}},
+      {"No.|Name\n1|eth0\nIntel (ID=1)\n", {"eth0"}},
   };
   for (const DeviceCase& c : cases)
     EXPECT_EQ(c.devices, parse_bridge_devices(c.output)) << c.output;

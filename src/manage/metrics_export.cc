@@ -7,10 +7,12 @@
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
+#include "bridge/tool_table.h"
 #include "core/log.h"
 #include "core/metrics.h"
 #include "core/text.h"
 #include "manage/tool_failure.h"
+#include "manage/tool_reading.h"
 #include "manage/tool_run.h"
 #include "manage/tool_workspace.h"
 
@@ -43,12 +45,6 @@ class Writer {
   std::string out_;
 };
 
-std::uint64_t value(const std::vector<KeyValue>& pairs, std::string_view key) {
-  for (const auto& [k, v] : pairs)
-    if (k == key) return printed_count(v);
-  return 0;
-}
-
 struct HubFigures {
   std::string hub;
   Json users = Json::array();     // [{name, bytes, logins}]
@@ -57,8 +53,8 @@ struct HubFigures {
 };
 
 void map_user(Json& user, const std::string& key, const std::string& v) {
-  if (key == "Num Logins") user["logins"] = printed_count(v);
-  if (key == "Transfer Bytes") user["bytes"] = printed_count(v);
+  if (key == "Num Logins") user["logins"] = tool_number(v).value_or(0);
+  if (key == "Transfer Bytes") user["bytes"] = tool_number(v).value_or(0);
 }
 
 void map_cascade(Json& link, const std::string& key, const std::string& v) {
@@ -78,17 +74,18 @@ std::vector<HubFigures> read_per_hub(const std::vector<CommandOutput>& sections)
     // before, whose figures are not this hub's.
     if (!selected || hubs.empty()) continue;
     HubFigures& hub = hubs.back();
-    const std::vector<KeyValue> pairs = list_table_pairs(section.text, DashLines::drop);
     if (section.name == "UserList") {
       hub.users =
-          group_records(pairs, "User Name", "name", {{"logins", 0}, {"bytes", 0}}, map_user);
+          group_records(section.text, "User Name", "name", {{"logins", 0}, {"bytes", 0}}, map_user);
     } else if (section.name == "CascadeList") {
-      hub.cascades = group_records(pairs, "Setting Name", "name", {{"online", false}}, map_cascade);
+      hub.cascades =
+          group_records(section.text, "Setting Name", "name", {{"online", false}}, map_cascade);
     } else if (section.name == "StatusGet") {
-      hub.out = value(pairs, "Outgoing Unicast Total Size") +
-                value(pairs, "Outgoing Broadcast Total Size");
-      hub.in = value(pairs, "Incoming Unicast Total Size") +
-               value(pairs, "Incoming Broadcast Total Size");
+      const Json status = item_object(section.text);
+      hub.out = count_of(status, "Outgoing Unicast Total Size") +
+                count_of(status, "Outgoing Broadcast Total Size");
+      hub.in = count_of(status, "Incoming Unicast Total Size") +
+               count_of(status, "Incoming Broadcast Total Size");
     }
   }
   return hubs;
@@ -105,7 +102,7 @@ std::string format_server_metrics(std::string_view server_status, std::string_vi
     return w.take();
   }
   w.sample("tarnwick_vpn_up", "", 1);
-  const std::vector<KeyValue> status = list_table_pairs(server_status, DashLines::drop);
+  const Json status = item_object(server_status);
   const std::pair<const char*, const char*> gauges[] = {
       {"tarnwick_vpn_hubs", "Number of Virtual Hubs"},
       {"tarnwick_vpn_sessions", "Number of Sessions"},
@@ -114,23 +111,24 @@ std::string format_server_metrics(std::string_view server_status, std::string_vi
   };
   for (const auto& [name, key] : gauges) {
     w.family(name, "gauge", std::string("The server's ") + key + ".");
-    w.sample(name, "", value(status, key));
+    w.sample(name, "", count_of(status, key));
   }
   w.family("tarnwick_vpn_traffic_bytes_total", "counter",
            "Bytes the server sent (out) and received (in) since it started.");
   w.sample("tarnwick_vpn_traffic_bytes_total", labels({{"direction", "in"}}),
-           value(status, "Incoming Unicast Total Size") +
-               value(status, "Incoming Broadcast Total Size"));
+           count_of(status, "Incoming Unicast Total Size") +
+               count_of(status, "Incoming Broadcast Total Size"));
   w.sample("tarnwick_vpn_traffic_bytes_total", labels({{"direction", "out"}}),
-           value(status, "Outgoing Unicast Total Size") +
-               value(status, "Outgoing Broadcast Total Size"));
+           count_of(status, "Outgoing Unicast Total Size") +
+               count_of(status, "Outgoing Broadcast Total Size"));
 
-  const Json hubs = group_records(list_table_pairs(hub_list, DashLines::drop), "Virtual Hub Name",
-                                  "name", {{"online", false}, {"users", 0}, {"sessions", 0}},
+  const Json hubs = group_records(hub_list, "Virtual Hub Name", "name",
+                                  {{"online", false}, {"users", 0}, {"sessions", 0}},
                                   [](Json& hub, const std::string& key, const std::string& v) {
                                     if (key == "Status") hub["online"] = v == "Online";
-                                    if (key == "Users") hub["users"] = printed_count(v);
-                                    if (key == "Sessions") hub["sessions"] = printed_count(v);
+                                    if (key == "Users") hub["users"] = tool_number(v).value_or(0);
+                                    if (key == "Sessions")
+                                      hub["sessions"] = tool_number(v).value_or(0);
                                   });
   w.family("tarnwick_vpn_hub_online", "gauge", "Whether the virtual hub is online.");
   for (const Json& hub : hubs)
@@ -187,8 +185,7 @@ std::string scrape_server_metrics() {
     const std::string hub_list = command_text(first, "HubList");
     std::vector<std::string> names;
     for (const Json& hub :
-         group_records(list_table_pairs(hub_list, DashLines::drop), "Virtual Hub Name", "name",
-                       Json::object(), [](Json&, const std::string&, const std::string&) {})) {
+         group_records(hub_list, "Virtual Hub Name", "name", Json::object(), nullptr)) {
       const std::string name = hub["name"].get<std::string>();
       // A name the script cannot carry whole is left out rather than split.
       if (name.find_first_of(" \"\n\r\t") != std::string::npos) continue;

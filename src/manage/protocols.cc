@@ -1,5 +1,6 @@
 #include "manage/protocols.h"
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -7,10 +8,10 @@
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
 #include "bridge/script_values.h"
+#include "bridge/tool_table.h"
 #include "core/api_error.h"
 #include "core/settings.h"
 #include "core/text.h"
-#include "manage/body_fields.h"
 #include "manage/config_snapshots.h"
 #include "manage/tool_run.h"
 #include "manage/tool_workspace.h"
@@ -47,15 +48,10 @@ Json build_facts() {
   return parse_build_facts(command_text(read, "ServerInfoGet"), command_text(read, "Caps"));
 }
 
-// A port from a path placeholder: 1 to 65535 in at most five digits (the tool
-// crashes on a long number and stores an out-of-range one silently).
-int port_param(const Request& request) {
-  const std::string& text = request.param("port");
-  if (text.empty() || text.size() > 5 || !all_digits(text) || std::stoi(text) < 1 ||
-      std::stoi(text) > 65535)
-    throw ApiError(400, "Порт должен быть целым числом от 1 до 65535");
-  return std::stoi(text);
-}
+// The port a path names, which the route table has held to 1..65535 (the tool
+// crashes on a long number and stores an out-of-range one silently); the
+// script writes it back in plain decimal digits.
+int port_param(const Request& request) { return std::stoi(request.param("port")); }
 
 void refuse_panel_port(int port, std::string_view action) {
   if (std::to_string(port) == SOFTETHER_PORT)
@@ -66,7 +62,7 @@ void refuse_panel_port(int port, std::string_view action) {
 }  // namespace
 
 Json parse_build_facts(std::string_view server_info, std::string_view caps) {
-  const std::vector<KeyValue> info = list_table_pairs(server_info, DashLines::drop);
+  const std::vector<KeyValue> info = item_pairs(server_info);
   const std::string version_text = value_of(info, "Version");
   // "Version 5.01 Build 9674   (English)"
   int major = 0;
@@ -91,7 +87,7 @@ Json parse_build_facts(std::string_view server_info, std::string_view caps) {
     const std::string head = version.substr(0, dot);
     if (all_digits(head) && head.size() < 4) major = std::stoi(head);
   }
-  const std::vector<KeyValue> cap_pairs = list_table_pairs(caps, DashLines::drop);
+  const std::vector<KeyValue> cap_pairs = item_pairs(caps);
   auto supported = [&](std::initializer_list<std::string_view> parts) {
     std::optional<std::string> value = find_pair(cap_pairs, parts);
     return value && yes(*value);
@@ -106,19 +102,16 @@ Json parse_build_facts(std::string_view server_info, std::string_view caps) {
 
 Json parse_protocol_options(std::string_view output) {
   Json options = Json::array();
-  for (std::string_view line : lines(output)) {
-    if (!is_table_line(line)) continue;
-    std::vector<std::string> cells = split_cells(line);
-    if (cells.size() < 3 || cells[0] == "Name" || cells[0].starts_with("---") || cells[0].empty())
-      continue;
-    options.push_back({{"name", cells[0]}, {"type", cells[1]}, {"value", cells[2]}});
+  for (const std::vector<std::string>& row : table_rows(output)) {
+    if (row.size() < 3 || row[0].empty()) continue;
+    options.push_back({{"name", row[0]}, {"type", row[1]}, {"value", row[2]}});
   }
   return options;
 }
 
 Json parse_udp_ports(std::string_view output) {
   Json ports = Json::array();
-  for (const auto& [key, value] : list_table_pairs(output, DashLines::drop)) {
+  for (const auto& [key, value] : item_pairs(output)) {
     if (key.find("UDP") == std::string::npos) continue;
     std::string number;
     for (char c : value + ",") {
@@ -135,14 +128,12 @@ Json parse_udp_ports(std::string_view output) {
 
 Json parse_listeners(std::string_view output) {
   Json listeners = Json::array();
-  for (std::string_view line : lines(output)) {
-    if (!is_table_line(line)) continue;
-    std::vector<std::string> cells = split_cells(line);
-    if (cells.size() < 2 || !cells[0].starts_with("TCP ")) continue;
-    const std::string port = std::string(trim(std::string_view(cells[0]).substr(4)));
+  for (const std::vector<std::string>& row : table_rows(output)) {
+    if (row.size() < 2 || !row[0].starts_with("TCP ")) continue;
+    const std::string port = std::string(trim(std::string_view(row[0]).substr(4)));
     if (!all_digits(port) || port.size() > 5) continue;
     listeners.push_back(
-        {{"port", std::stoi(port)}, {"enabled", cells[1] == "Listening"}, {"status", cells[1]}});
+        {{"port", std::stoi(port)}, {"enabled", row[1] == "Listening"}, {"status", row[1]}});
   }
   return listeners;
 }
@@ -159,7 +150,7 @@ Json get_protocols(const Request&) {
 
   Json ipsec = {{"supported", build["ipsec"]}};
   if (build["ipsec"] == true) {
-    const auto pairs = list_table_pairs(command_text(read, "IPsecGet"), DashLines::drop);
+    const auto pairs = item_pairs(command_text(read, "IPsecGet"));
     ipsec["l2tp"] = yes(find_pair(pairs, {"L2TP over IPsec"}).value_or(""));
     ipsec["l2tp_raw"] = yes(find_pair(pairs, {"Raw L2TP"}).value_or(""));
     ipsec["etherip"] = yes(find_pair(pairs, {"EtherIP"}).value_or(""));
@@ -179,7 +170,7 @@ Json get_protocols(const Request&) {
           answer["enabled"] = yes(option["value"].get<std::string>());
       answer["options"] = std::move(options);
     } else {
-      const auto pairs = list_table_pairs(command_text(read, old_command), DashLines::drop);
+      const auto pairs = item_pairs(command_text(read, old_command));
       answer["enabled"] = yes(find_pair(pairs, {"Enabled"}).value_or(""));
     }
     return answer;
@@ -192,13 +183,22 @@ Json get_protocols(const Request&) {
   return answer;
 }
 
+const BodyType IPSEC_SETTINGS{
+    "IpsecSettings",
+    {{"l2tp", "L2TP поверх IPsec", FieldType::kBoolean, Presence::kDefault, false},
+     {"l2tp_raw", "L2TP без шифрования", FieldType::kBoolean, Presence::kDefault, false},
+     {"etherip", "EtherIP / L2TPv3 поверх IPsec", FieldType::kBoolean, Presence::kDefault, false},
+     {"psk", "Общий ключ (PSK)", FieldType::kText, Presence::kDefault, "", &kIpsecPsk},
+     {"default_hub", "Хаб по умолчанию", FieldType::kText, Presence::kDefault, "",
+      &kIpsecDefaultHub}}};
+
 Json set_ipsec(const Request& request) {
   const BodyJson& body = request.body;
-  const bool l2tp = body_flag(body, "l2tp", false);
-  const bool raw = body_flag(body, "l2tp_raw", false);
-  const bool etherip = body_flag(body, "etherip", false);
-  const std::string psk = field_text(body, "psk");
-  const std::string hub = field_text(body, "default_hub");
+  const bool l2tp = body.at("l2tp").get<bool>();
+  const bool raw = body.at("l2tp_raw").get<bool>();
+  const bool etherip = body.at("etherip").get<bool>();
+  const std::string psk = body.at("psk").get<std::string>();
+  const std::string hub = body.at("default_hub").get<std::string>();
   if (psk.empty()) throw ApiError(400, "Общий ключ (PSK) обязателен");
   if (hub.empty()) throw ApiError(400, "Хаб по умолчанию обязателен");
   check_script_value(psk, kIpsecPsk);
@@ -210,12 +210,16 @@ Json set_ipsec(const Request& request) {
                 "Настройки L2TP/IPsec сохранены");
 }
 
+void check_protocol_name(const std::string& name) {
+  if (name != "openvpn" && name != "sstp") throw ApiError(404, "Неизвестный протокол");
+}
+
+const BodyType PROTOCOL_SWITCH{"ProtocolSwitch",
+                               {{"enabled", "Включён", FieldType::kBoolean, Presence::kRequired}}};
+
 Json set_protocol_enabled(const Request& request) {
   const std::string& name = request.param("protocol");
-  if (name != "openvpn" && name != "sstp") throw ApiError(404, "Неизвестный протокол");
-  if (!request.body.is_object() || !request.body.contains("enabled"))
-    throw ApiError(400, "Поле enabled обязательно");
-  const bool on = body_flag(request.body, "enabled", false);
+  const bool on = request.body.at("enabled").get<bool>();
   const Json build = build_facts();
   if (build[name] != true) throw ApiError(409, "Этот протокол не поддерживается сервером");
   const bool openvpn = name == "openvpn";
@@ -225,8 +229,7 @@ Json set_protocol_enabled(const Request& request) {
              " /NAME:Enabled /VALUE:" + (on ? "true" : "false");
   } else if (openvpn) {
     // The 4.x command sets the ports together with the switch; keep them.
-    const auto pairs =
-        list_table_pairs(command_text(run_or_fail("OpenVpnGet"), "OpenVpnGet"), DashLines::drop);
+    const auto pairs = item_pairs(command_text(run_or_fail("OpenVpnGet"), "OpenVpnGet"));
     std::string ports = find_pair(pairs, {"UDP"}).value_or("1194");
     std::string compact;
     for (char c : ports)
@@ -241,18 +244,18 @@ Json set_protocol_enabled(const Request& request) {
                 std::string(openvpn ? "OpenVPN" : "SSTP") + (on ? " включён" : " отключён"));
 }
 
+const BodyType UDP_PORTS{"UdpPorts",
+                         {{"ports", "Порты UDP", FieldType::kIntegerList, Presence::kRequired,
+                           nullptr, nullptr, IntegerRange{kMinPort, kMaxPort}}}};
+
 Json set_udp_ports(const Request& request) {
-  if (!request.body.is_object() || !request.body.contains("ports") ||
-      !request.body["ports"].is_array())
-    throw ApiError(400, "Поле ports должно быть списком портов");
-  const BodyJson& list = request.body["ports"];
+  const BodyJson& list = request.body.at("ports");
   if (list.empty() || list.size() > kMaxUdpPorts)
     throw ApiError(400, "Укажите от 1 до 32 портов UDP");
-  std::set<long long> seen;
+  std::set<std::int64_t> seen;
   std::string ports;
   for (const BodyJson& item : list) {
-    const BodyJson holder = {{"port", item}};
-    const long long port = *body_integer(holder, "port", 1, 65535);
+    const std::int64_t port = item.get<std::int64_t>();
     if (!seen.insert(port).second)
       throw ApiError(400, "Порт " + std::to_string(port) + " повторяется");
     ports += (ports.empty() ? "" : ",") + std::to_string(port);
@@ -275,12 +278,14 @@ Json get_listeners(const Request&) {
            "пароль администратора можно подбирать через любой из них."}};
 }
 
+const BodyType LISTENER{"Listener",
+                        {{"port", "Порт", FieldType::kInteger, Presence::kRequired, nullptr,
+                          nullptr, IntegerRange{kMinPort, kMaxPort}}}};
+
 Json create_listener(const Request& request) {
-  const std::optional<long long> port = body_integer(request.body, "port", 1, 65535);
-  if (!port) throw ApiError(400, "Порт обязателен");
-  return change("ListenerCreate " + std::to_string(*port),
-                "Порт TCP " + std::to_string(*port) + " добавлен",
-                {Target::kListener, "", std::to_string(*port)});
+  const std::string port = std::to_string(request.body.at("port").get<std::int64_t>());
+  return change("ListenerCreate " + port, "Порт TCP " + port + " добавлен",
+                {Target::kListener, "", port});
 }
 
 Json enable_listener(const Request& request) {

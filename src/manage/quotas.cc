@@ -12,6 +12,7 @@
 #include "access/admin_run.h"
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
+#include "bridge/tool_table.h"
 #include "core/api_error.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -101,7 +102,7 @@ std::uint64_t read_counter(const HubUserPath& ref) {
   std::uint64_t total = 0;
   for (const char* key : {"Outgoing Unicast Total Size", "Outgoing Broadcast Total Size",
                           "Incoming Unicast Total Size", "Incoming Broadcast Total Size"})
-    total += tool_number(text_of(record, key)).value_or(0);
+    total += count_of(record, key);
   return total;
 }
 
@@ -135,16 +136,22 @@ Json get_user_quota(const Request& request) {
   return {{"success", true}, {"quota", std::move(quota)}};
 }
 
+const BodyType QUOTA{
+    "Quota",
+    {{"limit_bytes", "Лимит трафика", FieldType::kInteger, Presence::kRequired, nullptr, nullptr,
+      IntegerRange{1, static_cast<std::int64_t>(kMaxLimitBytes)}},
+     {"period", "Период", FieldType::kText, Presence::kRequired, nullptr, &kQuotaPeriod},
+     {"warn_percent", "Порог предупреждения", FieldType::kInteger, Presence::kDefault,
+      kDefaultWarnPercent, nullptr, IntegerRange{1, 100}}}};
+
 Json set_user_quota(const Request& request) {
   HubUserPath ref = hub_user_path(request);
-  std::uint64_t limit =
-      *integer_field(request.body, "limit_bytes", "Лимит трафика", 1, kMaxLimitBytes, true);
-  std::string period = *text_field(request.body, "period", kQuotaPeriod, true);
+  std::uint64_t limit = request.body.at("limit_bytes").get<std::uint64_t>();
+  std::string period = request.body.at("period").get<std::string>();
+  check_script_value(period, kQuotaPeriod);
   if (period != "day" && period != "month" && period != "total")
     throw ApiError(400, "Поле «Период»: одно из значений day, month, total");
-  std::uint64_t warn =
-      integer_field(request.body, "warn_percent", "Порог предупреждения", 1, 100, false)
-          .value_or(kDefaultWarnPercent);
+  std::uint64_t warn = request.body.at("warn_percent").get<std::uint64_t>();
   std::uint64_t counter = read_counter(ref);
   bool release_user = false;
   Json status;
@@ -242,7 +249,7 @@ int check_quotas_once() {
       std::map<std::string, std::uint64_t> counters;
       for (const Json& record : user_list_records(command_text(result, "UserList")))
         counters[to_lower(record.value("User Name", std::string()))] =
-            tool_number(record.value("Transfer Bytes", std::string())).value_or(0);
+            count_of(record, "Transfer Bytes");
       // Decide under the lock, act on the server after it.
       std::vector<std::pair<std::string, bool>> actions;  // username, turn on
       {

@@ -6,6 +6,7 @@
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
 #include "bridge/script_values.h"
+#include "bridge/tool_table.h"
 #include "core/api_error.h"
 #include "core/text.h"
 #include "manage/tool_failure.h"
@@ -102,11 +103,7 @@ Json number_or_null(const std::string& text) {
   return digits_or_zero(text);
 }
 
-const std::string& hub_param(const Request& request) {
-  const std::string& hub = request.param("hub_name");
-  check_script_value(hub, kHubName);
-  return hub;
-}
+const std::string& hub_param(const Request& request) { return request.param("hub_name"); }
 
 Json hub_history(const std::string& hub, const Json& files, std::string* newest_name,
                  std::string* newest_text) {
@@ -127,13 +124,12 @@ Json hub_history(const std::string& hub, const Json& files, std::string* newest_
 
 Json parse_log_file_list(std::string_view output) {
   static const Json kDefaults = {{"size", ""}, {"updated", ""}};
-  return group_records(list_table_pairs(output, DashLines::drop), "Log File Name", "name",
-                       kDefaults, map_log_field);
+  return group_records(output, "Log File Name", "name", kDefaults, map_log_field);
 }
 
 Json parse_syslog(std::string_view output) {
   Json answer = {{"enabled", false}, {"mode", ""}, {"host", ""}, {"port", ""}};
-  for (const auto& [key, value] : list_table_pairs(output, DashLines::drop)) {
+  for (const auto& [key, value] : item_pairs(output)) {
     if (key.find("syslog Send Function") != std::string::npos) {
       answer["mode"] = value;
       answer["enabled"] = !value.starts_with("Disable");
@@ -238,6 +234,10 @@ bool is_log_file_name(std::string_view name) {
   return true;
 }
 
+void check_log_file_name(const std::string& name) {
+  if (!is_log_file_name(name)) throw ApiError(400, "Недопустимое имя файла журнала");
+}
+
 Json get_log_files(const Request&) {
   auto [files, syslog] = list_and_syslog();
   return {{"success", true}, {"files", std::move(files)}, {"syslog", std::move(syslog)}};
@@ -245,7 +245,6 @@ Json get_log_files(const Request&) {
 
 Json get_log_file(const Request& request) {
   const std::string& name = request.param("name");
-  if (!is_log_file_name(name)) throw ApiError(400, "Недопустимое имя файла журнала");
   ToolWorkspace workspace;
   const std::string script = "LogFileGet " + name + " /SAVEPATH:download.log";
   CommandResult result = workspace.run(script, kLogTimeout);

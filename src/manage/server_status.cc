@@ -7,10 +7,12 @@
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
+#include "bridge/tool_table.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "manage/tool_failure.h"
+#include "manage/tool_reading.h"
 #include "manage/tool_run.h"
 #include "manage/tool_workspace.h"
 
@@ -31,21 +33,17 @@ constexpr std::string_view kDefaultServerName = "localhost";
 Json parse_server_status(std::string_view output) {
   Json stats = Json::object();
   for (const auto& [printed, key] : kCounters) stats[key] = 0;
-  for (std::string_view line : lines(trim(output))) {
-    if (!is_table_line(line)) continue;
-    std::vector<std::string> cells = split_cells(line);
+  for (const auto& [name, value] : item_pairs(output))
     for (const auto& [printed, key] : kCounters)
-      if (cells[0] == printed) stats[key] = digits_or_zero(cells[1]);
-  }
+      if (name == printed) stats[key] = tool_number(value).value_or(0);
   return stats;
 }
 
 std::optional<std::string> find_server_name(std::string_view output) {
-  for (std::string_view line : lines(output))
-    if (is_table_line(line) && line.find("Server Name") != std::string_view::npos)
-      return split_cells(line)[1];
-  for (std::string_view line : lines(output))
-    if (is_table_line(line) && split_cells(line)[0] == "Host Name") return split_cells(line)[1];
+  const std::vector<KeyValue> pairs = item_pairs(output);
+  for (const char* key : {"Server Name", "Host Name"})
+    for (const auto& [name, value] : pairs)
+      if (name == key) return value;
   return std::nullopt;
 }
 
@@ -74,38 +72,32 @@ std::optional<long long> server_seconds(std::string_view text) {
   return static_cast<long long>(utc_seconds(tm));
 }
 
-std::string pair_value(const std::vector<KeyValue>& pairs, std::string_view key) {
-  for (const auto& [k, v] : pairs)
-    if (k == key) return v;
-  return "";
-}
-
 }  // namespace
 
 Json parse_server_facts(std::string_view info, std::string_view status) {
-  const std::vector<KeyValue> i = list_table_pairs(info, DashLines::drop);
-  const std::vector<KeyValue> s = list_table_pairs(status, DashLines::drop);
-  const std::string started = pair_value(s, "Server Started at");
-  const std::string now = pair_value(s, "Current Time");
+  const Json i = item_object(info);
+  const Json s = item_object(status);
+  const std::string started = text_of(s, "Server Started at");
+  const std::string now = text_of(s, "Current Time");
   const std::optional<long long> from = server_seconds(started);
   const std::optional<long long> to = server_seconds(now);
-  std::string os = pair_value(i, "Product Name of Operating System");
-  const std::string os_version = pair_value(i, "Operating System Version");
+  std::string os = text_of(i, "Product Name of Operating System");
+  const std::string os_version = text_of(i, "Operating System Version");
   if (!os_version.empty()) os += (os.empty() ? "" : " ") + os_version;
-  return {{"product", pair_value(i, "Product Name")},
-          {"version", pair_value(i, "Version")},
-          {"build", pair_value(i, "Build")},
-          {"host_name", pair_value(i, "Host Name")},
+  return {{"product", text_of(i, "Product Name")},
+          {"version", text_of(i, "Version")},
+          {"build", text_of(i, "Build")},
+          {"host_name", text_of(i, "Host Name")},
           {"os", os},
-          {"server_type", pair_value(s, "Server Type")},
+          {"server_type", text_of(s, "Server Type")},
           {"started_at", started},
           {"current_time", now},
           {"uptime_seconds", from && to && *to >= *from ? Json(*to - *from) : Json(nullptr)},
           {"traffic",
-           {{"in_bytes", printed_count(pair_value(s, "Incoming Unicast Total Size")) +
-                             printed_count(pair_value(s, "Incoming Broadcast Total Size"))},
-            {"out_bytes", printed_count(pair_value(s, "Outgoing Unicast Total Size")) +
-                              printed_count(pair_value(s, "Outgoing Broadcast Total Size"))}}}};
+           {{"in_bytes", count_of(s, "Incoming Unicast Total Size") +
+                             count_of(s, "Incoming Broadcast Total Size")},
+            {"out_bytes", count_of(s, "Outgoing Unicast Total Size") +
+                              count_of(s, "Outgoing Broadcast Total Size")}}}};
 }
 
 Json get_server_status_info(const Request&) {

@@ -8,13 +8,14 @@
 
 // The four counters of a "ServerStatusGet" output, in this order and each 0
 // until printed: {virtual_hubs, sessions, users, active_sockets}. A counter
-// printed twice takes the later value. Pure, never fails.
+// printed twice takes the later value; a value that is no counter (tool_number)
+// counts 0. Pure, never fails.
 Json parse_server_status(std::string_view output);
 
-// The second cell of the first line of a "ServerInfoGet" output that holds
-// both "|" and "Server Name" (possibly the empty text); else that of the first
-// "Host Name" line (the 5.x tool prints no server name); nullopt when neither
-// is printed. Pure, never fails.
+// The value of the first "Server Name" row of a "ServerInfoGet" output
+// (possibly the empty text); else that of the first "Host Name" row (the 5.x
+// tool prints no server name); nullopt when neither is printed. Pure, never
+// fails.
 std::optional<std::string> find_server_name(std::string_view output);
 
 // The overview's facts from a "ServerInfoGet" and a "ServerStatusGet" output:

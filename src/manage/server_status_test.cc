@@ -61,6 +61,9 @@ The command completed successfully.
 VPN Server>
 )";
 
+// The header and rule the tool prints above a table's rows.
+constexpr const char* kHeader = "Item|Value\n----+-----\n";
+
 // parse_server_status of `output`, as compact JSON.
 std::string parse(const std::string& output) { return parse_server_status(output).dump(); }
 
@@ -77,10 +80,10 @@ TEST(ServerStatusTest, Counters) {
       {"", R"({"virtual_hubs":0,"sessions":0,"users":0,"active_sockets":0})"},
       {"Error occurred. (Error code: 2)\n",
        R"({"virtual_hubs":0,"sessions":0,"users":0,"active_sockets":0})"},
-      // Values that are not all digits count 0.
+      // Counters as the tool prints them; anything else counts 0.
       {"Number of Sessions |1,024\nNumber of Users |-3\nNumber of Virtual Hubs|2.0\n"
        "Number of Active Sockets|7 sockets",
-       R"({"virtual_hubs":0,"sessions":0,"users":0,"active_sockets":0})"},
+       R"({"virtual_hubs":0,"sessions":1024,"users":0,"active_sockets":7})"},
       {"Number of Sessions |\nNumber of Users|١٢",
        R"({"virtual_hubs":0,"sessions":0,"users":0,"active_sockets":0})"},
       // Keys match whole and with their letter case.
@@ -98,7 +101,8 @@ TEST(ServerStatusTest, Counters) {
       {"Number of Sessions|18446744073709551616\nNumber of Users|18446744073709551615",
        R"({"virtual_hubs":0,"sessions":0,"users":18446744073709551615,"active_sockets":0})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.stats, parse(c.output)) << c.output;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.stats, parse(std::string(kHeader) + c.output)) << c.output;
 }
 
 TEST(ServerStatusTest, ServerName) {
@@ -115,12 +119,12 @@ TEST(ServerStatusTest, ServerName) {
       {"server name|lower\n", nullptr},
       // The first matching line decides, even with an empty value.
       {"Server Name |\nServer Name|second\n", ""},
-      // The text may stand anywhere in the line, the value cell included.
-      {"Host Server Name (FQDN)|first\nServer Name|second\n", "first"},
-      {"Comment|Server Name here\nServer Name|second\n", "Server Name here"},
+      // The key matches whole.
+      {"Host Server Name (FQDN)|first\nServer Name|second\n", "second"},
+      {"Comment|Server Name here\nHost Name|h1\n", "h1"},
   };
   for (const Case& c : cases) {
-    std::optional<std::string> name = find_server_name(c.output);
+    std::optional<std::string> name = find_server_name(std::string(kHeader) + c.output);
     if (c.name == nullptr)
       EXPECT_FALSE(name.has_value()) << c.output;
     else

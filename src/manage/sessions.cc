@@ -4,7 +4,7 @@
 #include <string>
 
 #include "bridge/command_runner.h"
-#include "bridge/script_values.h"
+#include "bridge/tool_table.h"
 #include "manage/tool_reading.h"
 #include "manage/tool_run.h"
 
@@ -16,11 +16,7 @@ std::string joined(const std::string& first, const std::string& second) {
   return first + " " + second;
 }
 
-std::string checked_session_name(const Request& request) {
-  const std::string& name = request.param("session_name");
-  check_script_value(name, kSessionName);
-  return name;
-}
+std::string session_name(const Request& request) { return request.param("session_name"); }
 
 }  // namespace
 
@@ -63,8 +59,7 @@ Json session_record(std::string_view session_name, std::string_view session_get_
 
 Json get_session_detail(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_script_value(hub, kHubName);
-  std::string name = checked_session_name(request);
+  std::string name = session_name(request);
   const CommandResult read =
       run_or_fail(hub_script(hub, "SessionGet " + name), {Target::kSession, hub, name});
   return {{"success", true}, {"session", session_record(name, command_text(read, "SessionGet"))}};
@@ -72,8 +67,7 @@ Json get_session_detail(const Request& request) {
 
 Json disconnect_session(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_script_value(hub, kHubName);
-  std::string name = checked_session_name(request);
+  std::string name = session_name(request);
   run_or_fail(hub_script(hub, "SessionDisconnect " + name), {Target::kSession, hub, name});
   return {{"success", true}, {"message", "Сеанс " + name + " отключён"}};
 }

@@ -10,13 +10,6 @@
 
 namespace {
 
-bool is_rule_line(std::string_view line) {
-  if (line.empty()) return false;
-  for (char c : line)
-    if (c != '-' && c != '+' && c != '|' && c != ' ') return false;
-  return true;
-}
-
 bool parse_fixed(std::string_view text, int& year, int& month, int& day, int& hour, int& minute,
                  int& second) {
   std::string t(text);
@@ -39,65 +32,6 @@ std::string offset_text(long seconds) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> item_pairs(std::string_view text) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  bool in_table = false;
-  for (std::string_view raw : lines(text)) {
-    std::string_view line = trim(raw);
-    if (line.empty()) {
-      if (in_table) break;
-      continue;
-    }
-    if (line.find('|') == std::string_view::npos) continue;
-    if (is_rule_line(line)) {
-      if (in_table) pairs.emplace_back("---", "");
-      continue;
-    }
-    std::size_t bar = line.find('|');
-    std::string key(trim(line.substr(0, bar)));
-    std::string value(trim(line.substr(bar + 1)));
-    if (!in_table && key == "Item" && value == "Value") {
-      in_table = true;
-      continue;
-    }
-    in_table = true;
-    pairs.emplace_back(std::move(key), std::move(value));
-  }
-  return pairs;
-}
-
-Json item_records(std::string_view text, std::string_view first_key) {
-  Json records = Json::array();
-  for (auto& [key, value] : item_pairs(text)) {
-    if (key == first_key) records.push_back(Json::object());
-    if (key == "---" || records.empty()) continue;
-    records.back()[key] = value;
-  }
-  return records;
-}
-
-Json item_object(std::string_view text) {
-  Json object = Json::object();
-  for (auto& [key, value] : item_pairs(text))
-    if (key != "---") object[key] = value;
-  return object;
-}
-
-std::vector<std::vector<std::string>> table_rows(std::string_view text) {
-  std::vector<std::vector<std::string>> rows;
-  bool header_seen = false;
-  for (std::string_view raw : lines(text)) {
-    std::string_view line = trim(raw);
-    if (line.find('|') == std::string_view::npos || is_rule_line(line)) continue;
-    if (!header_seen) {
-      header_seen = true;
-      continue;
-    }
-    rows.push_back(split_cells(line));
-  }
-  return rows;
-}
-
 std::string text_of(const Json& record, const char* key) {
   auto it = record.find(key);
   return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -108,17 +42,8 @@ Json number_of(const Json& record, const char* key) {
   return number ? Json(*number) : Json(nullptr);
 }
 
-std::optional<std::uint64_t> tool_number(std::string_view text) {
-  text = trim(text);
-  std::string_view digits = text.substr(0, std::min(text.find(' '), text.size()));
-  std::string plain;
-  for (char c : digits) {
-    if (c == ',') continue;
-    if (c < '0' || c > '9') return std::nullopt;
-    plain.push_back(c);
-  }
-  if (plain.empty() || plain.size() > 19) return std::nullopt;
-  return digits_or_zero(plain);
+std::uint64_t count_of(const Json& record, const char* key) {
+  return tool_number(text_of(record, key)).value_or(0);
 }
 
 std::optional<std::string> tool_time(std::string_view text) {

@@ -1,6 +1,5 @@
 #include "manage/tool_workspace.h"
 
-#include <cstdint>
 #include <system_error>
 
 #include "access/admin_run.h"
@@ -48,50 +47,4 @@ std::optional<std::string> ToolWorkspace::take(std::string_view name, std::size_
 
 CommandResult ToolWorkspace::run(std::string_view script, std::chrono::seconds timeout) const {
   return run_as_admin_in(path_text(path_), script, timeout);
-}
-
-std::uint64_t printed_count(std::string_view text) {
-  text = trim(text);
-  std::uint64_t value = 0;
-  bool any = false;
-  for (char c : text) {
-    if (c == ',') continue;
-    if (c < '0' || c > '9') break;
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return 0;
-    value = value * 10 + digit;
-    any = true;
-  }
-  return any ? value : 0;
-}
-
-bool body_flag(const BodyJson& body, std::string_view key, bool fallback) {
-  if (!body.is_object()) return fallback;
-  const auto found = body.find(std::string(key));
-  if (found == body.end() || found->is_null()) return fallback;
-  if (!found->is_boolean())
-    throw ApiError(400, "Поле " + std::string(key) + " должно быть логическим значением");
-  return found->get<bool>();
-}
-
-std::optional<long long> body_integer(const BodyJson& body, std::string_view key, long long low,
-                                      long long high) {
-  if (!body.is_object()) return std::nullopt;
-  const auto found = body.find(std::string(key));
-  if (found == body.end() || found->is_null()) return std::nullopt;
-  const std::string range = " от " + std::to_string(low) + " до " + std::to_string(high);
-  if (!found->is_number_integer())
-    throw ApiError(400, "Поле " + std::string(key) + " должно быть целым числом" + range);
-  long long value = 0;
-  if (found->is_number_unsigned()) {
-    const auto u = found->get<unsigned long long>();
-    if (u > static_cast<unsigned long long>(high))
-      throw ApiError(400, "Поле " + std::string(key) + " должно быть целым числом" + range);
-    value = static_cast<long long>(u);
-  } else {
-    value = found->get<long long>();
-  }
-  if (value < low || value > high)
-    throw ApiError(400, "Поле " + std::string(key) + " должно быть целым числом" + range);
-  return value;
 }

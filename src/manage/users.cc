@@ -7,6 +7,7 @@
 #include "access/admin_run.h"
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
+#include "bridge/tool_table.h"
 #include "core/api_error.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -33,9 +34,10 @@ Json direction(const Json& record, const char* way) {
 // The user's own Access policy, from the policy table UserGet prints after a
 // blank line when the user has one: false only when it says No.
 bool access_allowed(std::string_view user_get_text) {
-  for (std::string_view line : lines(user_get_text)) {
-    std::vector<std::string> cells = split_cells(line);
-    if (cells.size() == 3 && cells[0] == "Access") return cells[2] != "No";
+  for (const ToolTable& table : read_tables(user_get_text)) {
+    if (table.header.size() != 3) continue;
+    for (const std::vector<std::string>& row : table.rows)
+      if (row.size() == 3 && row[0] == "Access") return row[2] != "No";
   }
   return true;
 }
@@ -183,13 +185,27 @@ Json get_user_detail(const Request& request) {
   return {{"success", true}, {"user", std::move(user)}, {"server_time_zone", server_time_zone()}};
 }
 
+const BodyType USER_CHANGE{
+    "UserChange",
+    {{"realname", "Полное имя", FieldType::kText, Presence::kOptional, nullptr, &kFullName},
+     {"note", "Описание", FieldType::kText, Presence::kOptional, nullptr, &kDescription},
+     {"group", "Группа", FieldType::kText, Presence::kOptional, nullptr, &kUserGroup},
+     {"expires", "Срок действия", FieldType::kTextOrNull, Presence::kOptional}}};
+
 Json update_user(const Request& request) {
   HubUserPath ref = hub_user_path(request);
   const BodyJson& body = request.body;
-  std::optional<std::string> realname = text_field(body, "realname", kFullName, false);
-  std::optional<std::string> note = text_field(body, "note", kDescription, false);
-  std::optional<std::string> group = text_field(body, "group", kUserGroup, false);
-  std::optional<std::string> expires = expiry_field(body, "expires", "Срок действия");
+  auto given = [&body](const char* key, const ScriptValue& kind) -> std::optional<std::string> {
+    if (!body.contains(key)) return std::nullopt;
+    const std::string& text = body.at(key).get_ref<const std::string&>();
+    check_script_value(text, kind);
+    return text;
+  };
+  std::optional<std::string> realname = given("realname", kFullName);
+  std::optional<std::string> note = given("note", kDescription);
+  std::optional<std::string> group = given("group", kUserGroup);
+  std::optional<std::string> expires;
+  if (body.contains("expires")) expires = tool_expiry(body.at("expires"), "Срок действия");
   if (!realname && !note && !group && !expires)
     throw ApiError(400, "Нет изменений: укажите полное имя, описание, группу или срок действия");
   std::string commands;
@@ -233,7 +249,6 @@ Json enable_user(const Request& request) {
 
 Json get_user_states(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_script_value(hub, kHubName);
   const CommandResult read = run_or_fail(hub_script(hub, "UserList"), {Target::kHub, hub});
   Json list = user_list_records(command_text(read, "UserList"));
   // The Access policy is only in UserGet: one more run reads them all.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "core/settings.h"
 #include "core/text.h"
@@ -173,6 +175,70 @@ TEST_F(RealHubsTest, ListsOfMissingHubAre404) {
     EXPECT_EQ(404, reply.status) << reply.body;
     EXPECT_EQ("Хаб " + hub + " не найден", reply.detail());
   }
+}
+
+// Names and texts that look like the tool's own header and rules are read as
+// what they are: every hub and user the server holds is listed, each with its
+// own fields. Itembot signs in through a cascade, so that its login count is
+// its own and no other user's.
+TEST_F(RealHubsTest, NamesLikeTablePartsAreListed) {
+  const std::string hub = "Items";
+  const std::string path = "/api/softether/hubs/" + hub;
+  const std::string cascade = "/api/softether/cascade/DEFAULT/to-items";
+  // What an earlier run left behind.
+  client_.del(cascade);
+  client_.del(path);
+  ASSERT_EQ(200, client_.post("/api/softether/hubs", {{"name", hub}, {"password", "p"}}).status);
+  const Json people[] = {
+      {{"username", "alice"}, {"realname", "Alice"}},
+      {{"username", "Item"}, {"note", "Item"}},
+      {{"username", "Itembot"}, {"realname", "Item --- Bot"}, {"note", "--- | Item|Value"}},
+  };
+  for (Json person : people) {
+    person["password"] = "pw-123456";
+    HttpReply reply = client_.post(path + "/users", person);
+    ASSERT_EQ(200, reply.status) << reply.body;
+  }
+  HttpReply reply = client_.post("/api/softether/cascade", {{"name", "to-items"},
+                                                            {"host", "127.0.0.1"},
+                                                            {"port", 443},
+                                                            {"username", "Itembot"},
+                                                            {"password", "pw-123456"},
+                                                            {"hub", "DEFAULT"},
+                                                            {"destination_hub", hub}});
+  ASSERT_EQ(200, reply.status) << reply.body;
+  ASSERT_EQ(200, client_.post(cascade + "/start").status);
+
+  // The server counts a login once its session has lasted a while.
+  const auto logins = [&](const std::string& user) {
+    return client_.get(path + "/users/" + user).json()["user"]["num_logins"];
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (logins("Itembot") != 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(1, logins("Itembot"));
+  EXPECT_EQ(0, logins("alice"));
+  EXPECT_EQ(0, logins("Item"));
+
+  EXPECT_EQ(Json({{"name", hub}, {"status", "Online"}, {"users", 3}, {"sessions", 1}}),
+            listed_hub(hub));
+  reply = client_.get(path + "/settings");
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ(3, reply.json()["settings"]["users"]);
+
+  reply = client_.get(path + "/users");
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ(Json::parse(R"([{"username":"alice","realname":"Alice","num_logins":"0"},)"
+                        R"({"username":"Item","num_logins":"0"},)"
+                        R"({"username":"Itembot","realname":"Item --- Bot","num_logins":"1"}])"),
+            reply.json()["users"]);
+  reply = client_.get(path + "/users/Itembot");
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ("Item --- Bot", reply.json()["user"]["realname"]);
+  EXPECT_EQ("--- | Item|Value", reply.json()["user"]["note"]);
+
+  EXPECT_EQ(200, client_.del(cascade).status);
+  EXPECT_EQ(200, client_.del(path).status);
 }
 
 }  // namespace

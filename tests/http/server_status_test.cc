@@ -42,7 +42,7 @@ VPN Server>
 )";
 
 constexpr const char* kRunningStats =
-    R"("stats":{"virtual_hubs":2,"sessions":0,"users":7,"active_sockets":18})";
+    R"("stats":{"virtual_hubs":2,"sessions":1000,"users":7,"active_sockets":18})";
 constexpr const char* kNotRunning = R"({"success":false,"server_name":"localhost","running":false,)"
                                     R"("stats":{"virtual_hubs":0,"sessions":0,"users":0},)"
                                     R"("server":null,"panel":{"version":"2.0.0"}})";
@@ -77,9 +77,10 @@ TEST_F(ServerStatusHttpTest, NameFallsBackToHostNameThenLocalhost) {
     int code;
     const char* out;
     const char* name;
-  } cases[] = {{1, kInfo, "localhost"},
-               {0, "Host Name|vm\nThe command completed successfully.\n", "vm"},
-               {0, "The command completed successfully.\n", "localhost"}};
+  } cases[] = {
+      {1, kInfo, "localhost"},
+      {0, "Item|Value\n----+-----\nHost Name|vm\nThe command completed successfully.\n", "vm"},
+      {0, "", "localhost"}};
   for (const Case& c : cases) {
     ToolScenario tool(base_dir());
     tool.on("ServerStatusGet").answer(0, kStatus);

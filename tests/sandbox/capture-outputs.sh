@@ -189,6 +189,21 @@ capture bridge_delete "$P" 'BridgeDelete HUB2 /DEVICE:"veth-tw0"'
 capture bridge_delete_missing "$P" 'BridgeDelete HUB2 /DEVICE:"veth-tw0"'
 ip link del veth-tw0
 
+# Names and texts that look like a table's own parts: a header's words, rules.
+run "$P" "HubCreate Items /PASSWORD:" ""
+run "$P" "HubCreate Item /PASSWORD:" ""
+run "$P" "HubCreate a---b /PASSWORD:" ""
+capture hub_list_awkward_names "$P" "HubList"
+run "$P" "Hub Items" "UserCreate alice /GROUP:none /REALNAME:Alice /NOTE:none"
+run "$P" "Hub Items" "UserCreate Item /GROUP:none /REALNAME:none /NOTE:Item"
+run "$P" "Hub Items" 'UserCreate Itembot /GROUP:none /REALNAME:"Item --- Bot" /NOTE:"--- | Item|Value"'
+run "$P" "Hub Items" 'UserCreate a---b /GROUP:none /REALNAME:"---" /NOTE:"-----+-----"'
+capture user_list_awkward_names "$P" "Hub Items" "UserList"
+capture user_get_awkward_names "$P" "Hub Items" "UserGet Itembot"
+run "$P" "HubDelete Items"
+run "$P" "HubDelete Item"
+run "$P" "HubDelete a---b"
+
 # The README's list of captures, between its markers.
 readme=$out/README.md
 if [ -f "$readme" ] && grep -q '^<!-- captures:begin -->$' "$readme"; then
