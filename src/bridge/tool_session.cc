@@ -213,6 +213,7 @@ ToolSession::Outcome ToolSession::run(std::string_view script, Clock::time_point
   // changed nothing on the server.
   bool only_selected = true;
   bool written = false;
+  failure_ = RunFailure::kNone;
   for (std::string_view command : commands) {
     const bool ran = run_command(command, deadline, outputs, err, code);
     // A first line the tool could not even take reached nothing.
