@@ -14,6 +14,7 @@
 #include "access/admin_run.h"
 #include "access/factory_reset.h"
 #include "bridge/output.h"
+#include "bridge/session_pool.h"
 #include "core/api_error.h"
 #include "core/clock.h"
 #include "core/files.h"
@@ -158,6 +159,16 @@ std::string start_time(const CommandResult& status) {
   for (const KeyValue& pair : list_table_pairs(status.stdout_text, DashLines::drop))
     if (pair.first == "Server Started at") return pair.second;
   return "";
+}
+
+// "ServerStatusGet" on a fresh session, to see whether the server has started
+// anew and takes the stored password. Its restart drops every administrator
+// connection: a held tool reconnects once, on its next command, and when the
+// server is still down then it answers every later command with code 3, so no
+// session held from before is asked.
+CommandResult status_after_restart() {
+  TOOL_SESSIONS.close_all();
+  return run_as_admin("ServerStatusGet");
 }
 
 std::vector<std::string_view> text_lines(std::string_view text) {
@@ -388,7 +399,7 @@ Json restore_snapshot(const Request& request) {
   CommandResult status;
   for (const auto deadline = std::chrono::steady_clock::now() + kRestartWait;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    status = run_as_admin("ServerStatusGet");
+    status = status_after_restart();
     if (status.code == kPasswordRefused) break;
     if (status.code == 0) {
       const std::string now = start_time(status);

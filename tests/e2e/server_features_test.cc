@@ -231,7 +231,8 @@ TEST_F(RealServerFeaturesTest, RestoreThatLeavesAnotherPasswordIsAFailureSayingW
       "веб-интерфейса командой ServerPasswordSet утилиты vpncmd или сбросьте сервер к "
       "заводским настройкам и восстановите снимок " +
           answer["snapshot"]["id"].get<std::string>() + ", сохранённый перед восстановлением",
-      reply.detail());
+      reply.detail())
+      << reply.body;
   EXPECT_EQ(std::string::npos, reply.body.find("\"success\":true")) << reply.body;
   EXPECT_TRUE(server_accepts(""));
   restart_fresh_vpn_server();
