@@ -58,7 +58,6 @@ std::vector<CommandSection> split_command_sections(const CommandResult& result);
 // without case), or the empty text.
 std::string section_output(const std::vector<CommandSection>& sections, std::string_view command);
 
-
 // Runs `script` (commands that only read) with the stored password and the
 // default time limit and gives its output split into sections; when the run
 // fails or prints no success marker, ends the request with
