@@ -28,6 +28,7 @@
 set -eu
 
 scripts=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=common.sh
 . "$scripts/common.sh"
 
 if [ $# -lt 1 ]; then
