@@ -129,6 +129,21 @@ async function settled(page) {
   );
 }
 
+// Until the fonts have loaded and every animation or transition that ends
+// has ended (a toast's pop, a button's colour), so that a screenshot shows
+// the page at rest; the endless ones (a spinner) are left running.
+async function atRest(page) {
+  await page.waitForFunction(
+    () =>
+      document.fonts.status === 'loaded' &&
+      document
+        .getAnimations()
+        .every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity),
+    undefined,
+    { timeout: ACTION_MS },
+  );
+}
+
 async function toast(page, text) {
   await page
     .locator('.toast', { hasText: text })
@@ -192,7 +207,7 @@ async function shootAll(pages, token) {
     const { context, page } = await openTab(variant, { token });
     for (const [name, hash] of pages) {
       await go(page, hash);
-      await page.waitForTimeout(300);
+      await atRest(page);
       await shoot(page, `${name}-${variant.name}`);
       for (const line of await axeViolations(page)) faults.push(`${name}-${variant.name}: ${line}`);
       if (variant.name === 'phone' && !(await fitsTheWidth(page)))
