@@ -18,6 +18,15 @@ bool word_at(std::string_view text, std::size_t at, std::string_view word) {
   return true;
 }
 
+// The tool heads each command's answer with a title line, "SetHubPassword
+// command - Set Virtual Hub Administrator Password": the word after the
+// command there is no argument.
+bool is_title_line(std::string_view text, std::size_t command_at, std::size_t command_end) {
+  constexpr std::string_view kTitle = " command - ";
+  const bool line_start = command_at == 0 || text[command_at - 1] == '\n';
+  return line_start && text.substr(command_end, kTitle.size()) == kTitle;
+}
+
 constexpr std::string_view kPasswordOption = "/password:";
 // Commands whose first argument is the password itself.
 constexpr std::array<std::string_view, 2> kBarePasswordCommands = {"sethubpassword",
@@ -37,7 +46,7 @@ std::string redact_secrets(std::string_view text) {
       for (std::string_view command : kBarePasswordCommands) {
         const std::size_t end = at + command.size();
         if (word_at(text, at, command) && end < text.size() &&
-            (text[end] == ' ' || text[end] == '\t')) {
+            (text[end] == ' ' || text[end] == '\t') && !is_title_line(text, at, end)) {
           secret_from = end;
           while (secret_from < text.size() &&
                  (text[secret_from] == ' ' || text[secret_from] == '\t'))

@@ -23,6 +23,14 @@ TEST(RedactTest, PasswordsInEchoedScripts) {
       {"HubCreate H1 /PASSWORD:\n", "HubCreate H1 /PASSWORD:\n"},
       {"SetHubPassword\nPassword: ", "SetHubPassword\nPassword: "},
       {"NoSetHubPassword x", "NoSetHubPassword x"},
+      // The title line the tool prints under the command holds no argument;
+      // the command line above it does.
+      {"VPN Server/H1>SetHubPassword hubpw2b\nSetHubPassword command - Set Virtual Hub "
+       "Administrator Password\n",
+       "VPN Server/H1>SetHubPassword ********\nSetHubPassword command - Set Virtual Hub "
+       "Administrator Password\n"},
+      {"ServerPasswordSet command - Set VPN Server Administrator Password",
+       "ServerPasswordSet command - Set VPN Server Administrator Password"},
       {"", ""},
       {"/PASSWORD", "/PASSWORD"},
   };

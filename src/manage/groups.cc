@@ -10,6 +10,7 @@
 #include "manage/change_run.h"
 #include "manage/field_checks.h"
 #include "manage/tool_reading.h"
+#include "manage/users.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ Json add_group_member(const Request& request) {
   GroupRef ref = group_ref(request);
   std::string username = *text_field(request.body, "username", kUserName, true);
   run_checked(hub_script(ref.hub, "GroupJoin " + ref.group + " /USERNAME:" + username),
-              {Target::kUser, ref.hub, username});
+              {Target::kUser, ref.hub, username, ref.group});
   return done("Пользователь " + username + " добавлен в группу " + ref.group);
 }
 
@@ -120,6 +121,10 @@ Json remove_group_member(const Request& request) {
   GroupRef ref = group_ref(request);
   const std::string& username = request.param("username");
   check_script_value(username, kUserName);
+  // GroupUnjoin names no group: it takes the user out of whichever holds it.
+  Json user = item_object(read_user_get(ref.hub, username));
+  if (to_lower(text_of(user, "Group Name")) != to_lower(ref.group))
+    throw ApiError(404, "Пользователь " + username + " не состоит в группе " + ref.group);
   run_checked(hub_script(ref.hub, "GroupUnjoin " + username), {Target::kUser, ref.hub, username});
   return done("Пользователь " + username + " исключён из группы " + ref.group);
 }

@@ -26,5 +26,6 @@ Json delete_group(const Request& request);
 // POST /api/softether/hubs/{hub_name}/groups/{group_name}/members, body
 // {username}; a user is in at most one group, so this moves it.
 Json add_group_member(const Request& request);
-// DELETE /api/softether/hubs/{hub_name}/groups/{group_name}/members/{username}.
+// DELETE /api/softether/hubs/{hub_name}/groups/{group_name}/members/{username}:
+// 404 when the user is not in that group (or does not exist).
 Json remove_group_member(const Request& request);

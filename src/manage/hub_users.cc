@@ -76,7 +76,7 @@ Json create_user(const Request& request) {
   std::string note = text_field(request.body, "note", kDescription, false).value_or("");
   std::string group = text_field(request.body, "group", kUserGroup, false).value_or("");
   std::optional<std::string> expires = expiry_field(request.body, "expires", "Срок действия");
-  const Subject user{Target::kUser, hub, username};
+  const Subject user{Target::kUser, hub, username, group};
   run_change(
       hub_script(hub, "UserCreate " + username +
                           " /GROUP:" + (group.empty() ? std::string("none") : group) +

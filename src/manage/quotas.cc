@@ -93,16 +93,16 @@ std::optional<std::uint64_t> counter_of(const Json& user) {
   return it->get<std::uint64_t>();
 }
 
-// The user's cumulative counter now, from UserList; 404 when the user does
-// not exist.
+// The user's cumulative counter now, read from the one user: UserList's
+// "Transfer Bytes" is the sum of the four byte counters UserGet prints. A
+// user or hub that does not exist ends the request (404).
 std::uint64_t read_counter(const HubUserPath& ref) {
-  std::vector<ToolSection> sections =
-      run_checked(hub_script(ref.hub, "UserList"), {Target::kHub, ref.hub});
-  for (const Json& record : user_list_records(find_section(sections, "UserList")->text)) {
-    if (to_lower(record.value("User Name", std::string())) != to_lower(ref.username)) continue;
-    return tool_number(record.value("Transfer Bytes", std::string())).value_or(0);
-  }
-  throw ApiError(404, "Пользователь " + ref.username + " не найден в хабе " + ref.hub);
+  Json record = item_object(read_user_get(ref.hub, ref.username));
+  std::uint64_t total = 0;
+  for (const char* key : {"Outgoing Unicast Total Size", "Outgoing Broadcast Total Size",
+                          "Incoming Unicast Total Size", "Incoming Broadcast Total Size"})
+    total += tool_number(text_of(record, key)).value_or(0);
+  return total;
 }
 
 Json answer(const std::string& message, Json quota) {
@@ -178,15 +178,24 @@ Json set_user_quota(const Request& request) {
 
 Json delete_user_quota(const Request& request) {
   HubUserPath ref = hub_user_path(request);
+  bool found = false;
   bool exhausted = false;
   {
     std::lock_guard lock(QUOTA_MUTEX);
     BodyJson file = load_quotas();
     auto it = file["quotas"].find(key_of(ref.hub, ref.username));
-    if (it == file["quotas"].end()) throw ApiError(404, "У пользователя нет квоты");
-    exhausted = it->value("exhausted", false);
-    file["quotas"].erase(it);
-    save_quotas(file);
+    if (it != file["quotas"].end()) {
+      found = true;
+      exhausted = it->value("exhausted", false);
+      file["quotas"].erase(it);
+      save_quotas(file);
+    }
+  }
+  if (!found) {
+    // A quota outlives its user, so that it can still be removed; without
+    // one, a user that does not exist is named as such.
+    read_user_get(ref.hub, ref.username);
+    throw ApiError(404, "У пользователя нет квоты");
   }
   release(ref, exhausted);
   return answer("Квота пользователя " + ref.username + " снята", nullptr);

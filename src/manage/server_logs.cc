@@ -8,7 +8,9 @@
 #include "bridge/script_values.h"
 #include "core/api_error.h"
 #include "core/text.h"
+#include "manage/change_run.h"
 #include "manage/tool_failure.h"
+#include "manage/tool_reading.h"
 #include "manage/tool_workspace.h"
 
 namespace {
@@ -26,11 +28,22 @@ void map_log_field(Json& record, const std::string& key, const std::string& valu
     record["updated"] = value;
 }
 
-// The listed files and the syslog state, from one run.
-std::pair<Json, Json> list_and_syslog() {
-  std::vector<CommandSection> sections = read_sections("LogFileList\nSyslogGet");
-  return {parse_log_file_list(section_output(sections, "LogFileList")),
-          parse_syslog(section_output(sections, "SyslogGet"))};
+// The listed files and the syslog state, from one run. With a hub the run
+// selects it first, so that a hub that does not exist ends the request
+// (404) rather than reading as a hub without logs.
+std::pair<Json, Json> list_and_syslog(const std::string& hub = "") {
+  const std::string commands = "LogFileList\nSyslogGet";
+  std::vector<ToolSection> sections =
+      hub.empty() ? run_checked(commands, {})
+                  : run_checked(hub_script(hub, commands), {Target::kHub, hub});
+  return {parse_log_file_list(find_section(sections, "LogFileList")->text),
+          parse_syslog(find_section(sections, "SyslogGet")->text)};
+}
+
+bool is_listed(const Json& files, const std::string& name) {
+  for (const Json& file : files)
+    if (file.value("name", "") == name) return true;
+  return false;
 }
 
 // The listed names beginning with `prefix`, newest first (the names hold
@@ -237,8 +250,15 @@ Json get_log_file(const Request& request) {
   CommandResult result =
       workspace.run("LogFileGet " + name + " /SAVEPATH:download.log", kLogTimeout);
   std::optional<std::string> content = workspace.take("download.log", kMaxLogBytes);
-  if (!command_completed(result)) throw tool_failure(result, {Target::kLogFile, "", name});
-  if (!content) throw ApiError(404, "Файл журнала " + name + " не найден");
+  const std::string missing = "Файл журнала " + name + " не найден";
+  if (!command_completed(result)) {
+    // For a file it does not have the server gives no error code: the tool
+    // says only that the download failed.
+    if (result.code != -1 && !is_listed(list_and_syslog().first, name))
+      throw ApiError(404, missing);
+    throw tool_failure(result, {Target::kLogFile, "", name});
+  }
+  if (!content) throw ApiError(404, missing);
   const std::size_t slash = name.rfind('/');
   return {{"success", true},
           {"name", name},
@@ -259,7 +279,7 @@ Json get_server_log(const Request&) {
 
 Json get_hub_security_log(const Request& request) {
   const std::string& hub = hub_param(request);
-  auto [files, syslog] = list_and_syslog();
+  auto [files, syslog] = list_and_syslog(hub);
   std::string newest_name, newest_text;
   Json history = hub_history(hub, files, &newest_name, &newest_text);
   return {{"success", true},
@@ -272,7 +292,7 @@ Json get_hub_security_log(const Request& request) {
 Json get_user_connections(const Request& request) {
   const std::string& hub = hub_param(request);
   const std::string& user = request.param("username");
-  auto [files, syslog] = list_and_syslog();
+  auto [files, syslog] = list_and_syslog(hub);
   Json mine = Json::array();
   const std::string wanted = to_lower(user);
   for (Json& entry : hub_history(hub, files, nullptr, nullptr))

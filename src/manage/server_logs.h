@@ -30,15 +30,18 @@ bool is_log_file_name(std::string_view name);
 // GET /api/softether/logs: {success, files, syslog}.
 Json get_log_files(const Request& request);
 // GET /api/softether/logs/{name}: one file for download {success, name,
-// file_name, content}; 400 for a malformed name.
+// file_name, content}; 400 for a malformed name, 404 for a file the server
+// does not have.
 Json get_log_file(const Request& request);
 // GET /api/softether/server-log: the newest server log's last lines {success,
 // file, lines, syslog}.
 Json get_server_log(const Request& request);
 // GET /api/softether/hubs/{hub_name}/security-log: the newest security log
 // of the hub, its last lines and the connection history of its newest files
-// {success, file, lines, connections, syslog}.
+// {success, file, lines, connections, syslog}; 404 when the hub does not
+// exist.
 Json get_hub_security_log(const Request& request);
 // GET /api/softether/hubs/{hub_name}/users/{username}/connections: the
-// history entries of one user {success, connections, syslog}.
+// history entries of one user {success, connections, syslog}; 404 when the
+// hub does not exist.
 Json get_user_connections(const Request& request);

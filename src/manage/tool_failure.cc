@@ -39,6 +39,12 @@ std::string not_found(const Subject& subject) {
   }
 }
 
+// The group of a user's run, or the group the run works on.
+std::string group_not_found(const Subject& subject) {
+  const std::string& group = subject.target == Target::kGroup ? subject.name : subject.group;
+  return (group.empty() ? "Группа" : "Группа " + group) + " не найдена" + in_hub(subject);
+}
+
 std::string already_exists(const Subject& subject) {
   switch (subject.target) {
     case Target::kUser:
@@ -133,6 +139,8 @@ ApiError tool_failure(const CommandResult& result, const Subject& subject) {
     case 36:
     case 53:
       return ApiError::with_members(404, not_found(subject), std::move(extra));
+    case 65:
+      return ApiError::with_members(404, group_not_found(subject), std::move(extra));
     case 38:
     case 45:
       return ApiError::with_members(400, refused_value(subject), std::move(extra));

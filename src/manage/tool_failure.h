@@ -24,8 +24,8 @@ enum class Target {
 
 struct Subject {
   Subject() = default;
-  Subject(Target target, std::string hub = "", std::string name = "")
-      : target(target), hub(std::move(hub)), name(std::move(name)) {}
+  Subject(Target target, std::string hub = "", std::string name = "", std::string group = "")
+      : target(target), hub(std::move(hub)), name(std::move(name)), group(std::move(group)) {}
 
   Target target = Target::kServer;
   // The hub the script works on; "" when none.
@@ -33,6 +33,8 @@ struct Subject {
   // The user, group, session, cascade connection, bridge device, listener
   // port or log file; "" when none.
   std::string name;
+  // The group a run on a user names (the group it is put in); "" when none.
+  std::string group;
 };
 
 // How much of the tool's text a failure answer carries, at most (the end of
@@ -41,7 +43,7 @@ inline constexpr std::size_t kToolOutputLength = 2000;
 
 // The answer for a run that failed: a Russian sentence naming the subject as
 // `detail`, with the status that fits the tool's error code:
-//   8 hub not found, 29/36 object, 53 listener not found 404
+//   8 hub not found, 29/36 object, 53 listener, 65 group not found 404
 //   57 hub, 59 cascade, 54 listener, 66 user, 67 group
 //   already exists                                      409
 //   61 the cascade connection is offline                 409

@@ -1,14 +1,18 @@
 #include "manage/users.h"
 
+#include <filesystem>
+#include <mutex>
 #include <utility>
 
 #include "access/admin_run.h"
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
 #include "core/api_error.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "manage/change_run.h"
 #include "manage/field_checks.h"
+#include "manage/panel_file.h"
 #include "manage/quotas.h"
 #include "manage/tool_reading.h"
 
@@ -36,13 +40,52 @@ bool access_allowed(std::string_view user_get_text) {
   return true;
 }
 
+// True when UserGet printed a policy of the user's own; without one the
+// user's group's policy (or the hub's default) is the one that counts.
+bool has_own_policy(std::string_view user_get_text) {
+  for (std::string_view line : lines(user_get_text))
+    if (trim(line) == "Security Policy Set for this User") return true;
+  return false;
+}
+
+// The users whose own policy was made by turning them off (they had none
+// before), so that turning them on removes it again: "hub/user" in lower
+// case, as the server compares names. Beside the credential file; one lock
+// orders every read and save.
+std::mutex MADE_POLICIES_MUTEX;
+
+std::filesystem::path made_policies_file() { return BASE_DIR / ".made_policies.json"; }
+
+std::string user_key(const std::string& hub, const std::string& username) {
+  return to_lower(hub) + "/" + to_lower(username);
+}
+
+bool policy_was_made(const std::string& key) {
+  std::lock_guard lock(MADE_POLICIES_MUTEX);
+  BodyJson file = load_panel_file(made_policies_file());
+  return file.contains("users") && file["users"].is_object() && file["users"].contains(key);
+}
+
+void record_made_policy(const std::string& key, bool made) {
+  std::lock_guard lock(MADE_POLICIES_MUTEX);
+  BodyJson file = load_panel_file(made_policies_file());
+  if (!file.contains("users") || !file["users"].is_object()) file["users"] = BodyJson::object();
+  if (file["users"].contains(key) == made) return;
+  if (made)
+    file["users"][key] = true;
+  else
+    file["users"].erase(key);
+  save_panel_file(made_policies_file(), file);
+}
+
 std::string group_of(const Json& list_record, const Json& get_record) {
   std::string group = text_of(get_record, "Group Name");
   if (group.empty()) group = text_of(list_record, "Group Name");
   return group == "-" ? std::string() : group;
 }
 
-// Both readings in one run, so the merge sees one moment.
+// Both readings in one run, so the merge sees one moment. UserGet prints no
+// last login: only UserList has it, so the user page reads the hub's list.
 Json read_user(const HubUserPath& ref) {
   std::vector<ToolSection> sections =
       run_checked(hub_script(ref.hub, "UserList\nUserGet " + ref.username),
@@ -89,16 +132,36 @@ Json user_record(const Json& list_record, std::string_view user_get_text) {
   return user;
 }
 
+std::string read_user_get(const std::string& hub, const std::string& username) {
+  std::vector<ToolSection> sections =
+      run_checked(hub_script(hub, "UserGet " + username), {Target::kUser, hub, username});
+  return find_section(sections, "UserGet")->text;
+}
+
 std::vector<std::string> set_user_access(const std::string& hub, const std::string& username,
                                          bool enabled) {
-  std::string policy =
-      "UserPolicySet " + username + " /NAME:Access /VALUE:" + (enabled ? "yes" : "no");
+  const Subject user{Target::kUser, hub, username};
+  const std::string key = user_key(hub, username);
+  const std::string user_get = read_user_get(hub, username);
+  const bool on = access_allowed(user_get);
   if (enabled) {
-    run_checked(hub_script(hub, policy), {Target::kUser, hub, username});
+    if (!on) {
+      // The server has no way to take one value out of a policy: a policy
+      // made by turning the user off goes whole, one of the user's own keeps
+      // everything but Access.
+      run_checked(hub_script(hub, policy_was_made(key)
+                                      ? "UserPolicyRemove " + username
+                                      : "UserPolicySet " + username + " /NAME:Access /VALUE:yes"),
+                  user);
+    }
+    record_made_policy(key, false);
     return {};
   }
-  std::vector<ToolSection> sections =
-      run_checked(hub_script(hub, policy + "\nSessionList"), {Target::kUser, hub, username});
+  // Setting Access gives a user without a policy of its own the hub's
+  // default policy, which then stands in for the group's.
+  if (on) record_made_policy(key, !has_own_policy(user_get));
+  std::vector<ToolSection> sections = run_checked(
+      hub_script(hub, "UserPolicySet " + username + " /NAME:Access /VALUE:no\nSessionList"), user);
   std::vector<std::string> names;
   std::string commands;
   for (const Json& session :
@@ -132,12 +195,15 @@ Json update_user(const Request& request) {
   if (!realname && !note && !group && !expires)
     throw ApiError(400, "Нет изменений: укажите полное имя, описание, группу или срок действия");
   std::string commands;
+  std::string group_value;
   if (realname || note || group) {
     // UserSet takes all three at once; what the body leaves out is kept.
-    Json current = (realname && note && group) ? Json::object() : read_user(ref);
+    Json current = (realname && note && group)
+                       ? Json::object()
+                       : user_record(Json::object(), read_user_get(ref.hub, ref.username));
     std::string realname_value = realname ? *realname : text_of(current, "realname");
     std::string note_value = note ? *note : text_of(current, "note");
-    std::string group_value = group ? *group : text_of(current, "group");
+    group_value = group ? *group : text_of(current, "group");
     check_command_value(realname_value, Quoting::kQuoted);
     check_command_value(note_value, Quoting::kQuoted);
     check_command_value(group_value);
@@ -147,7 +213,7 @@ Json update_user(const Request& request) {
                 "\n";
   }
   if (expires) commands += "UserExpiresSet " + ref.username + " /EXPIRES:" + *expires + "\n";
-  run_checked(hub_script(ref.hub, commands), {Target::kUser, ref.hub, ref.username});
+  run_checked(hub_script(ref.hub, commands), {Target::kUser, ref.hub, ref.username, group_value});
   return {{"success", true}, {"message", "Пользователь " + ref.username + " изменён"}};
 }
 

@@ -22,11 +22,22 @@ Json user_record(const Json& list_record, std::string_view user_get_text);
 // The UserList records of `output`, as item_records gives them.
 Json user_list_records(std::string_view user_list_text);
 
+// The UserGet output of `username` of `hub`; a run that fails (the user or
+// the hub missing) ends the request through tool_failure. Values must have
+// passed check_command_value.
+std::string read_user_get(const std::string& hub, const std::string& username);
+
 // Turns `username` of `hub` off (Access policy No, then every session of that
 // user found in SessionList disconnected: the policy alone leaves open
-// sessions running) or on (Access policy Yes). Gives the names of the
-// sessions disconnected. Ends the request through tool_failure when the
-// policy cannot be set. Values must have passed check_command_value.
+// sessions running) or on, reading the user's policy first. Off and on again
+// leave the user's policies as they were: a user without a policy of its own
+// is given one to turn it off (the server keeps Access nowhere else), and
+// turning it on removes that policy again, which is remembered in
+// BASE_DIR/.made_policies.json; a user with a policy of its own has only its
+// Access changed. Turning on a user that is on changes nothing. Gives the
+// names of the sessions disconnected. Ends the request through tool_failure
+// when the user cannot be read or its policy cannot be set. Values must have
+// passed check_command_value. Thread-safe.
 std::vector<std::string> set_user_access(const std::string& hub, const std::string& username,
                                          bool enabled);
 

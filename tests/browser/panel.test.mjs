@@ -354,6 +354,48 @@ step('hubs: create two, switch one off and on, cancel a deletion from the keyboa
   await noErrorShown(page);
 });
 
+// Screen readers announce what is added to a live region they already know,
+// not a region that arrives with its text: the notices' regions stand in the
+// page from its start, ordinary notices go to the polite one, failures to the
+// assertive one.
+step('notices are announced: ordinary ones politely, failures at once', async () => {
+  const missing = 'no-such-link';
+  expectedRefusals.push([404, `/api/softether/cascade/${HUB_A}/${missing}`]);
+  const { context, page } = await openTab(VARIANTS[0], { token });
+  // The page of a connection that does not exist: its settings stay
+  // unread (shown as no data, not as a read still waited for), and starting
+  // it fails.
+  await page.goto(`${BASE}/#/hubs/${HUB_A}/cascades/${missing}`);
+  await page.getByText('Нет в списке').waitFor();
+  await page.locator('[data-test="no-data"]').waitFor();
+  assert.equal(await page.getByText('Загрузка настроек соединения…').count(), 0);
+  const regions = () =>
+    page.evaluate(() =>
+      [...document.querySelectorAll('[aria-live]')]
+        .filter((el) => el.closest('#toasts'))
+        .map((el) => [el.getAttribute('role'), el.getAttribute('aria-live'), el.children.length]),
+    );
+  assert.deepEqual(await regions(), [
+    ['status', 'polite', 0],
+    ['alert', 'assertive', 0],
+  ]);
+  await page.getByRole('button', { name: 'Запустить' }).click();
+  const failure = page.locator('[role="alert"][aria-live="assertive"] > .toast-err', {
+    hasText: `Каскадное соединение ${missing} не найдено в хабе ${HUB_A}`,
+  });
+  await failure.waitFor();
+  await go(page, `#/hubs/${HUB_A}`);
+  await page.getByRole('button', { name: 'Пароль хаба' }).click();
+  await page.getByRole('dialog').getByLabel('Новый пароль хаба').fill('hub-pass-2');
+  await page.getByRole('dialog').getByRole('button', { name: 'Сохранить пароль' }).click();
+  await page
+    .locator('[role="status"][aria-live="polite"] > .toast-ok', {
+      hasText: `Пароль хаба ${HUB_A} изменён`,
+    })
+    .waitFor();
+  await context.close();
+});
+
 step('users: create, change the password, delete', async () => {
   const { page } = main;
   await row(page, HUB_A).getByRole('link', { name: HUB_A, exact: true }).click();

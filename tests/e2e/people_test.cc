@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -132,6 +133,91 @@ TEST_F(RealPeopleTest, UserCreatedWithDetailsReadsThemBack) {
             client_.post(users_path(), {{"username", "иван"}, {"password", "pw-123456"}}).status);
 }
 
+// The policy table the real tool's UserGet prints for `user` of the test's
+// hub, or "" when the user has no policy of its own.
+std::string own_policy(const std::string& hub, const std::string& user) {
+  ProcessResult run = run_real_tool(kManageE2ePassword, "Hub " + hub + "\nUserGet " + user + "\n");
+  EXPECT_TRUE(run.finished && run.exit_code == 0) << run.out;
+  const std::size_t from = run.out.find("Security Policy Set for this User");
+  if (from == std::string::npos) return "";
+  return run.out.substr(from, run.out.find("The command completed", from) - from);
+}
+
+// Without a policy of its own a user is held by its group's (here at most
+// two TCP connections); turning it off and on again must not leave it the
+// hub's default policy instead. A policy of the user's own comes back whole.
+TEST_F(RealPeopleTest, OffAndOnAgainLeavesTheUsersPoliciesAsTheyWere) {
+  const std::string groups = "/api/softether/hubs/" + hub_ + "/groups";
+  ASSERT_EQ(200, client_.post(groups, {{"name", "limited"}}).status);
+  for (const char* user : {"grouped", "owner"})
+    ASSERT_EQ(200, client_
+                       .post(users_path(),
+                             {{"username", user}, {"password", "pw-123456"}, {"group", "limited"}})
+                       .status);
+  ProcessResult setup =
+      run_real_tool(kManageE2ePassword, "Hub " + hub_ +
+                                            "\nGroupPolicySet limited /NAME:MaxConnection /VALUE:2"
+                                            "\nUserPolicySet owner /NAME:MaxConnection /VALUE:4\n");
+  ASSERT_TRUE(setup.finished && setup.exit_code == 0) << setup.out;
+  const std::string owner_policy = own_policy(hub_, "owner");
+  ASSERT_NE(std::string::npos, owner_policy.find("|4\n")) << owner_policy;
+  ASSERT_EQ("", own_policy(hub_, "grouped"));
+
+  for (const char* user : {"grouped", "owner"}) {
+    ASSERT_EQ(200, client_.post(users_path() + "/" + user + "/disable").status) << user;
+    EXPECT_EQ(false, client_.get(users_path() + "/" + user).json()["user"]["enabled"]) << user;
+    ASSERT_EQ(200, client_.post(users_path() + "/" + user + "/enable").status) << user;
+    EXPECT_EQ(true, client_.get(users_path() + "/" + user).json()["user"]["enabled"]) << user;
+  }
+  EXPECT_EQ("", own_policy(hub_, "grouped"));
+  EXPECT_EQ(owner_policy, own_policy(hub_, "owner"));
+  // Turning on a user that is on gives it no policy either.
+  ASSERT_EQ(200, client_.post(users_path() + "/grouped/enable").status);
+  EXPECT_EQ("", own_policy(hub_, "grouped"));
+}
+
+// What does not exist is named in a 404, whichever request meets it.
+TEST_F(RealPeopleTest, MissingGroupsHubsFilesAndMembershipsAreNotFound) {
+  const std::string groups = "/api/softether/hubs/" + hub_ + "/groups";
+  ASSERT_EQ(200, client_.post(groups, {{"name", "staff"}}).status);
+  ASSERT_EQ(200, client_.post(groups, {{"name", "other"}}).status);
+  ASSERT_EQ(200, client_
+                     .post(users_path(),
+                           {{"username", "petr"}, {"password", "pw-123456"}, {"group", "staff"}})
+                     .status);
+  const std::string no_group = "Группа nogroup не найдена в хабе " + hub_;
+  const std::string no_user = "Пользователь nobody не найден в хабе " + hub_;
+  struct Case {
+    HttpReply reply;
+    const char* what;
+    std::string detail;
+  } cases[] = {
+      {client_.post(groups + "/nogroup/members", {{"username", "petr"}}), "join", no_group},
+      {client_.put(users_path() + "/petr", {{"group", "nogroup"}}), "set group", no_group},
+      {client_.post(users_path(),
+                    {{"username", "pavel"}, {"password", "pw-123456"}, {"group", "nogroup"}}),
+       "create", no_group},
+      {client_.del(groups + "/other/members/petr"), "leave another group",
+       "Пользователь petr не состоит в группе other"},
+      {client_.get("/api/softether/logs/server_log%2Fvpn_20000101.log"), "log file",
+       "Файл журнала server_log/vpn_20000101.log не найден"},
+      {client_.get("/api/softether/hubs/NOPEHUB/security-log"), "security log",
+       "Хаб NOPEHUB не найден"},
+      {client_.get("/api/softether/hubs/NOPEHUB/users/petr/connections"), "connections",
+       "Хаб NOPEHUB не найден"},
+      {client_.del(users_path() + "/nobody/quota"), "quota of no user", no_user},
+      {client_.del(users_path() + "/petr/quota"), "no quota", "У пользователя нет квоты"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(404, c.reply.status) << c.what << ": " << c.reply.body;
+    EXPECT_EQ(c.detail, c.reply.json().value("detail", "")) << c.what;
+  }
+  Json petr = client_.get(users_path() + "/petr").json()["user"];
+  EXPECT_EQ("staff", petr["group"]);
+  ASSERT_EQ(200, client_.del(groups + "/staff/members/petr").status);
+  EXPECT_EQ(nullptr, client_.get(users_path() + "/petr").json()["user"]["group"]);
+}
+
 TEST_F(RealPeopleTest, TurningTheUserOffKicksItsSessionAndKeepsItOut) {
   ASSERT_NO_FATAL_FAILURE(connect_cascade("casc"));
   auto some = [](const Json& names) { return !names.empty(); };
@@ -201,6 +287,15 @@ TEST_F(RealPeopleTest, QuotaTurnsTheUserOffWithinTwoChecks) {
   EXPECT_EQ(Json::array(),
             wait_sessions(
                 "qu1", [](const Json& n) { return n.empty(); }, std::chrono::seconds(10)));
+  // The quota reads the one user: UserList's total is UserGet's four byte
+  // counters added up.
+  user = client_.get(users_path() + "/qu1").json()["user"];
+  std::uint64_t bytes = 0;
+  for (const char* way : {"outgoing", "incoming"})
+    for (const char* kind : {"unicast_bytes", "broadcast_bytes"})
+      bytes += user["traffic"][way][kind].get<std::uint64_t>();
+  EXPECT_LT(0u, bytes);
+  EXPECT_EQ(user["transfer_bytes"], bytes);
   ASSERT_EQ(200, client_.del(users_path() + "/qu1/quota").status);
   EXPECT_EQ(true, client_.get(users_path() + "/qu1").json()["user"]["enabled"]);
 }

@@ -218,12 +218,21 @@ TEST_F(ConnectionPackHttpTest, BadPublicAddressIsRefused) {
       });
 }
 
-void answer_quota_steps(ToolScenario& tool, const std::string& bytes) {
+// Alice's counters as UserList and UserGet print them (UserGet's four byte
+// counters add up to UserList's total), with her Access policy No when `off`.
+void answer_quota_steps(ToolScenario& tool, const std::string& bytes, bool off = false) {
   answer_steps(
       tool, "H1",
       {{"UserPolicySet", ""},
+       {"UserPolicyRemove", ""},
        {"SessionList", ""},
-       {"UserList", "Item|Value\n----+----\nUser Name|alice\nTransfer Bytes|" + bytes + "\n"}});
+       {"UserList", "Item|Value\n----+----\nUser Name|alice\nTransfer Bytes|" + bytes + "\n"},
+       {"UserGet alice",
+        "Item|Value\n----+----\nUser Name|alice\nOutgoing Unicast Total Size|" + bytes +
+            " bytes\nIncoming Unicast Total Size|0 bytes\n" +
+            (off ? "\nSecurity Policy Set for this User\nPolicy name|Simple description of "
+                   "policy|Setting value\n----+----+----\nAccess|Allow Access|No\n"
+                 : "")}});
 }
 
 TEST_F(ConnectionPackHttpTest, QuotaCutsTheUserOffAtItsLimitAndLetsItBackWhenRaised) {
@@ -232,6 +241,7 @@ TEST_F(ConnectionPackHttpTest, QuotaCutsTheUserOffAtItsLimitAndLetsItBackWhenRai
                             Json{{"limit_bytes", 500}, {"period", "month"}, {"warn_percent", 50}});
   ASSERT_EQ(200, set.status) << set.body;
   EXPECT_EQ(0, set.json()["quota"]["used_bytes"]);
+  EXPECT_EQ(commands_of({"Hub H1\nUserGet alice\n"}), tool_.commands());
 #ifndef _WIN32
   // Modes are POSIX's; Windows keeps access lists, which wine ignores.
   struct stat info {};
@@ -246,22 +256,25 @@ TEST_F(ConnectionPackHttpTest, QuotaCutsTheUserOffAtItsLimitAndLetsItBackWhenRai
   ToolScenario over(base_dir());
   answer_quota_steps(over, "1,500");
   EXPECT_EQ(1, check_quotas_once());
-  EXPECT_EQ(commands_of({"Hub H1\nUserList\n",
+  EXPECT_EQ(commands_of({"Hub H1\nUserList\n", "Hub H1\nUserGet alice\n",
                          "Hub H1\nUserPolicySet alice /NAME:Access /VALUE:no\nSessionList\n"}),
             over.commands());
+  ToolScenario cut_off(base_dir());
+  answer_quota_steps(cut_off, "1,500", true);
   HttpReply quota = http_.get("/api/softether/hubs/H1/users/alice/quota");
   EXPECT_EQ(true, quota.json()["quota"]["exhausted"]);
   EXPECT_EQ(100, quota.json()["quota"]["percent"]);
   EXPECT_EQ(0, check_quotas_once());  // already off: nothing more
 
-  over.clear_runs();
+  // Alice had no policy of her own before the cut-off: it goes again.
+  cut_off.clear_runs();
   ASSERT_EQ(200, http_
                      .put("/api/softether/hubs/H1/users/alice/quota",
                           Json{{"limit_bytes", 5000}, {"period", "month"}})
                      .status);
-  EXPECT_EQ(
-      commands_of({"Hub H1\nUserList\n", "Hub H1\nUserPolicySet alice /NAME:Access /VALUE:yes\n"}),
-      over.commands());
+  EXPECT_EQ(commands_of({"Hub H1\nUserGet alice\n", "Hub H1\nUserGet alice\n",
+                         "Hub H1\nUserPolicyRemove alice\n"}),
+            cut_off.commands());
 }
 
 TEST_F(ConnectionPackHttpTest, QuotaRefusals) {
@@ -274,8 +287,19 @@ TEST_F(ConnectionPackHttpTest, QuotaRefusals) {
                   R"({"limit_bytes":10,"period":"week"})", 400},
                  {"PUT", "/api/softether/hubs/H1/users/alice/quota",
                   R"({"limit_bytes":10,"period":"day","warn_percent":101})", 400},
-                 {"DELETE", "/api/softether/hubs/H1/users/alice/quota", std::nullopt, 404},
              });
+  EXPECT_TRUE(tool_.scripts().empty());
+  // Removing a quota that is not there names the user when it is missing.
+  answer_quota_steps(tool_, "0");
+  answer_steps(
+      tool_, "H1",
+      {{"UserGet nobody", "Error occurred. (Error code: 29)\nObject not found.\n", false}});
+  HttpReply none = http_.del("/api/softether/hubs/H1/users/alice/quota");
+  EXPECT_EQ(404, none.status);
+  EXPECT_EQ("У пользователя нет квоты", none.detail());
+  HttpReply nobody = http_.del("/api/softether/hubs/H1/users/nobody/quota");
+  EXPECT_EQ(404, nobody.status);
+  EXPECT_EQ("Пользователь nobody не найден в хабе H1", nobody.detail());
 }
 
 }  // namespace

@@ -174,6 +174,7 @@ TEST_F(HubAreasHttpTest, FailedReadsAnswerTheMappedError) {
 
 TEST_F(HubAreasHttpTest, GroupsReadMembersAndSendTheirChanges) {
   answer_steps(tool_, "H1", {{"GroupGet g1", kGroupGet}});
+  tool_.on_command("UserGet user3").answer(0, tool_fixture("user_get_in_group"));
   tool_.on_any().succeed();
   HttpReply reply = http_.get("/api/softether/hubs/H1/groups/g1");
   ASSERT_EQ(200, reply.status) << reply.body;
@@ -189,13 +190,17 @@ TEST_F(HubAreasHttpTest, GroupsReadMembersAndSendTheirChanges) {
   EXPECT_EQ(200,
             http_.post("/api/softether/hubs/H1/groups/staff/members", Json{{"username", "alice"}})
                 .status);
+  // GroupUnjoin names no group: the user's own is read first.
   EXPECT_EQ(200,
-            http_.request("DELETE", "/api/softether/hubs/H1/groups/staff/members/alice").status);
-  EXPECT_EQ(
-      commands_of({"Hub H1\nGroupCreate staff /REALNAME:\"Staff members\" /NOTE:none\n",
-                   "Hub H1\nGroupSet staff /REALNAME:none /NOTE:\"x\"\n",
-                   "Hub H1\nGroupJoin staff /USERNAME:alice\n", "Hub H1\nGroupUnjoin alice\n"}),
-      tool_.commands());
+            http_.request("DELETE", "/api/softether/hubs/H1/groups/STAFF/members/user3").status);
+  HttpReply other = http_.request("DELETE", "/api/softether/hubs/H1/groups/other/members/user3");
+  EXPECT_EQ(404, other.status);
+  EXPECT_EQ("Пользователь user3 не состоит в группе other", other.detail());
+  EXPECT_EQ(commands_of({"Hub H1\nGroupCreate staff /REALNAME:\"Staff members\" /NOTE:none\n",
+                         "Hub H1\nGroupSet staff /REALNAME:none /NOTE:\"x\"\n",
+                         "Hub H1\nGroupJoin staff /USERNAME:alice\n", "Hub H1\nUserGet user3\n",
+                         "Hub H1\nGroupUnjoin user3\n", "Hub H1\nUserGet user3\n"}),
+            tool_.commands());
 }
 
 TEST_F(HubAreasHttpTest, HubSettingsReadNoLimitAsZeroAndSendDigits) {

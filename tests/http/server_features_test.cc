@@ -457,6 +457,7 @@ const std::string kSecurityNew =
 
 TEST_F(ServerFeaturesTest, SecurityLogBecomesConnectionHistory) {
   ToolScenario tool(base_dir());
+  tool.on_command("Hub OFFICE").succeed();
   tool.on_command("LogFileList").answer(0, kLogList);
   tool.on_command("SyslogGet").answer(0, kSyslogOff);
   tool.on("LogFileGet").writes("0.log", kSecurityNew).writes("1.log", kSecurityOld).succeed();
@@ -515,6 +516,17 @@ TEST_F(ServerFeaturesTest, LogFilesAreListedAndFetchedByCheckedNames) {
   EXPECT_EQ("line one\n", reply.json()["content"]);
   EXPECT_EQ("vpn_20261221.log", reply.json()["file_name"]);
   EXPECT_EQ("LogFileGet server_log/vpn_20261221.log /SAVEPATH:download.log\n", tool.scripts()[0]);
+
+  // For a file it does not have the tool prints no error code: what the server
+  // does not list is not found, a listed file that fails is the server's fault.
+  ToolScenario missing(base_dir());
+  missing.on_command("LogFileList").answer(0, kLogList);
+  missing.on_command("SyslogGet").answer(0, kSyslogOff);
+  missing.on("LogFileGet").answer(23, tool_fixture("log_file_get_missing"));
+  reply = http_.get("/api/softether/logs/server_log%2Fvpn_20000101.log");
+  EXPECT_EQ(404, reply.status) << reply.body;
+  EXPECT_EQ("Файл журнала server_log/vpn_20000101.log не найден", reply.detail());
+  EXPECT_EQ(500, http_.get("/api/softether/logs/server_log%2Fvpn_20261221.log").status);
 }
 
 // A small reader of the Prometheus text format: every line a comment or

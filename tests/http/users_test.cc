@@ -10,6 +10,7 @@
 #include "http/tool_transcript.h"
 #include "support/http_requests.h"
 #include "support/http_test_server.h"
+#include "support/tool_fixture.h"
 #include "support/tool_scenario.h"
 
 namespace {
@@ -151,11 +152,12 @@ TEST_F(UsersHttpTest, EditSendsNamesGroupAndExpiryInOneRun) {
             tool_.commands());
 }
 
+// The current values come from the one user, not from the hub's list.
 TEST_F(UsersHttpTest, PartialEditKeepsTheOtherValues) {
   answer_steps(tool_, "H1",
                {{"UserList", kUserList}, {"UserGet alice", kAliceGet}, {"UserSet alice", ""}});
   ASSERT_EQ(200, http_.put("/api/softether/hubs/H1/users/alice", Json{{"note", "new"}}).status);
-  EXPECT_EQ(commands_of({"Hub H1\nUserList\nUserGet alice\n",
+  EXPECT_EQ(commands_of({"Hub H1\nUserGet alice\n",
                          "Hub H1\nUserSet alice /GROUP:staff /REALNAME:\"Alice Example\" "
                          "/NOTE:\"new\"\n"}),
             tool_.commands());
@@ -183,34 +185,106 @@ TEST_F(UsersHttpTest, BadValuesAreRefusedBeforeAnyRun) {
   EXPECT_TRUE(tool_.scripts().empty());
 }
 
+// Alice has a policy of her own: only its Access changes, off and on.
 TEST_F(UsersHttpTest, DisableSetsThePolicyThenDisconnectsEverySessionOfTheUser) {
-  answer_steps(
-      tool_, "H1",
-      {{"UserPolicySet alice", ""}, {"SessionList", kSessions}, {"SessionDisconnect", ""}});
+  answer_steps(tool_, "H1",
+               {{"UserGet alice", kAliceGet},
+                {"UserPolicySet alice", ""},
+                {"SessionList", kSessions},
+                {"SessionDisconnect", ""}});
   HttpReply reply = http_.post("/api/softether/hubs/H1/users/alice/disable", Json::object());
   ASSERT_EQ(200, reply.status) << reply.body;
   EXPECT_EQ((Json{"SID-ALICE-2", "SID-ALICE-[L2TP]-4"}), reply.json()["disconnected"]);
-  EXPECT_EQ(commands_of({"Hub H1\nUserPolicySet alice /NAME:Access /VALUE:no\nSessionList\n",
+  EXPECT_EQ(commands_of({"Hub H1\nUserGet alice\n",
+                         "Hub H1\nUserPolicySet alice /NAME:Access /VALUE:no\nSessionList\n",
                          "Hub H1\nSessionDisconnect SID-ALICE-2\nSessionDisconnect "
                          "SID-ALICE-[L2TP]-4\n"}),
             tool_.commands());
 
   tool_.clear_runs();
   ASSERT_EQ(200, http_.post("/api/softether/hubs/H1/users/alice/enable", Json::object()).status);
-  EXPECT_EQ(commands_of({"Hub H1\nUserPolicySet alice /NAME:Access /VALUE:yes\n"}),
+  EXPECT_EQ(commands_of({"Hub H1\nUserGet alice\n",
+                         "Hub H1\nUserPolicySet alice /NAME:Access /VALUE:yes\n"}),
             tool_.commands());
 }
 
-// A policy the server refuses leaves the sessions alone.
+// A group member has no policy of its own: turning it off gives it the hub's
+// default one, which would stand in for the group's. Turning it on removes
+// that policy again, and turning on a user that is on sets none.
+TEST_F(UsersHttpTest, OffAndOnAgainLeavesAGroupMemberWithoutAPolicyOfItsOwn) {
+  const std::string user = "/api/softether/hubs/HUB2/users/user3";
+  {
+    ToolScenario on(base_dir());
+    on.on_command("Hub").succeed();
+    on.on_command("UserGet").answer(0, tool_fixture("user_get_in_group"));
+    on.on_command("UserPolicySet").answer(0, tool_fixture("user_policy_set_access_no"));
+    on.on_command("SessionList").answer(0, tool_fixture("session_list_empty"));
+    ASSERT_EQ(200, http_.post(user + "/disable", Json::object()).status);
+    EXPECT_EQ(commands_of({"Hub HUB2\nUserGet user3\n",
+                           "Hub HUB2\nUserPolicySet user3 /NAME:Access /VALUE:no\nSessionList\n"}),
+              on.commands());
+  }
+  {
+    ToolScenario off(base_dir());
+    off.on_command("Hub").succeed();
+    off.on_command("UserGet").answer(0, tool_fixture("user_get_turned_off"));
+    off.on_command("UserPolicyRemove").answer(0, tool_fixture("user_policy_remove"));
+    ASSERT_EQ(200, http_.post(user + "/enable", Json::object()).status);
+    EXPECT_EQ(commands_of({"Hub HUB2\nUserGet user3\n", "Hub HUB2\nUserPolicyRemove user3\n"}),
+              off.commands());
+  }
+  ToolScenario on_again(base_dir());
+  on_again.on_command("Hub").succeed();
+  on_again.on_command("UserGet").answer(0, tool_fixture("user_get_in_group"));
+  ASSERT_EQ(200, http_.post(user + "/enable", Json::object()).status);
+  EXPECT_EQ(commands_of({"Hub HUB2\nUserGet user3\n"}), on_again.commands());
+}
+
+// A user that cannot be read is left alone.
 TEST_F(UsersHttpTest, FailedDisableDisconnectsNothing) {
   answer_steps(tool_, "H1",
-               {{"UserPolicySet ghost", "Error occurred. (Error code: 29)\n", false},
+               {{"UserGet ghost", "Error occurred. (Error code: 29)\n", false},
+                {"UserPolicySet ghost", ""},
                 {"SessionList", kSessions},
                 {"SessionDisconnect", ""}});
   EXPECT_EQ(404, http_.post("/api/softether/hubs/H1/users/ghost/disable", Json::object()).status);
-  // The script stopped at the refusal: no session was listed, none disconnected.
-  EXPECT_EQ(commands_of({"Hub H1\nUserPolicySet ghost /NAME:Access /VALUE:no\n"}),
-            tool_.commands());
+  EXPECT_EQ(commands_of({"Hub H1\nUserGet ghost\n"}), tool_.commands());
+}
+
+// The hub's UserList costs as much as the hub's user list page: what reads
+// or changes one user reads that user alone. (The user page itself needs the
+// last login, which only UserList prints.)
+TEST_F(UsersHttpTest, OneUsersReadingsRunNoUserList) {
+  answer_steps(tool_, "H1",
+               {{"UserList", kUserList},
+                {"UserGet alice", kAliceGet},
+                {"UserSet alice", ""},
+                {"UserPolicySet alice", ""},
+                {"SessionList", kSessions},
+                {"SessionDisconnect", ""},
+                {"GroupUnjoin alice", ""}});
+  const std::string user = "/api/softether/hubs/H1/users/alice";
+  struct Case {
+    const char* method;
+    std::string target;
+    const char* body;
+  } cases[] = {
+      {"PUT", user, R"({"note":"new"})"},
+      {"PUT", user + "/quota", R"({"limit_bytes":1000000,"period":"day"})"},
+      {"GET", user + "/quota", nullptr},
+      {"POST", user + "/quota/reset", "{}"},
+      {"DELETE", user + "/quota", nullptr},
+      {"POST", user + "/disable", "{}"},
+      {"POST", user + "/enable", "{}"},
+      {"DELETE", "/api/softether/hubs/H1/groups/staff/members/alice", nullptr},
+  };
+  for (const Case& c : cases) {
+    tool_.clear_runs();
+    HttpReply reply = send(http_, c.method, c.target.c_str(), c.body);
+    EXPECT_EQ(200, reply.status) << c.method << " " << c.target << ": " << reply.body;
+    for (const std::string& command : tool_.commands())
+      EXPECT_NE("UserList", command) << c.method << " " << c.target;
+  }
 }
 
 TEST_F(UsersHttpTest, StatesReadEveryUsersPolicy) {

@@ -156,6 +156,19 @@ capture cascade_delete_missing "$P" "Hub DEFAULT" "CascadeDelete link1"
 capture user_delete "$P" "Hub HUB2" "UserDelete user2"
 capture user_delete_missing "$P" "Hub HUB2" "UserDelete user2"
 
+# A group member turned off and on again: no policy of its own, the one that
+# turning it off gives it, and that one removed. Then the failures a missing
+# group or log file meets.
+run "$P" "Hub HUB2" "GroupCreate staff /REALNAME:none /NOTE:none" \
+  "GroupPolicySet staff /NAME:MaxConnection /VALUE:2" \
+  "UserCreate user3 /GROUP:staff /REALNAME:none /NOTE:none"
+capture user_get_in_group "$P" "Hub HUB2" "UserGet user3"
+capture user_policy_set_access_no "$P" "Hub HUB2" "UserPolicySet user3 /NAME:Access /VALUE:no"
+capture user_get_turned_off "$P" "Hub HUB2" "UserGet user3"
+capture user_policy_remove "$P" "Hub HUB2" "UserPolicyRemove user3"
+capture group_join_missing_group "$P" "Hub HUB2" "GroupJoin nogroup /USERNAME:user3"
+capture log_file_get_missing "$P" "LogFileGet server_log/vpn_20000101.log /SAVEPATH:download.log"
+
 # VPN Azure and dynamic DNS; the sandbox has no way out, so nothing is reached.
 capture vpn_azure_get_status "$P" "VpnAzureGetStatus"
 capture vpn_azure_set_enable_yes "$P" "VpnAzureSetEnable yes"

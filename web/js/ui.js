@@ -19,9 +19,13 @@ function moreDetails(text) {
     : null;
 }
 
+// Shows a notice in the corner for a while. It goes into one of the two live
+// regions of index.html, which stand in the page from its start: screen
+// readers announce what is added to a region they already know, not a region
+// that arrives with its text. Failures go to the assertive one.
 export function toast(lines, tone = 'ok', details = '') {
   const list = Array.isArray(lines) ? lines : [lines];
-  const host = document.getElementById('toasts');
+  const host = document.getElementById(tone === 'err' ? 'toasts-alert' : 'toasts-status');
   const close = h(
     'button',
     { type: 'button', class: 'toast-close', 'aria-label': 'Закрыть уведомление' },
@@ -29,7 +33,7 @@ export function toast(lines, tone = 'ok', details = '') {
   );
   const item = h(
     'div',
-    { class: `toast toast-${tone}`, role: tone === 'err' ? 'alert' : 'status' },
+    { class: `toast toast-${tone}` },
     h('span', { class: 'toast-icon' }, icon(tone === 'err' ? 'cross' : 'check')),
     h(
       'div',
@@ -484,6 +488,17 @@ export function table({ columns, rows, empty, caption }) {
           ),
         ),
       ),
+    ),
+  );
+}
+
+// [label, value] pairs as a list of details, one row each.
+export function detailList(rows) {
+  return h(
+    'dl',
+    { class: 'details' },
+    rows.map(([label, value]) =>
+      h('div', { class: 'detail-row' }, h('dt', {}, label), h('dd', {}, value)),
     ),
   );
 }

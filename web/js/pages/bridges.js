@@ -27,7 +27,84 @@ const BRIDGE_TONES = { Operating: 'ok', Error: 'err', Offline: 'off' };
 export function renderBridges(ctx) {
   const listBox = h('div', {}, loading('Загрузка мостов…'));
   const listAlert = alertBox();
-  const refresh = refreshButton(() => Promise.all([load(), loadChoices()]));
+  const creation = newBridge(ctx, load);
+  const refresh = refreshButton(() => Promise.all([load(), creation.loadChoices()]));
+
+  ctx.main.append(
+    pageHeader('Локальные мосты', {
+      subtitle:
+        'Локальный мост соединяет виртуальный хаб с физическим сетевым адаптером сервера: устройства VPN попадают в его локальную сеть.',
+    }),
+    card('Мосты', [listAlert, listBox], { actions: [refresh] }),
+    creation.card,
+  );
+
+  function load() {
+    return ctx.load(
+      listAlert,
+      () => api('GET', url.bridges()),
+      (answer) => fill(listBox, bridgesTable(answer.bridges || [], load)),
+      { failed: () => fill(listBox, noData()) },
+    );
+  }
+
+  load();
+  creation.loadChoices();
+}
+
+function bridgesTable(bridges, reload) {
+  return table({
+    caption: 'Локальные мосты',
+    empty: 'Локальных мостов нет.',
+    rows: bridges,
+    columns: [
+      {
+        label: 'Хаб',
+        cell: (b) => h('a', { href: `#/hubs/${seg(b.hub)}`, class: 'strong wrap' }, b.hub),
+      },
+      {
+        label: 'Сетевое устройство',
+        cell: (b) => h('span', { class: 'mono wrap' }, b.interface),
+      },
+      {
+        // As the server prints it: a bridge on a missing device is
+        // an "Error".
+        label: 'Состояние',
+        cell: (b) =>
+          b.status
+            ? badge(translate(b.status), BRIDGE_TONES[b.status] || 'off', b.status)
+            : h('span', { class: 'muted' }, '—'),
+      },
+      { label: 'Действия', cls: 'actions', cell: (b) => bridgeActions(b, reload) },
+    ],
+  });
+}
+
+function bridgeActions(b, reload) {
+  const remove = button('Удалить', {
+    icon: 'trash',
+    small: true,
+    tone: 'danger-ghost',
+    'aria-label': `Удалить мост ${b.hub} — ${b.interface}`,
+  });
+  remove.addEventListener('click', async () => {
+    const done = await confirmDanger({
+      title: 'Удалить мост?',
+      text: `Хаб ${b.hub} будет отключён от устройства ${b.interface}.`,
+      actionLabel: 'Удалить мост',
+      action: () => api('DELETE', url.bridge(b.hub, b.interface)),
+    });
+    if (done) {
+      toast(done.message);
+      await reload();
+    }
+  });
+  return h('div', { class: 'row-actions' }, remove);
+}
+
+// The card that creates a bridge, and `loadChoices()`, which offers the hubs
+// and devices the server has. `reload()` reads the list after a creation.
+function newBridge(ctx, reload) {
   const hub = field('Виртуальный хаб', {
     type: 'select',
     name: 'hub',
@@ -48,99 +125,16 @@ export function renderBridges(ctx) {
     reset: false,
     onSubmit: async (v) => {
       const answer = await api('POST', url.bridges(), { hub: v.hub, interface: v.interface });
-      await load();
+      await reload();
       return answer.message;
     },
   });
   const choicesNote = h('p', { class: 'muted small', hidden: true });
 
-  ctx.main.append(
-    pageHeader('Локальные мосты', {
-      subtitle:
-        'Локальный мост соединяет виртуальный хаб с физическим сетевым адаптером сервера: устройства VPN попадают в его локальную сеть.',
-    }),
-    card('Мосты', [listAlert, listBox], { actions: [refresh] }),
-    card('Новый мост', [choicesNote, createForm]),
-  );
-
-  function load() {
-    return ctx.load(
-      listAlert,
-      () => api('GET', url.bridges()),
-      (answer) =>
-        fill(
-          listBox,
-          table({
-            caption: 'Локальные мосты',
-            empty: 'Локальных мостов нет.',
-            rows: answer.bridges || [],
-            columns: [
-              {
-                label: 'Хаб',
-                cell: (b) => h('a', { href: `#/hubs/${seg(b.hub)}`, class: 'strong wrap' }, b.hub),
-              },
-              {
-                label: 'Сетевое устройство',
-                cell: (b) => h('span', { class: 'mono wrap' }, b.interface),
-              },
-              {
-                // As the server prints it: a bridge on a missing device is
-                // an "Error".
-                label: 'Состояние',
-                cell: (b) =>
-                  b.status
-                    ? badge(translate(b.status), BRIDGE_TONES[b.status] || 'off', b.status)
-                    : h('span', { class: 'muted' }, '—'),
-              },
-              {
-                label: 'Действия',
-                cls: 'actions',
-                cell: (b) => {
-                  const remove = button('Удалить', {
-                    icon: 'trash',
-                    small: true,
-                    tone: 'danger-ghost',
-                    'aria-label': `Удалить мост ${b.hub} — ${b.interface}`,
-                  });
-                  remove.addEventListener('click', async () => {
-                    const done = await confirmDanger({
-                      title: 'Удалить мост?',
-                      text: `Хаб ${b.hub} будет отключён от устройства ${b.interface}.`,
-                      actionLabel: 'Удалить мост',
-                      action: () => api('DELETE', url.bridge(b.hub, b.interface)),
-                    });
-                    if (done) {
-                      toast(done.message);
-                      await load();
-                    }
-                  });
-                  return h('div', { class: 'row-actions' }, remove);
-                },
-              },
-            ],
-          }),
-        ),
-      { failed: () => fill(listBox, noData()) },
-    );
-  }
-
-  function fillSelect(select, values, emptyText) {
-    const keep = select.value;
-    fill(
-      select,
-      values.length
-        ? h('option', { value: '' }, 'Выберите…')
-        : h('option', { value: '' }, emptyText),
-      values.map((v) => h('option', { value: v }, v)),
-    );
-    if (values.includes(keep)) select.value = keep;
-    select.disabled = !values.length;
-  }
-
   // Failures go to the creation form, whose own submit clears them; without
   // the choices there is nothing to create.
-  function loadChoices() {
-    return ctx.load(
+  const loadChoices = () =>
+    ctx.load(
       createForm.alert,
       () =>
         Promise.all([api('GET', url.hubs()), api('GET', url.bridgeDevices())]).catch((error) => {
@@ -164,8 +158,18 @@ export function renderBridges(ctx) {
       },
       { keepAlert: true },
     );
-  }
+  return { card: card('Новый мост', [choicesNote, createForm]), loadChoices };
+}
 
-  load();
-  loadChoices();
+// Offers `values` in `select`, keeping the choice made when it is still
+// there; with none, `emptyText` stands and the select is disabled.
+function fillSelect(select, values, emptyText) {
+  const keep = select.value;
+  fill(
+    select,
+    values.length ? h('option', { value: '' }, 'Выберите…') : h('option', { value: '' }, emptyText),
+    values.map((v) => h('option', { value: v }, v)),
+  );
+  if (values.includes(keep)) select.value = keep;
+  select.disabled = !values.length;
 }

@@ -4,7 +4,7 @@
 import { api, seg } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
-import { alertBox, button, busy, card, loading, pageHeader, toast } from '../ui.js';
+import { alertBox, button, busy, card, loading, noData, pageHeader, toast } from '../ui.js';
 import { term } from '../terms.js';
 import {
   cascadeBadge,
@@ -109,85 +109,8 @@ export function renderCascade(ctx) {
     return ctx.load(
       alert,
       () => api('GET', url.cascade(hub, conn)),
-      (answer) => drawDetails(answer),
-      { keepAlert: true },
-    );
-  }
-
-  // One row of settings: the Russian label with the printed key beside it, the
-  // value in Russian with the printed one as tooltip.
-  const row = (label, key, value) =>
-    h(
-      'div',
-      { class: 'detail-row' },
-      h('dt', {}, label || key, label ? h('span', { class: 'detail-key' }, key) : null),
-      h('dd', {}, term(value)),
-    );
-
-  function drawDetails(answer) {
-    const details = answer.details || {};
-    const labels = answer.policy_labels || {};
-    const entries = Object.entries(details).filter(([key]) => key !== HEADING_KEY);
-    const main = entries.filter(([key]) => !(key in labels));
-    const policy = entries.filter(([key]) => key in labels);
-    const live =
-      answer.live && typeof answer.live === 'object'
-        ? Object.entries(answer.live).filter(([key]) => key !== HEADING_KEY)
-        : [];
-    if (!entries.length) {
-      fill(
-        body,
-        h(
-          'p',
-          { class: 'empty' },
-          'Сервер не сообщил настроек этого соединения. Возможно, оно удалено.',
-        ),
-      );
-      return;
-    }
-    fill(
-      body,
-      live.length
-        ? h(
-            'section',
-            { class: 'live', 'aria-label': 'Текущее состояние соединения', 'data-test': 'live' },
-            h('h3', { class: 'subhead' }, 'Текущее состояние'),
-            h(
-              'dl',
-              { class: 'details' },
-              live
-                .filter(([key]) => key in LIVE_LABELS)
-                .map(([key, value]) => row(LIVE_LABELS[key], key, value)),
-            ),
-            h(
-              'details',
-              { class: 'policy' },
-              h('summary', {}, `Все показатели соединения (${live.length})`),
-              h(
-                'dl',
-                { class: 'details' },
-                live.map(([key, value]) => row(LIVE_LABELS[key], key, value)),
-              ),
-            ),
-          )
-        : null,
-      h(
-        'dl',
-        { class: 'details', 'data-test': 'settings' },
-        main.map(([key, value]) => row(SETTING_LABELS[key], key, value)),
-      ),
-      policy.length
-        ? h(
-            'details',
-            { class: 'policy' },
-            h('summary', {}, `Политика безопасности сеанса (${policy.length})`),
-            h(
-              'dl',
-              { class: 'details' },
-              policy.map(([key, value]) => row(labels[key], key, value)),
-            ),
-          )
-        : null,
+      (answer) => fill(body, settingsView(answer)),
+      { keepAlert: true, failed: () => fill(body, noData()) },
     );
   }
 
@@ -224,4 +147,81 @@ export function renderCascade(ctx) {
   loadState();
   loadDetails();
   ctx.every(10000, () => loadState());
+}
+
+// One row of settings: the Russian label with the printed key beside it, the
+// value in Russian with the printed one as tooltip.
+function row(label, key, value) {
+  return h(
+    'div',
+    { class: 'detail-row' },
+    h('dt', {}, label || key, label ? h('span', { class: 'detail-key' }, key) : null),
+    h('dd', {}, term(value)),
+  );
+}
+
+// The connection's live status when it is online, its settings and its
+// session policy, from the server's answer.
+function settingsView(answer) {
+  const details = answer.details || {};
+  const labels = answer.policy_labels || {};
+  const entries = Object.entries(details).filter(([key]) => key !== HEADING_KEY);
+  const main = entries.filter(([key]) => !(key in labels));
+  const policy = entries.filter(([key]) => key in labels);
+  const live =
+    answer.live && typeof answer.live === 'object'
+      ? Object.entries(answer.live).filter(([key]) => key !== HEADING_KEY)
+      : [];
+  if (!entries.length)
+    return h(
+      'p',
+      { class: 'empty' },
+      'Сервер не сообщил настроек этого соединения. Возможно, оно удалено.',
+    );
+  return [
+    live.length ? liveSection(live) : null,
+    h(
+      'dl',
+      { class: 'details', 'data-test': 'settings' },
+      main.map(([key, value]) => row(SETTING_LABELS[key], key, value)),
+    ),
+    policy.length
+      ? h(
+          'details',
+          { class: 'policy' },
+          h('summary', {}, `Политика безопасности сеанса (${policy.length})`),
+          h(
+            'dl',
+            { class: 'details' },
+            policy.map(([key, value]) => row(labels[key], key, value)),
+          ),
+        )
+      : null,
+  ];
+}
+
+// The live status: the rows that matter first, every row behind a summary.
+function liveSection(live) {
+  return h(
+    'section',
+    { class: 'live', 'aria-label': 'Текущее состояние соединения', 'data-test': 'live' },
+    h('h3', { class: 'subhead' }, 'Текущее состояние'),
+    h(
+      'dl',
+      { class: 'details' },
+      live
+        .filter(([key]) => key in LIVE_LABELS)
+        .map(([key, value]) => row(LIVE_LABELS[key], key, value)),
+    ),
+    h(
+      'details',
+      { class: 'policy' },
+      h('summary', {}, `Все показатели соединения (${live.length})`),
+      h(
+        'dl',
+        { class: 'details' },
+        live.map(([key, value]) => row(LIVE_LABELS[key], key, value)),
+      ),
+    ),
+  );
 }

@@ -5,8 +5,7 @@
 import { api } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
-import { button, busy, toast } from '../ui.js';
-import { detailList } from './people.js';
+import { button, busy, detailList, toast } from '../ui.js';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 // What a QR code drawn by the server may hold: nothing that runs or links.

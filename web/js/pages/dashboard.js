@@ -5,7 +5,7 @@
 import { api } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, icon, fill } from '../dom.js';
-import { badge, button, card, pageHeader, loading, alertBox, timeNow } from '../ui.js';
+import { badge, button, card, detailList, pageHeader, loading, alertBox, timeNow } from '../ui.js';
 import { formatBytes } from '../download.js';
 
 // Polls of the last hour, kept while the panel is open: {t, sessions, bytes}.
@@ -79,8 +79,6 @@ function chartCard() {
 function factsCard(status, cert) {
   const server = status.server || {};
   const traffic = server.traffic || {};
-  const row = (label, value) =>
-    h('div', { class: 'detail-row' }, h('dt', {}, label), h('dd', {}, value || '—'));
   return card('Сведения', [
     status.server_error
       ? h(
@@ -97,24 +95,22 @@ function factsCard(status, cert) {
           h('a', { href: '#/server' }, 'Заменить'),
         )
       : null,
-    h(
-      'dl',
-      { class: 'details' },
-      row('Версия', server.version),
-      row('Сборка', server.build),
-      row('Система', server.os),
-      row('Работает', uptimeText(server.uptime_seconds)),
-      row('Принято', formatBytes(traffic.in_bytes)),
-      row('Отправлено', formatBytes(traffic.out_bytes)),
-      row('Версия панели', (status.panel || {}).version),
-      row('Адрес панели', location.host),
-      row(
+    detailList([
+      ['Версия', server.version || '—'],
+      ['Сборка', server.build || '—'],
+      ['Система', server.os || '—'],
+      ['Работает', uptimeText(server.uptime_seconds)],
+      ['Принято', formatBytes(traffic.in_bytes)],
+      ['Отправлено', formatBytes(traffic.out_bytes)],
+      ['Версия панели', (status.panel || {}).version || '—'],
+      ['Адрес панели', location.host || '—'],
+      [
         'Соединение с панелью',
         location.protocol === 'https:'
           ? badge('HTTPS', 'ok')
           : badge('Без шифрования (HTTP)', 'warn'),
-      ),
-    ),
+      ],
+    ]),
   ]);
 }
 
@@ -171,69 +167,7 @@ export function renderDashboard(ctx) {
       },
     );
 
-  // `status` null: no answer at all.
-  const draw = (status) => {
-    const known = status !== null;
-    const running = known && status.running === true;
-    // A server that does not answer has no counters, whatever the answer holds.
-    const stats = running ? status.stats || {} : {};
-    fill(
-      body,
-      card(
-        null,
-        h(
-          'div',
-          { class: 'server-summary' },
-          h('div', { class: 'server-icon', 'aria-hidden': 'true' }, icon('server')),
-          h(
-            'div',
-            {},
-            h('p', { class: 'muted small' }, 'VPN-сервер'),
-            h(
-              'p',
-              { class: 'server-name', 'data-test': 'server-name' },
-              (running && status.server_name) || '—',
-            ),
-          ),
-          h(
-            'div',
-            { class: 'server-state' },
-            running ? badge('Работает', 'ok') : badge(known ? 'Не отвечает' : 'Нет данных', 'err'),
-          ),
-        ),
-        { cls: 'card-hero' },
-      ),
-      running || !known
-        ? null
-        : h(
-            'p',
-            { class: 'alert alert-warn' },
-            'Панель не получила ответа от VPN-сервера. Проверьте, что служба VPN-сервера запущена и адрес управления указан верно.',
-          ),
-      h(
-        'div',
-        { class: 'stats' },
-        COUNTERS.map(([key, label, iconName, href]) => {
-          const value = Number.isInteger(stats[key]) ? String(stats[key]) : '—';
-          const inner = [
-            h('span', { class: 'stat-icon', 'aria-hidden': 'true' }, icon(iconName)),
-            h('span', { class: 'stat-value', dataset: { stat: key } }, value),
-            h('span', { class: 'stat-label' }, label),
-          ];
-          return href
-            ? h('a', { class: 'stat stat-link', href }, inner)
-            : h('div', { class: 'stat' }, inner);
-        }),
-      ),
-      h(
-        'p',
-        { class: 'muted small stats-note' },
-        'Счётчики — по всему VPN-серверу. «Сеансы» здесь — сеансы сервера в целом; в списке хабов каждый хаб считает свои сеансы вместе с сеансами каскадных соединений и локальных мостов, поэтому их сумма может быть больше.',
-      ),
-      running ? factsCard(status, cert) : null,
-      running ? chartCard() : null,
-    );
-  };
+  const draw = (status) => fill(body, overview(status, cert));
 
   refresh.addEventListener('click', () => refreshNow());
   const refreshNow = async () => {
@@ -248,4 +182,73 @@ export function renderDashboard(ctx) {
   };
   refreshNow();
   ctx.every(10000, () => load(true));
+}
+
+// The page below its header for `status`, null when the server gave no
+// answer at all; `cert` is the server certificate's answer, if read.
+function overview(status, cert) {
+  const known = status !== null;
+  const running = known && status.running === true;
+  // A server that does not answer has no counters, whatever the answer holds.
+  const stats = running ? status.stats || {} : {};
+  return [
+    heroCard(running ? status.server_name : null, running, known),
+    running || !known
+      ? null
+      : h(
+          'p',
+          { class: 'alert alert-warn' },
+          'Панель не получила ответа от VPN-сервера. Проверьте, что служба VPN-сервера запущена и адрес управления указан верно.',
+        ),
+    counters(stats),
+    h(
+      'p',
+      { class: 'muted small stats-note' },
+      'Счётчики — по всему VPN-серверу. «Сеансы» здесь — сеансы сервера в целом; в списке хабов каждый хаб считает свои сеансы вместе с сеансами каскадных соединений и локальных мостов, поэтому их сумма может быть больше.',
+    ),
+    running ? factsCard(status, cert) : null,
+    running ? chartCard() : null,
+  ];
+}
+
+// The server's name and whether it answers.
+function heroCard(name, running, known) {
+  return card(
+    null,
+    h(
+      'div',
+      { class: 'server-summary' },
+      h('div', { class: 'server-icon', 'aria-hidden': 'true' }, icon('server')),
+      h(
+        'div',
+        {},
+        h('p', { class: 'muted small' }, 'VPN-сервер'),
+        h('p', { class: 'server-name', 'data-test': 'server-name' }, name || '—'),
+      ),
+      h(
+        'div',
+        { class: 'server-state' },
+        running ? badge('Работает', 'ok') : badge(known ? 'Не отвечает' : 'Нет данных', 'err'),
+      ),
+    ),
+    { cls: 'card-hero' },
+  );
+}
+
+function counters(stats) {
+  return h(
+    'div',
+    { class: 'stats' },
+    COUNTERS.map(([key, label, iconName, href]) => {
+      const value = Number.isInteger(stats[key]) ? String(stats[key]) : '—';
+      const inner = [
+        h('span', { class: 'stat-icon', 'aria-hidden': 'true' }, icon(iconName)),
+        h('span', { class: 'stat-value', dataset: { stat: key } }, value),
+        h('span', { class: 'stat-label' }, label),
+      ];
+      return href
+        ? h('a', { class: 'stat stat-link', href }, inner)
+        : h('div', { class: 'stat' }, inner);
+    }),
+  );
 }

@@ -25,17 +25,6 @@ export function renderHistory(ctx) {
   const listAlert = alertBox();
   const listBox = h('div', {}, loading('Загрузка снимков…'));
   const diffBox = h('div', { 'aria-live': 'polite' });
-  const reason = field('Причина', { name: 'reason', maxlength: 200 });
-  const createForm = form({
-    fields: [reason],
-    submitLabel: 'Сделать снимок',
-    submitIcon: 'plus',
-    onSubmit: async (v) => {
-      const done = await api('POST', url.snapshots(), { reason: v.reason.trim() });
-      await load();
-      return done.message;
-    },
-  });
 
   ctx.main.append(
     pageHeader('История конфигурации', {
@@ -43,10 +32,11 @@ export function renderHistory(ctx) {
         'Снимок сохраняется сам перед сбросом к заводским настройкам, восстановлением, заменой сертификата и изменением протоколов. Снимки содержат закрытый ключ и хеши паролей.',
     }),
     card('Снимки', [listAlert, listBox]),
-    card('Новый снимок', createForm),
+    card('Новый снимок', snapshotForm(load)),
     card('Различия', diffBox),
   );
 
+  const showDiff = (from, to) => drawDiff(ctx, diffBox, from, to);
   function load() {
     return ctx.load(
       listAlert,
@@ -63,109 +53,133 @@ export function renderHistory(ctx) {
               { label: 'Время', cell: (s) => new Date(s.time).toLocaleString('ru-RU') },
               { label: 'Причина', cell: (s) => s.reason || '—' },
               { label: 'Размер', cls: 'num', cell: (s) => formatBytes(s.size) },
-              { label: 'Действия', cls: 'actions', cell: (s) => actions(s, answer.snapshots) },
+              {
+                label: 'Действия',
+                cls: 'actions',
+                cell: (s) => actions(s, answer.snapshots, showDiff, load),
+              },
             ],
           }),
         ),
     );
   }
 
-  function actions(snap, all) {
-    const label = new Date(snap.time).toLocaleString('ru-RU');
-    const diff = button('С текущей', {
-      small: true,
-      'aria-label': `Сравнить снимок ${label} с текущей конфигурацией`,
-    });
-    diff.addEventListener('click', () => busy(diff, () => showDiff(snap.id, 'current')));
-    const older = all[all.indexOf(snap) + 1];
-    const prev = older
-      ? button('С предыдущим', {
-          small: true,
-          'aria-label': `Сравнить снимок ${label} с предыдущим`,
-        })
-      : null;
-    if (prev) prev.addEventListener('click', () => busy(prev, () => showDiff(older.id, snap.id)));
-    const save = button('Скачать', { small: true, 'aria-label': `Скачать снимок ${label}` });
-    save.addEventListener('click', () =>
-      busy(save, async () => {
-        const answer = await api('GET', url.snapshot(snap.id));
-        saveText(answer.file_name, answer.content);
-      }),
-    );
-    const restore = button('Восстановить', {
-      small: true,
-      tone: 'danger-ghost',
-      'aria-label': `Восстановить снимок ${label}`,
-    });
-    restore.addEventListener('click', () => askRestore(snap, label));
-    return [diff, ' ', prev, prev ? ' ' : null, save, ' ', restore];
-  }
-
-  async function showDiff(from, to) {
-    fill(diffBox, loading('Сравнение…'));
-    try {
-      const answer = await api('GET', url.snapshotDiff(from, to));
-      if (!ctx.alive) return;
-      const lines = answer.lines || [];
-      fill(
-        diffBox,
-        h(
-          'p',
-          {},
-          `Добавлено строк: ${answer.added}, удалено: ${answer.removed}` +
-            (to === 'current' ? ' (сравнение с работающей конфигурацией).' : '.'),
-        ),
-        lines.length
-          ? h(
-              'pre',
-              { class: 'diff', tabindex: '0', 'aria-label': 'Различия конфигураций' },
-              lines.map((l) =>
-                l.op === '@'
-                  ? h('span', { class: 'diff-gap' }, `… без изменений строк: ${l.text}\n`)
-                  : h(
-                      'span',
-                      { class: l.op === '+' ? 'diff-add' : l.op === '-' ? 'diff-del' : null },
-                      `${l.op === '=' ? ' ' : l.op} ${l.text}\n`,
-                    ),
-              ),
-            )
-          : h('p', { class: 'muted' }, 'Конфигурации совпадают.'),
-      );
-    } catch (error) {
-      fill(
-        diffBox,
-        h('p', { class: 'alert alert-err' }, (error.lines || [String(error)]).join(' ')),
-      );
-    }
-  }
-
-  async function askRestore(snap, label) {
-    const confirmField = field(`Введите ${RESTORE_WORD} для подтверждения`, {
-      name: 'confirm',
-      required: true,
-      autocomplete: 'off',
-    });
-    const done = await dialog({
-      title: `Восстановить снимок от ${label}?`,
-      content: [
-        h(
-          'p',
-          {},
-          'VPN-сервер загрузит эту конфигурацию и перезапустится: все VPN-сеансы будут разорваны. Перед этим текущая конфигурация сохранится отдельным снимком. Пароль администратора останется прежним.',
-        ),
-      ],
-      fields: [confirmField],
-      actionLabel: 'Восстановить',
-      actionIcon: 'refresh',
-      tone: 'danger',
-      ready: (v) => v.confirm === RESTORE_WORD,
-      action: (v) => api('POST', url.snapshotRestore(snap.id), { confirm: v.confirm }),
-    });
-    if (done) {
-      toast(done.message);
-      await load();
-    }
-  }
-
   load();
+}
+
+// `reload()` reads the list again after a snapshot was taken.
+function snapshotForm(reload) {
+  const reason = field('Причина', { name: 'reason', maxlength: 200 });
+  return form({
+    fields: [reason],
+    submitLabel: 'Сделать снимок',
+    submitIcon: 'plus',
+    onSubmit: async (v) => {
+      const done = await api('POST', url.snapshots(), { reason: v.reason.trim() });
+      await reload();
+      return done.message;
+    },
+  });
+}
+
+// The comparisons, download and restore of `snap`, one of `all` (newest
+// first). `showDiff(from, to)` shows a comparison; `reload()` reads the list
+// again after a restore.
+function actions(snap, all, showDiff, reload) {
+  const label = new Date(snap.time).toLocaleString('ru-RU');
+  const diff = button('С текущей', {
+    small: true,
+    'aria-label': `Сравнить снимок ${label} с текущей конфигурацией`,
+  });
+  diff.addEventListener('click', () => busy(diff, () => showDiff(snap.id, 'current')));
+  const older = all[all.indexOf(snap) + 1];
+  const prev = older
+    ? button('С предыдущим', {
+        small: true,
+        'aria-label': `Сравнить снимок ${label} с предыдущим`,
+      })
+    : null;
+  if (prev) prev.addEventListener('click', () => busy(prev, () => showDiff(older.id, snap.id)));
+  const save = button('Скачать', { small: true, 'aria-label': `Скачать снимок ${label}` });
+  save.addEventListener('click', () =>
+    busy(save, async () => {
+      const answer = await api('GET', url.snapshot(snap.id));
+      saveText(answer.file_name, answer.content);
+    }),
+  );
+  const restore = button('Восстановить', {
+    small: true,
+    tone: 'danger-ghost',
+    'aria-label': `Восстановить снимок ${label}`,
+  });
+  restore.addEventListener('click', () => askRestore(snap, label, reload));
+  return [diff, ' ', prev, prev ? ' ' : null, save, ' ', restore];
+}
+
+// The differences from snapshot `from` to `to` (a snapshot, or "current")
+// into `box`.
+async function drawDiff(ctx, box, from, to) {
+  fill(box, loading('Сравнение…'));
+  try {
+    const answer = await api('GET', url.snapshotDiff(from, to));
+    if (!ctx.alive) return;
+    fill(box, diffView(answer, to));
+  } catch (error) {
+    fill(box, h('p', { class: 'alert alert-err' }, (error.lines || [String(error)]).join(' ')));
+  }
+}
+
+function diffView(answer, to) {
+  const lines = answer.lines || [];
+  return [
+    h(
+      'p',
+      {},
+      `Добавлено строк: ${answer.added}, удалено: ${answer.removed}` +
+        (to === 'current' ? ' (сравнение с работающей конфигурацией).' : '.'),
+    ),
+    lines.length
+      ? h(
+          'pre',
+          { class: 'diff', tabindex: '0', 'aria-label': 'Различия конфигураций' },
+          lines.map((l) =>
+            l.op === '@'
+              ? h('span', { class: 'diff-gap' }, `… без изменений строк: ${l.text}\n`)
+              : h(
+                  'span',
+                  { class: l.op === '+' ? 'diff-add' : l.op === '-' ? 'diff-del' : null },
+                  `${l.op === '=' ? ' ' : l.op} ${l.text}\n`,
+                ),
+          ),
+        )
+      : h('p', { class: 'muted' }, 'Конфигурации совпадают.'),
+  ];
+}
+
+async function askRestore(snap, label, reload) {
+  const confirmField = field(`Введите ${RESTORE_WORD} для подтверждения`, {
+    name: 'confirm',
+    required: true,
+    autocomplete: 'off',
+  });
+  const done = await dialog({
+    title: `Восстановить снимок от ${label}?`,
+    content: [
+      h(
+        'p',
+        {},
+        'VPN-сервер загрузит эту конфигурацию и перезапустится: все VPN-сеансы будут разорваны. Перед этим текущая конфигурация сохранится отдельным снимком. Пароль администратора останется прежним.',
+      ),
+    ],
+    fields: [confirmField],
+    actionLabel: 'Восстановить',
+    actionIcon: 'refresh',
+    tone: 'danger',
+    ready: (v) => v.confirm === RESTORE_WORD,
+    action: (v) => api('POST', url.snapshotRestore(snap.id), { confirm: v.confirm }),
+  });
+  if (done) {
+    toast(done.message);
+    await reload();
+  }
 }

@@ -4,8 +4,8 @@
 import { api } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
-import { alertBox, card, field, form, loading, refreshButton } from '../ui.js';
-import { bytes, count, detailList, when } from './people.js';
+import { alertBox, card, detailList, field, form, loading, refreshButton } from '../ui.js';
+import { bytes, count, when } from './people.js';
 
 const STATUS = { Online: 'Включён', Offline: 'Выключен' };
 const TYPES = { Standalone: 'Автономный', Static: 'Статический', Dynamic: 'Динамический' };

@@ -118,6 +118,30 @@ function renderUsers(ctx, hub, panel) {
   const listBox = h('div', {}, loading('Загрузка пользователей…'));
   const listAlert = alertBox();
   const refresh = refreshButton(() => load());
+  const createCard = card('Новый пользователь', newUserForm(hub, load));
+  panel.append(card('Пользователи хаба', [listAlert, listBox], { actions: [refresh] }), createCard);
+
+  function load() {
+    return ctx.load(
+      listAlert,
+      () => api('GET', url.hubUserStates(hub)),
+      (answer) => fill(listBox, usersTable(hub, answer.users || [], load)),
+      {
+        // A hub that does not exist has no users to list and none to add.
+        failed: (error) => {
+          fill(listBox, noData());
+          createCard.hidden = error.status === 404;
+        },
+      },
+    );
+  }
+
+  load();
+}
+
+// The form that creates a user, its group chosen from the hub's groups;
+// `reload()` reads the list again after a creation.
+function newUserForm(hub, reload) {
   const username = field('Имя пользователя', {
     name: 'username',
     required: true,
@@ -156,7 +180,7 @@ function renderUsers(ctx, hub, panel) {
       if (v.group) body.group = v.group;
       if (v.expires) body.expires = localInputToIso(v.expires);
       const answer = await api('POST', url.hubUsers(hub), body);
-      await load();
+      await reload();
       return answer.message;
     },
   });
@@ -167,68 +191,50 @@ function renderUsers(ctx, hub, panel) {
     },
     () => {},
   );
-  const createCard = card('Новый пользователь', createForm);
-  panel.append(card('Пользователи хаба', [listAlert, listBox], { actions: [refresh] }), createCard);
+  return createForm;
+}
 
-  function load() {
-    return ctx.load(
-      listAlert,
-      () => api('GET', url.hubUserStates(hub)),
-      (answer) =>
-        fill(
-          listBox,
-          table({
-            caption: 'Пользователи хаба',
-            empty: 'В хабе нет пользователей.',
-            rows: answer.users || [],
-            columns: [
-              {
-                label: 'Пользователь',
-                cell: (u) =>
-                  h(
-                    'a',
-                    { class: 'strong wrap', href: `#/hubs/${seg(hub)}/users/${seg(u.username)}` },
-                    u.username,
-                  ),
-              },
-              { label: 'Полное имя', cell: (u) => u.realname || '—' },
-              { label: 'Состояние', cell: (u) => userStateBadge(u) },
-              { label: 'Квота', cell: (u) => quotaCell(u.quota) },
-              { label: 'Входов', cls: 'num', cell: (u) => u.num_logins ?? '—' },
-              { label: 'Действия', cls: 'actions', cell: (u) => userActions(u) },
-            ],
-          }),
-        ),
+function usersTable(hub, users, reload) {
+  return table({
+    caption: 'Пользователи хаба',
+    empty: 'В хабе нет пользователей.',
+    rows: users,
+    columns: [
       {
-        // A hub that does not exist has no users to list and none to add.
-        failed: (error) => {
-          fill(listBox, noData());
-          createCard.hidden = error.status === 404;
-        },
+        label: 'Пользователь',
+        cell: (u) =>
+          h(
+            'a',
+            { class: 'strong wrap', href: `#/hubs/${seg(hub)}/users/${seg(u.username)}` },
+            u.username,
+          ),
       },
-    );
-  }
+      { label: 'Полное имя', cell: (u) => u.realname || '—' },
+      { label: 'Состояние', cell: (u) => userStateBadge(u) },
+      { label: 'Квота', cell: (u) => quotaCell(u.quota) },
+      { label: 'Входов', cls: 'num', cell: (u) => u.num_logins ?? '—' },
+      { label: 'Действия', cls: 'actions', cell: (u) => userActions(hub, u, reload) },
+    ],
+  });
+}
 
-  function userActions(user) {
-    const pass = button('Сменить пароль', {
-      icon: 'key',
-      small: true,
-      'aria-label': `Сменить пароль пользователя ${user.username}`,
-    });
-    const remove = button('Удалить', {
-      icon: 'trash',
-      small: true,
-      tone: 'danger-ghost',
-      'aria-label': `Удалить пользователя ${user.username}`,
-    });
-    pass.addEventListener('click', () => askUserPassword(hub, user.username));
-    remove.addEventListener('click', async () => {
-      if (await deleteUser(hub, user.username)) await load();
-    });
-    return h('div', { class: 'row-actions' }, pass, remove);
-  }
-
-  load();
+function userActions(hub, user, reload) {
+  const pass = button('Сменить пароль', {
+    icon: 'key',
+    small: true,
+    'aria-label': `Сменить пароль пользователя ${user.username}`,
+  });
+  const remove = button('Удалить', {
+    icon: 'trash',
+    small: true,
+    tone: 'danger-ghost',
+    'aria-label': `Удалить пользователя ${user.username}`,
+  });
+  pass.addEventListener('click', () => askUserPassword(hub, user.username));
+  remove.addEventListener('click', async () => {
+    if (await deleteUser(hub, user.username)) await reload();
+  });
+  return h('div', { class: 'row-actions' }, pass, remove);
 }
 
 function renderSessions(ctx, hub, panel) {

@@ -93,6 +93,29 @@ export function renderHubs(ctx) {
   const listAlert = alertBox();
   const refresh = refreshButton(() => load());
 
+  ctx.main.append(
+    pageHeader('Виртуальные хабы', {
+      subtitle:
+        'Каждый хаб — отдельный виртуальный коммутатор со своими пользователями, сеансами и каскадами.',
+    }),
+    card('Хабы сервера', [listAlert, listBox], { actions: [refresh] }),
+    card('Новый хаб', newHubForm(load)),
+  );
+
+  function load() {
+    return ctx.load(
+      listAlert,
+      () => api('GET', url.hubs()),
+      (answer) => fill(listBox, hubsTable(answer.hubs || [], load)),
+      { failed: () => fill(listBox, noData()) },
+    );
+  }
+
+  load();
+}
+
+// `reload()` reads the list again after a hub was created.
+function newHubForm(reload) {
   const name = field('Имя хаба', {
     name: 'name',
     required: true,
@@ -105,7 +128,7 @@ export function renderHubs(ctx) {
     name: 'password',
     autocomplete: 'new-password',
   });
-  const createForm = form({
+  return form({
     fields: [name, password],
     submitLabel: 'Создать хаб',
     submitIcon: 'plus',
@@ -113,103 +136,80 @@ export function renderHubs(ctx) {
       const body = { name: v.name.trim() };
       if (v.password) body.password = v.password;
       const answer = await api('POST', url.hubs(), body);
-      await load();
+      await reload();
       return answer.message;
     },
   });
+}
 
-  ctx.main.append(
-    pageHeader('Виртуальные хабы', {
-      subtitle:
-        'Каждый хаб — отдельный виртуальный коммутатор со своими пользователями, сеансами и каскадами.',
-    }),
-    card('Хабы сервера', [listAlert, listBox], { actions: [refresh] }),
-    card('Новый хаб', createForm),
+function hubsTable(hubs, reload) {
+  return table({
+    caption: 'Список виртуальных хабов',
+    empty: 'На сервере пока нет виртуальных хабов. Создайте первый хаб формой ниже.',
+    rows: hubs,
+    columns: [
+      {
+        label: 'Хаб',
+        // A long name wraps; the full name stays in the tooltip.
+        cell: (hub) =>
+          h(
+            'a',
+            { href: `#/hubs/${seg(hub.name)}`, class: 'strong wrap', title: hub.name },
+            hub.name,
+          ),
+      },
+      { label: 'Состояние', cell: hubBadge },
+      { label: 'Пользователи', cls: 'num', cell: (hub) => String(hub.users ?? 0) },
+      { label: 'Сеансы', cls: 'num', cell: (hub) => String(hub.sessions ?? 0) },
+      { label: 'Действия', cls: 'actions', cell: (hub) => hubActions(hub, reload) },
+    ],
+  });
+}
+
+function hubActions(hub, reload) {
+  const online = hubOnline(hub);
+  const toggle = button(online ? 'Отключить' : 'Включить', {
+    icon: 'power',
+    small: true,
+    'aria-label': `${online ? 'Отключить' : 'Включить'} хаб ${hub.name}`,
+  });
+  const pass = button('Пароль', {
+    icon: 'key',
+    small: true,
+    'aria-label': `Задать пароль хаба ${hub.name}`,
+  });
+  const remove = button('Удалить', {
+    icon: 'trash',
+    small: true,
+    tone: 'danger-ghost',
+    'aria-label': `Удалить хаб ${hub.name}`,
+  });
+  const all = [toggle, pass, remove];
+  toggle.addEventListener('click', () =>
+    busy(
+      toggle,
+      async () => {
+        if (await switchHub(hub.name, !online)) await reload();
+      },
+      all.filter((b) => b !== toggle),
+    ),
   );
-
-  function load() {
-    return ctx.load(
-      listAlert,
-      () => api('GET', url.hubs()),
-      (answer) => draw(answer.hubs || []),
-      { failed: () => fill(listBox, noData()) },
-    );
-  }
-
-  function draw(hubs) {
-    fill(
-      listBox,
-      table({
-        caption: 'Список виртуальных хабов',
-        empty: 'На сервере пока нет виртуальных хабов. Создайте первый хаб формой ниже.',
-        rows: hubs,
-        columns: [
-          {
-            label: 'Хаб',
-            // A long name wraps; the full name stays in the tooltip.
-            cell: (hub) =>
-              h(
-                'a',
-                { href: `#/hubs/${seg(hub.name)}`, class: 'strong wrap', title: hub.name },
-                hub.name,
-              ),
-          },
-          { label: 'Состояние', cell: hubBadge },
-          { label: 'Пользователи', cls: 'num', cell: (hub) => String(hub.users ?? 0) },
-          { label: 'Сеансы', cls: 'num', cell: (hub) => String(hub.sessions ?? 0) },
-          { label: 'Действия', cls: 'actions', cell: (hub) => hubActions(hub) },
-        ],
-      }),
-    );
-  }
-
-  function hubActions(hub) {
-    const online = hubOnline(hub);
-    const toggle = button(online ? 'Отключить' : 'Включить', {
-      icon: 'power',
-      small: true,
-      'aria-label': `${online ? 'Отключить' : 'Включить'} хаб ${hub.name}`,
-    });
-    const pass = button('Пароль', {
-      icon: 'key',
-      small: true,
-      'aria-label': `Задать пароль хаба ${hub.name}`,
-    });
-    const remove = button('Удалить', {
-      icon: 'trash',
-      small: true,
-      tone: 'danger-ghost',
-      'aria-label': `Удалить хаб ${hub.name}`,
-    });
-    const all = [toggle, pass, remove];
-    toggle.addEventListener('click', () =>
-      busy(
-        toggle,
-        async () => {
-          if (await switchHub(hub.name, !online)) await load();
-        },
-        all.filter((b) => b !== toggle),
-      ),
-    );
-    pass.addEventListener('click', () => askHubPassword(hub.name));
-    remove.addEventListener('click', async () => {
-      if (await deleteHub(hub.name)) await load();
-    });
-    return h(
-      'div',
-      { class: 'row-actions' },
-      h(
-        'a',
-        {
-          class: 'btn btn-secondary btn-sm',
-          href: `#/hubs/${seg(hub.name)}`,
-          'aria-label': `Открыть хаб ${hub.name}`,
-        },
-        h('span', { class: 'btn-label' }, 'Открыть'),
-      ),
-      all,
-    );
-  }
-
-  load();
+  pass.addEventListener('click', () => askHubPassword(hub.name));
+  remove.addEventListener('click', async () => {
+    if (await deleteHub(hub.name)) await reload();
+  });
+  return h(
+    'div',
+    { class: 'row-actions' },
+    h(
+      'a',
+      {
+        class: 'btn btn-secondary btn-sm',
+        href: `#/hubs/${seg(hub.name)}`,
+        'aria-label': `Открыть хаб ${hub.name}`,
+      },
+      h('span', { class: 'btn-label' }, 'Открыть'),
+    ),
+    all,
+  );
 }

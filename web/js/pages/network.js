@@ -21,13 +21,163 @@ import {
 const shown = (value) => (!value || value === '(None)' || value === '-' ? null : value);
 
 export function renderNetwork(ctx) {
-  const azureBox = h('div', {}, loading('Запрос состояния VPN Azure…'));
-  const azureAlert = alertBox();
-  const azureToggle = button('…', { icon: 'power', disabled: true });
-  const ddnsBox = h('div', {}, loading('Запрос состояния DDNS…'));
-  const ddnsAlert = alertBox();
-  let azureEnabled = null;
+  const azure = azureCard(ctx);
+  ctx.main.append(
+    pageHeader('VPN Azure и динамический DNS', {
+      subtitle:
+        'VPN Azure позволяет подключаться к серверу без открытых портов и публичного IP-адреса через облачный ретранслятор; динамический DNS даёт серверу постоянное имя.',
+    }),
+    azure.card,
+    ddnsCard(ctx, azure.load),
+  );
+  renderConnectionSettings(ctx);
+}
 
+// One row of a details list; `test` names the value for the browser tests,
+// `missing` stands where there is no value.
+function row(label, value, test, missing = 'не назначено') {
+  return h(
+    'div',
+    { class: 'detail-row' },
+    h('dt', {}, label),
+    h(
+      'dd',
+      { dataset: test ? { test } : undefined },
+      value || h('span', { class: 'muted' }, missing),
+    ),
+  );
+}
+
+// ---- VPN Azure -------------------------------------------------------------------
+
+// The VPN Azure card, loading at once; `load()` reads it again.
+function azureCard(ctx) {
+  const box = h('div', {}, loading('Запрос состояния VPN Azure…'));
+  const alert = alertBox();
+  const toggle = button('…', { icon: 'power', disabled: true });
+  let enabled = null;
+
+  function load() {
+    return ctx.load(
+      alert,
+      () => api('GET', url.azure()),
+      (a) => {
+        enabled = a.enabled === true;
+        fill(box, azureDetails(a, enabled));
+        toggle.querySelector('.btn-label').textContent = enabled
+          ? 'Отключить VPN Azure'
+          : 'Включить VPN Azure';
+        toggle.classList.toggle('btn-primary', !enabled);
+        toggle.classList.toggle('btn-secondary', enabled);
+        toggle.disabled = false;
+      },
+    );
+  }
+  toggle.addEventListener('click', () =>
+    busy(toggle, async () => {
+      try {
+        const answer = await api('POST', enabled ? url.azureDisable() : url.azureEnable());
+        toast(answer.message);
+        await load();
+      } catch (error) {
+        showError(error, alert);
+      }
+    }),
+  );
+  load();
+  return {
+    card: card('VPN Azure', [alert, box, h('div', { class: 'form-actions' }, toggle)]),
+    load,
+  };
+}
+
+function azureDetails(a, enabled) {
+  return [
+    h(
+      'dl',
+      { class: 'details' },
+      row(
+        'Состояние',
+        enabled ? badge('Включён', 'ok', a.status) : badge('Отключён', 'off', a.status),
+        'azure-state',
+      ),
+      // What the server prints of its link to the relay.
+      enabled
+        ? row(
+            'Связь с облаком VPN Azure',
+            a.connected === true
+              ? badge('Установлена', 'ok')
+              : badge('Нет связи с сервером VPN Azure', 'warn'),
+            'azure-connected',
+          )
+        : null,
+      row(
+        'Имя хоста ретранслятора',
+        shown(a.full_hostname) && h('span', { class: 'mono' }, a.full_hostname),
+        'azure-host',
+      ),
+    ),
+    enabled
+      ? null
+      : h(
+          'p',
+          { class: 'muted small' },
+          'Имя ретранслятора строится из имени динамического DNS и начинает работать после включения VPN Azure.',
+        ),
+  ];
+}
+
+// ---- dynamic DNS -----------------------------------------------------------------
+
+// The dynamic-DNS card, loading at once; a new name also reloads VPN Azure
+// (`loadAzure`), whose relay is named after it.
+function ddnsCard(ctx, loadAzure) {
+  const box = h('div', {}, loading('Запрос состояния DDNS…'));
+  const alert = alertBox();
+  const load = () =>
+    ctx.load(
+      alert,
+      () => api('GET', url.ddns()),
+      (d) => fill(box, ddnsDetails(d)),
+    );
+  const rename = hostnameForm(alert, () => Promise.all([load(), loadAzure()]));
+  load();
+  return card('Динамический DNS', [
+    alert,
+    box,
+    h('h3', { class: 'subhead' }, 'Сменить имя хоста'),
+    rename,
+  ]);
+}
+
+function ddnsDetails(d) {
+  return h(
+    'dl',
+    { class: 'details' },
+    row(
+      'Имя хоста',
+      shown(d.hostname) && h('span', { class: 'mono' }, d.hostname),
+      'ddns-hostname',
+    ),
+    row(
+      'Полное имя',
+      shown(d.full_hostname) && h('span', { class: 'mono' }, d.full_hostname),
+      'ddns-full',
+    ),
+    row(
+      'Глобальный IPv4-адрес',
+      shown(d.ip_address) && h('span', { class: 'mono' }, d.ip_address),
+      'ddns-ip',
+      // The server's own reason when it could not learn the address.
+      d.ip_error ? d.ip_error : 'не назначен',
+    ),
+  );
+}
+
+// A new name is checked first and can be applied only once the server found
+// it free; a failed change goes to `alert`, and `applied()` runs once the
+// server has taken the name.
+function hostnameForm(alert, applied) {
   const hostname = field('Новое имя хоста', {
     name: 'hostname',
     required: true,
@@ -47,127 +197,6 @@ export function renderNetwork(ctx) {
     h('fieldset', { class: 'form-grid' }, hostname),
     checkResult,
     h('div', { class: 'form-actions' }, checkBtn, applyBtn),
-  );
-
-  ctx.main.append(
-    pageHeader('VPN Azure и динамический DNS', {
-      subtitle:
-        'VPN Azure позволяет подключаться к серверу без открытых портов и публичного IP-адреса через облачный ретранслятор; динамический DNS даёт серверу постоянное имя.',
-    }),
-    card('VPN Azure', [azureAlert, azureBox, h('div', { class: 'form-actions' }, azureToggle)]),
-    card('Динамический DNS', [
-      ddnsAlert,
-      ddnsBox,
-      h('h3', { class: 'subhead' }, 'Сменить имя хоста'),
-      ddnsForm,
-    ]),
-  );
-
-  function row(label, value, test, missing = 'не назначено') {
-    return h(
-      'div',
-      { class: 'detail-row' },
-      h('dt', {}, label),
-      h(
-        'dd',
-        { dataset: test ? { test } : undefined },
-        value || h('span', { class: 'muted' }, missing),
-      ),
-    );
-  }
-
-  function loadAzure() {
-    return ctx.load(
-      azureAlert,
-      () => api('GET', url.azure()),
-      (a) => {
-        azureEnabled = a.enabled === true;
-        fill(
-          azureBox,
-          h(
-            'dl',
-            { class: 'details' },
-            row(
-              'Состояние',
-              azureEnabled ? badge('Включён', 'ok', a.status) : badge('Отключён', 'off', a.status),
-              'azure-state',
-            ),
-            // What the server prints of its link to the relay.
-            azureEnabled
-              ? row(
-                  'Связь с облаком VPN Azure',
-                  a.connected === true
-                    ? badge('Установлена', 'ok')
-                    : badge('Нет связи с сервером VPN Azure', 'warn'),
-                  'azure-connected',
-                )
-              : null,
-            row(
-              'Имя хоста ретранслятора',
-              shown(a.full_hostname) && h('span', { class: 'mono' }, a.full_hostname),
-              'azure-host',
-            ),
-          ),
-          azureEnabled
-            ? null
-            : h(
-                'p',
-                { class: 'muted small' },
-                'Имя ретранслятора строится из имени динамического DNS и начинает работать после включения VPN Azure.',
-              ),
-        );
-        azureToggle.querySelector('.btn-label').textContent = azureEnabled
-          ? 'Отключить VPN Azure'
-          : 'Включить VPN Azure';
-        azureToggle.classList.toggle('btn-primary', !azureEnabled);
-        azureToggle.classList.toggle('btn-secondary', azureEnabled);
-        azureToggle.disabled = false;
-      },
-    );
-  }
-
-  function loadDdns() {
-    return ctx.load(
-      ddnsAlert,
-      () => api('GET', url.ddns()),
-      (d) =>
-        fill(
-          ddnsBox,
-          h(
-            'dl',
-            { class: 'details' },
-            row(
-              'Имя хоста',
-              shown(d.hostname) && h('span', { class: 'mono' }, d.hostname),
-              'ddns-hostname',
-            ),
-            row(
-              'Полное имя',
-              shown(d.full_hostname) && h('span', { class: 'mono' }, d.full_hostname),
-              'ddns-full',
-            ),
-            row(
-              'Глобальный IPv4-адрес',
-              shown(d.ip_address) && h('span', { class: 'mono' }, d.ip_address),
-              'ddns-ip',
-              // The server's own reason when it could not learn the address.
-              d.ip_error ? d.ip_error : 'не назначен',
-            ),
-          ),
-        ),
-    );
-  }
-
-  azureToggle.addEventListener('click', () =>
-    busy(azureToggle, async () => {
-      try {
-        const answer = await api('POST', azureEnabled ? url.azureDisable() : url.azureEnable());
-        toast(answer.message);
-        await loadAzure();
-      } catch (error) {
-        showError(error, azureAlert);
-      }
-    }),
   );
 
   const showCheck = (text, tone) => {
@@ -216,17 +245,14 @@ export function renderNetwork(ctx) {
         checkedName = null;
         hostname.input.value = '';
         clear(checkResult);
-        await Promise.all([loadDdns(), loadAzure()]);
+        await applied();
       } catch (error) {
-        showError(error, ddnsAlert);
+        showError(error, alert);
       }
     }, [checkBtn, hostname.input]);
     applyBtn.disabled = checkedName === null;
   });
-
-  loadAzure();
-  loadDdns();
-  renderConnectionSettings(ctx);
+  return ddnsForm;
 }
 
 // The public address the connection packs name when no dynamic DNS name is

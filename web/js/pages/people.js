@@ -5,7 +5,7 @@
 import { api } from '../api.js';
 import * as url from '../endpoints.js';
 import { h } from '../dom.js';
-import { badge, busy, button, dialog, loading, toast } from '../ui.js';
+import { badge, busy, button, detailList, dialog, loading, toast } from '../ui.js';
 
 const NUMBER = new Intl.NumberFormat('ru-RU');
 const UNITS = ['байт', 'КБ', 'МБ', 'ГБ', 'ТБ'];
@@ -154,16 +154,6 @@ function sessionRows(s) {
     ['UDP-ускорение', s.udp_acceleration || '—'],
     ['Режим моста или маршрутизатора', s.bridge_mode || '—'],
   ];
-}
-
-export function detailList(rows) {
-  return h(
-    'dl',
-    { class: 'details' },
-    rows.map(([label, value]) =>
-      h('div', { class: 'detail-row' }, h('dt', {}, label), h('dd', {}, value)),
-    ),
-  );
 }
 
 // Opens the detail of one session, read from the server.

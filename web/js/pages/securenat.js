@@ -10,6 +10,7 @@ import {
   busy,
   button,
   card,
+  detailList,
   field,
   form,
   loading,
@@ -17,7 +18,7 @@ import {
   table,
   toast,
 } from '../ui.js';
-import { count, detailList } from './people.js';
+import { count } from './people.js';
 
 // A dotted IPv4 address as a number, or null.
 export function ipv4(text) {
@@ -88,192 +89,8 @@ export function renderSecureNat(ctx, hub, panel) {
   let data = null;
 
   toggle.addEventListener('click', () =>
-    busy(toggle, async () => {
-      const on = !(data && data.enabled);
-      try {
-        const answer = await api(
-          'POST',
-          on ? url.hubSecureNatEnable(hub) : url.hubSecureNatDisable(hub),
-        );
-        toast(answer.message);
-        await load();
-      } catch (error) {
-        toast(error.lines || [String(error)], 'err');
-      }
-    }),
+    busy(toggle, () => switchSecureNat(hub, !(data && data.enabled), load)),
   );
-
-  function drawState(s) {
-    const st = s.status || {};
-    toggle.querySelector('.btn-label').textContent = s.enabled ? 'Выключить' : 'Включить';
-    toggle.disabled = false;
-    fill(
-      stateBox,
-      s.local_bridge
-        ? h(
-            'p',
-            { class: 'alert alert-warn' },
-            'К хабу подключён локальный мост. SecureNAT вместе с мостом может раздавать адреса и в физическую сеть и конфликтовать с её DHCP-сервером.',
-          )
-        : null,
-      detailList([
-        ['SecureNAT', s.enabled ? badge('Включён', 'ok') : badge('Выключен', 'off')],
-        ['Виртуальный NAT', s.nat && s.nat.enabled ? 'Включён' : 'Выключен'],
-        ['Виртуальный DHCP', s.dhcp && s.dhcp.enabled ? 'Включён' : 'Выключен'],
-        [
-          'Сеансов TCP / UDP / ICMP / DNS',
-          [
-            count(st.tcp_sessions),
-            ' / ',
-            count(st.udp_sessions),
-            ' / ',
-            count(st.icmp_sessions),
-            ' / ',
-            count(st.dns_sessions),
-          ],
-        ],
-        ['Клиентов DHCP', count(st.dhcp_clients)],
-      ]),
-    );
-  }
-
-  function drawHost(s) {
-    const host = s.host || {};
-    fill(
-      hostBox,
-      h('p', { class: 'muted small' }, `MAC-адрес: ${host.mac || '—'}`),
-      form({
-        fields: [
-          field('IP-адрес', { name: 'ip', required: true, value: host.ip, inputmode: 'decimal' }),
-          field('Маска подсети', {
-            name: 'mask',
-            required: true,
-            value: host.mask,
-            inputmode: 'decimal',
-          }),
-        ],
-        submitLabel: 'Сохранить узел',
-        submitIcon: 'check',
-        reset: false,
-        check: (v) =>
-          ipv4(v.ip) === null
-            ? 'IP-адрес: ожидается IPv4-адрес вида 192.168.30.1.'
-            : isMask(ipv4(v.mask))
-              ? null
-              : 'Маска подсети: ожидается маска вида 255.255.255.0.',
-        onSubmit: async (v) => {
-          const answer = await api('PUT', url.hubSecureNatHost(hub), {
-            ip: v.ip.trim(),
-            mask: v.mask.trim(),
-          });
-          await load();
-          return answer.message;
-        },
-      }),
-    );
-  }
-
-  function drawDhcp(s) {
-    const d = s.dhcp || {};
-    const ip = (name, label, value, required, hint) =>
-      field(label, { name, required, value, inputmode: 'decimal', hint });
-    const enabled = field('Виртуальный DHCP', {
-      type: 'select',
-      name: 'enabled',
-      required: true,
-      options: [
-        ['yes', 'Включён'],
-        ['no', 'Выключен'],
-      ],
-      value: d.enabled ? 'yes' : 'no',
-    });
-    fill(
-      dhcpBox,
-      form({
-        fields: [
-          enabled,
-          ip('start', 'Начало диапазона', d.start, true),
-          ip('end', 'Конец диапазона', d.end, true),
-          ip('mask', 'Маска подсети', d.mask, true),
-          ip('gateway', 'Шлюз', d.gateway, false, 'Пусто — без шлюза.'),
-          ip('dns', 'DNS-сервер', d.dns, false),
-          ip('dns2', 'Второй DNS-сервер', d.dns2, false),
-          field('Доменное имя', { name: 'domain', value: d.domain, maxlength: 64 }),
-          field('Срок аренды, с', {
-            type: 'number',
-            name: 'lease_seconds',
-            required: true,
-            min: '60',
-            max: '2147483647',
-            step: '1',
-            value: String(d.lease_seconds ?? 7200),
-          }),
-          field('Маршруты для клиентов', {
-            name: 'push_routes',
-            value: d.push_routes,
-            full: true,
-            maxlength: 4000,
-            hint: 'Через запятую, каждая запись вида сеть/маска/шлюз: 192.168.50.0/255.255.255.0/192.168.30.1.',
-          }),
-        ],
-        submitLabel: 'Сохранить DHCP',
-        submitIcon: 'check',
-        reset: false,
-        check: (v) => dhcpProblem(v, data && data.host),
-        onSubmit: async (v) => {
-          const answer = await api('PUT', url.hubSecureNatDhcp(hub), {
-            enabled: v.enabled === 'yes',
-            start: v.start.trim(),
-            end: v.end.trim(),
-            mask: v.mask.trim(),
-            gateway: v.gateway.trim(),
-            dns: v.dns.trim(),
-            dns2: v.dns2.trim(),
-            domain: v.domain.trim(),
-            lease_seconds: Number(v.lease_seconds),
-            push_routes: v.push_routes.trim(),
-          });
-          await load();
-          return answer.message;
-        },
-      }),
-    );
-  }
-
-  // The tool's own column names for the tables, in Russian.
-  const LEASE_COLUMNS = [
-    ['id', 'Номер'],
-    ['leased_at', 'Выдан'],
-    ['expiration_date', 'Истекает'],
-    ['mac_address', 'MAC-адрес'],
-    ['allocated_ip', 'IP-адрес'],
-    ['client_host_name', 'Имя узла'],
-  ];
-  const NAT_COLUMNS = [
-    ['id', 'Номер'],
-    ['protocol', 'Протокол'],
-    ['source_address', 'Источник'],
-    ['source_host_name', 'Имя источника'],
-    ['destination_address', 'Назначение'],
-    ['destination_host_name', 'Имя назначения'],
-    ['established_at', 'Установлено'],
-    ['last_communication', 'Последний обмен'],
-    ['transfer_bytes', 'Передано, байт'],
-  ];
-  const rowsTable = (rows, columns, caption, empty) => {
-    const keys = new Set(rows.flatMap((r) => Object.keys(r)));
-    const known = columns.filter(([key]) => keys.has(key));
-    const others = [...keys].filter((k) => !columns.some(([key]) => key === k));
-    return table({
-      caption,
-      empty,
-      rows,
-      columns: [...known, ...others.map((k) => [k, k])].map(([key, label]) => ({
-        label,
-        cell: (r) => r[key] || '—',
-      })),
-    });
-  };
 
   function load() {
     return ctx.load(
@@ -281,9 +98,9 @@ export function renderSecureNat(ctx, hub, panel) {
       () => api('GET', url.hubSecureNat(hub)),
       (answer) => {
         data = answer.secure_nat || {};
-        drawState(data);
-        drawHost(data);
-        drawDhcp(data);
+        drawState(stateBox, toggle, data);
+        fill(hostBox, hostPart(hub, data.host || {}, load));
+        fill(dhcpBox, dhcpForm(hub, data.dhcp || {}, data.host, load));
         fill(
           leasesBox,
           rowsTable(data.leases || [], LEASE_COLUMNS, 'Выданные адреса DHCP', 'Адресов не выдано.'),
@@ -298,5 +115,193 @@ export function renderSecureNat(ctx, hub, panel) {
   load().then(() => {
     if (ctx.alive && stateBox.querySelector('.loading'))
       fill(stateBox, h('p', { class: 'empty' }, 'Сервер не сообщил состояния SecureNAT.'));
+  });
+}
+
+// Turns SecureNAT on (`on` true) or off and loads the page again; a failure
+// goes to a notice.
+async function switchSecureNat(hub, on, reload) {
+  try {
+    const answer = await api(
+      'POST',
+      on ? url.hubSecureNatEnable(hub) : url.hubSecureNatDisable(hub),
+    );
+    toast(answer.message);
+    await reload();
+  } catch (error) {
+    toast(error.lines || [String(error)], 'err');
+  }
+}
+
+// The state card of SecureNAT `s`, and its switch in the card's head.
+function drawState(box, toggle, s) {
+  const st = s.status || {};
+  toggle.querySelector('.btn-label').textContent = s.enabled ? 'Выключить' : 'Включить';
+  toggle.disabled = false;
+  fill(
+    box,
+    s.local_bridge
+      ? h(
+          'p',
+          { class: 'alert alert-warn' },
+          'К хабу подключён локальный мост. SecureNAT вместе с мостом может раздавать адреса и в физическую сеть и конфликтовать с её DHCP-сервером.',
+        )
+      : null,
+    detailList([
+      ['SecureNAT', s.enabled ? badge('Включён', 'ok') : badge('Выключен', 'off')],
+      ['Виртуальный NAT', s.nat && s.nat.enabled ? 'Включён' : 'Выключен'],
+      ['Виртуальный DHCP', s.dhcp && s.dhcp.enabled ? 'Включён' : 'Выключен'],
+      [
+        'Сеансов TCP / UDP / ICMP / DNS',
+        [
+          count(st.tcp_sessions),
+          ' / ',
+          count(st.udp_sessions),
+          ' / ',
+          count(st.icmp_sessions),
+          ' / ',
+          count(st.dns_sessions),
+        ],
+      ],
+      ['Клиентов DHCP', count(st.dhcp_clients)],
+    ]),
+  );
+}
+
+// The virtual host's MAC address and the form for its address and mask.
+function hostPart(hub, host, reload) {
+  return [
+    h('p', { class: 'muted small' }, `MAC-адрес: ${host.mac || '—'}`),
+    form({
+      fields: [
+        field('IP-адрес', { name: 'ip', required: true, value: host.ip, inputmode: 'decimal' }),
+        field('Маска подсети', {
+          name: 'mask',
+          required: true,
+          value: host.mask,
+          inputmode: 'decimal',
+        }),
+      ],
+      submitLabel: 'Сохранить узел',
+      submitIcon: 'check',
+      reset: false,
+      check: (v) =>
+        ipv4(v.ip) === null
+          ? 'IP-адрес: ожидается IPv4-адрес вида 192.168.30.1.'
+          : isMask(ipv4(v.mask))
+            ? null
+            : 'Маска подсети: ожидается маска вида 255.255.255.0.',
+      onSubmit: async (v) => {
+        const answer = await api('PUT', url.hubSecureNatHost(hub), {
+          ip: v.ip.trim(),
+          mask: v.mask.trim(),
+        });
+        await reload();
+        return answer.message;
+      },
+    }),
+  ];
+}
+
+// The virtual DHCP server's settings `d`; the range is checked against the
+// virtual host's subnet `host` before sending.
+function dhcpForm(hub, d, host, reload) {
+  const ip = (name, label, value, required, hint) =>
+    field(label, { name, required, value, inputmode: 'decimal', hint });
+  const enabled = field('Виртуальный DHCP', {
+    type: 'select',
+    name: 'enabled',
+    required: true,
+    options: [
+      ['yes', 'Включён'],
+      ['no', 'Выключен'],
+    ],
+    value: d.enabled ? 'yes' : 'no',
+  });
+  return form({
+    fields: [
+      enabled,
+      ip('start', 'Начало диапазона', d.start, true),
+      ip('end', 'Конец диапазона', d.end, true),
+      ip('mask', 'Маска подсети', d.mask, true),
+      ip('gateway', 'Шлюз', d.gateway, false, 'Пусто — без шлюза.'),
+      ip('dns', 'DNS-сервер', d.dns, false),
+      ip('dns2', 'Второй DNS-сервер', d.dns2, false),
+      field('Доменное имя', { name: 'domain', value: d.domain, maxlength: 64 }),
+      field('Срок аренды, с', {
+        type: 'number',
+        name: 'lease_seconds',
+        required: true,
+        min: '60',
+        max: '2147483647',
+        step: '1',
+        value: String(d.lease_seconds ?? 7200),
+      }),
+      field('Маршруты для клиентов', {
+        name: 'push_routes',
+        value: d.push_routes,
+        full: true,
+        maxlength: 4000,
+        hint: 'Через запятую, каждая запись вида сеть/маска/шлюз: 192.168.50.0/255.255.255.0/192.168.30.1.',
+      }),
+    ],
+    submitLabel: 'Сохранить DHCP',
+    submitIcon: 'check',
+    reset: false,
+    check: (v) => dhcpProblem(v, host),
+    onSubmit: async (v) => {
+      const answer = await api('PUT', url.hubSecureNatDhcp(hub), {
+        enabled: v.enabled === 'yes',
+        start: v.start.trim(),
+        end: v.end.trim(),
+        mask: v.mask.trim(),
+        gateway: v.gateway.trim(),
+        dns: v.dns.trim(),
+        dns2: v.dns2.trim(),
+        domain: v.domain.trim(),
+        lease_seconds: Number(v.lease_seconds),
+        push_routes: v.push_routes.trim(),
+      });
+      await reload();
+      return answer.message;
+    },
+  });
+}
+
+// The tool's own column names for the tables, in Russian.
+const LEASE_COLUMNS = [
+  ['id', 'Номер'],
+  ['leased_at', 'Выдан'],
+  ['expiration_date', 'Истекает'],
+  ['mac_address', 'MAC-адрес'],
+  ['allocated_ip', 'IP-адрес'],
+  ['client_host_name', 'Имя узла'],
+];
+const NAT_COLUMNS = [
+  ['id', 'Номер'],
+  ['protocol', 'Протокол'],
+  ['source_address', 'Источник'],
+  ['source_host_name', 'Имя источника'],
+  ['destination_address', 'Назначение'],
+  ['destination_host_name', 'Имя назначения'],
+  ['established_at', 'Установлено'],
+  ['last_communication', 'Последний обмен'],
+  ['transfer_bytes', 'Передано, байт'],
+];
+
+// A table of the tool's rows: the known columns first, in `columns`' order,
+// then any others under the tool's own names.
+function rowsTable(rows, columns, caption, empty) {
+  const keys = new Set(rows.flatMap((r) => Object.keys(r)));
+  const known = columns.filter(([key]) => keys.has(key));
+  const others = [...keys].filter((k) => !columns.some(([key]) => key === k));
+  return table({
+    caption,
+    empty,
+    rows,
+    columns: [...known, ...others.map((k) => [k, k])].map(([key, label]) => ({
+      label,
+      cell: (r) => r[key] || '—',
+    })),
   });
 }

@@ -11,6 +11,7 @@ import {
   busy,
   card,
   confirmDanger,
+  detailList,
   field,
   form,
   loading,
@@ -20,298 +21,322 @@ import {
 } from '../ui.js';
 
 export function renderServer(ctx) {
-  const protoAlert = alertBox();
-  const protoBox = h('div', {}, loading('Запрос настроек протоколов…'));
-  const listenAlert = alertBox();
-  const listenBox = h('div', {}, loading('Запрос списка портов…'));
-  const certAlert = alertBox();
-  const certBox = h('div', {}, loading('Запрос сертификата…'));
-
   ctx.main.append(
     pageHeader('Сервер', {
       subtitle:
         'Протоколы и порты определяют, какие клиенты вообще смогут подключиться. Перед каждым изменением протоколов и сертификата сохраняется снимок конфигурации.',
     }),
-    card('Протоколы', [protoAlert, protoBox]),
-    card('TCP-порты', [listenAlert, listenBox]),
-    card('Сертификат сервера', [certAlert, certBox]),
+    protocolsCard(ctx),
+    listenersCard(ctx),
+    certificateCard(ctx),
   );
+}
 
-  const loadProtocols = () =>
-    ctx.load(protoAlert, () => api('GET', url.protocols()), drawProtocols);
-  const loadListeners = () =>
-    ctx.load(listenAlert, () => api('GET', url.listeners()), drawListeners);
-  const loadCert = () => ctx.load(certAlert, () => api('GET', url.serverCert()), drawCert);
+// A card whose content `draw(answer, reload)` makes from the answer of
+// `request`; it loads at once, and `reload()` loads it again.
+function loadedCard(ctx, title, waiting, request, draw) {
+  const alert = alertBox();
+  const box = h('div', {}, loading(waiting));
+  const reload = () => ctx.load(alert, request, (answer) => fill(box, draw(answer, reload)));
+  reload();
+  return card(title, [alert, box]);
+}
 
-  function drawProtocols(answer) {
-    const parts = [];
-    const build = answer.build || {};
-    parts.push(
-      h(
-        'p',
-        { class: 'muted small' },
-        `Сборка сервера: ${build.version || '—'}, build ${build.build || '—'}`,
-      ),
-    );
-    const ipsec = answer.ipsec || {};
-    if (ipsec.supported) parts.push(ipsecForm(ipsec));
-    for (const [key, label] of [
-      ['openvpn', 'OpenVPN'],
-      ['sstp', 'MS-SSTP'],
-    ]) {
-      const p = answer[key] || {};
-      if (!p.supported) continue;
-      const toggle = button(p.enabled ? `Отключить ${label}` : `Включить ${label}`, {
-        icon: 'power',
-        small: true,
-      });
-      toggle.addEventListener('click', () =>
-        busy(toggle, async () => {
-          const done = await api('PUT', url.protocol(key), { enabled: !p.enabled });
-          toast(done.message);
-          await loadProtocols();
-        }),
-      );
-      parts.push(
-        h(
-          'div',
-          { class: 'detail-row' },
-          h(
-            'h3',
-            { class: 'subhead' },
-            label,
-            ' ',
-            p.enabled ? badge('Включён', 'ok') : badge('Отключён', 'off'),
-          ),
-          toggle,
-        ),
-      );
+// ---- protocols -------------------------------------------------------------------
+
+function protocolsCard(ctx) {
+  return loadedCard(
+    ctx,
+    'Протоколы',
+    'Запрос настроек протоколов…',
+    () => api('GET', url.protocols()),
+    protocolParts,
+  );
+}
+
+function protocolParts(answer, reload) {
+  const build = answer.build || {};
+  const parts = [
+    h(
+      'p',
+      { class: 'muted small' },
+      `Сборка сервера: ${build.version || '—'}, build ${build.build || '—'}`,
+    ),
+  ];
+  const ipsec = answer.ipsec || {};
+  if (ipsec.supported) parts.push(ipsecForm(ipsec, reload));
+  for (const [key, label] of [
+    ['openvpn', 'OpenVPN'],
+    ['sstp', 'MS-SSTP'],
+  ]) {
+    const p = answer[key] || {};
+    if (p.supported) parts.push(protocolSwitch(key, label, p.enabled, reload));
+  }
+  if (Array.isArray(answer.udp_ports)) parts.push(udpForm(answer.udp_ports, reload));
+  return parts;
+}
+
+// The protocol `key` with its state and the button that turns it on or off.
+function protocolSwitch(key, label, enabled, reload) {
+  const toggle = button(enabled ? `Отключить ${label}` : `Включить ${label}`, {
+    icon: 'power',
+    small: true,
+  });
+  toggle.addEventListener('click', () =>
+    busy(toggle, async () => {
+      const done = await api('PUT', url.protocol(key), { enabled: !enabled });
+      toast(done.message);
+      await reload();
+    }),
+  );
+  return h(
+    'div',
+    { class: 'detail-row' },
+    h(
+      'h3',
+      { class: 'subhead' },
+      label,
+      ' ',
+      enabled ? badge('Включён', 'ok') : badge('Отключён', 'off'),
+    ),
+    toggle,
+  );
+}
+
+function ipsecForm(ipsec, reload) {
+  const check = (name, label, on) => {
+    const f = field(label, { type: 'checkbox', name });
+    f.input.checked = on;
+    return f;
+  };
+  const l2tp = check('l2tp', 'L2TP поверх IPsec', ipsec.l2tp);
+  const raw = check('l2tp_raw', 'L2TP без шифрования', ipsec.l2tp_raw);
+  const etherip = check('etherip', 'EtherIP / L2TPv3 поверх IPsec', ipsec.etherip);
+  const psk = field('Общий ключ (PSK)', {
+    type: 'password',
+    name: 'psk',
+    value: ipsec.psk,
+    required: true,
+    autocomplete: 'off',
+    hint: 'Без пробелов. Клиенты Windows принимают не более 9 символов.',
+  });
+  const reveal = button('Показать ключ', { small: true, tone: 'ghost' });
+  reveal.addEventListener('click', () => {
+    const hidden = psk.input.type === 'password';
+    psk.input.type = hidden ? 'text' : 'password';
+    reveal.querySelector('.btn-label').textContent = hidden ? 'Скрыть ключ' : 'Показать ключ';
+  });
+  const hub = field('Хаб по умолчанию', {
+    name: 'default_hub',
+    value: ipsec.default_hub,
+    required: true,
+    spellcheck: 'false',
+  });
+  return h(
+    'div',
+    {},
+    h('h3', { class: 'subhead' }, 'L2TP/IPsec'),
+    form({
+      fields: [l2tp, raw, etherip, psk, hub],
+      submitLabel: 'Сохранить L2TP/IPsec',
+      submitIcon: 'check',
+      reset: false,
+      extra: [reveal],
+      onSubmit: async (v) => {
+        const answer = await api('PUT', url.protocolIpsec(), {
+          l2tp: l2tp.input.checked,
+          l2tp_raw: raw.input.checked,
+          etherip: etherip.input.checked,
+          psk: v.psk,
+          default_hub: v.default_hub.trim(),
+        });
+        await reload();
+        return answer.message;
+      },
+    }),
+  );
+}
+
+function udpForm(ports, reload) {
+  const list = field('Порты UDP', {
+    name: 'ports',
+    value: ports.join(', '),
+    required: true,
+    hint: 'Через запятую, от 1 до 65535.',
+  });
+  return h(
+    'div',
+    {},
+    h('h3', { class: 'subhead' }, 'Порты UDP'),
+    form({
+      fields: [list],
+      submitLabel: 'Сохранить порты UDP',
+      submitIcon: 'check',
+      reset: false,
+      check: (v) =>
+        v.ports.split(',').every((p) => /^\s*\d{1,5}\s*$/.test(p))
+          ? null
+          : 'Порты: целые числа через запятую.',
+      onSubmit: async (v) => {
+        const answer = await api('PUT', url.udpPorts(), {
+          ports: v.ports.split(',').map((p) => Number(p.trim())),
+        });
+        await reload();
+        return answer.message;
+      },
+    }),
+  );
+}
+
+// ---- TCP listeners ---------------------------------------------------------------
+
+function listenersCard(ctx) {
+  return loadedCard(
+    ctx,
+    'TCP-порты',
+    'Запрос списка портов…',
+    () => api('GET', url.listeners()),
+    listenerParts,
+  );
+}
+
+function listenerParts(answer, reload) {
+  const port = field('Новый порт TCP', {
+    name: 'port',
+    type: 'number',
+    min: 1,
+    max: 65535,
+    required: true,
+  });
+  return [
+    h('p', { class: 'alert alert-warn' }, answer.warning),
+    table({
+      caption: 'TCP-порты сервера',
+      empty: 'Сервер не слушает ни одного TCP-порта.',
+      rows: answer.listeners || [],
+      columns: [
+        { label: 'Порт', cls: 'num', cell: (l) => String(l.port) },
+        {
+          label: 'Состояние',
+          cell: (l) => (l.enabled ? badge('Работает', 'ok') : badge('Остановлен', 'off')),
+        },
+        {
+          label: 'Действия',
+          cls: 'actions',
+          cell: (l) =>
+            l.panel
+              ? h('span', { class: 'muted small' }, 'Через этот порт работает панель')
+              : listenerActions(l, reload),
+        },
+      ],
+    }),
+    form({
+      fields: [port],
+      submitLabel: 'Добавить порт',
+      submitIcon: 'plus',
+      onSubmit: async (v) => {
+        const done = await api('POST', url.listeners(), { port: Number(v.port) });
+        await reload();
+        return done.message;
+      },
+    }),
+  ];
+}
+
+function listenerActions(l, reload) {
+  const toggle = button(l.enabled ? 'Остановить' : 'Запустить', {
+    icon: l.enabled ? 'stop' : 'play',
+    small: true,
+    'aria-label': `${l.enabled ? 'Остановить' : 'Запустить'} порт ${l.port}`,
+  });
+  toggle.addEventListener('click', () =>
+    busy(toggle, async () => {
+      const path = l.enabled ? url.listenerDisable(l.port) : url.listenerEnable(l.port);
+      toast((await api('POST', path)).message);
+      await reload();
+    }),
+  );
+  const remove = button('Удалить', {
+    icon: 'trash',
+    small: true,
+    tone: 'danger-ghost',
+    'aria-label': `Удалить порт ${l.port}`,
+  });
+  remove.addEventListener('click', async () => {
+    const done = await confirmDanger({
+      title: `Удалить порт ${l.port}?`,
+      text: 'Клиенты, которые подключаются через этот порт, больше не смогут подключиться.',
+      actionLabel: 'Удалить порт',
+      action: () => api('DELETE', url.listener(l.port)),
+    });
+    if (done) {
+      toast(done.message);
+      await reload();
     }
-    if (Array.isArray(answer.udp_ports)) parts.push(udpForm(answer.udp_ports));
-    fill(protoBox, parts);
-  }
+  });
+  return [toggle, ' ', remove];
+}
 
-  function ipsecForm(ipsec) {
-    const check = (name, label, on) => {
-      const f = field(label, { type: 'checkbox', name });
-      f.input.checked = on;
-      return f;
-    };
-    const l2tp = check('l2tp', 'L2TP поверх IPsec', ipsec.l2tp);
-    const raw = check('l2tp_raw', 'L2TP без шифрования', ipsec.l2tp_raw);
-    const etherip = check('etherip', 'EtherIP / L2TPv3 поверх IPsec', ipsec.etherip);
-    const psk = field('Общий ключ (PSK)', {
-      type: 'password',
-      name: 'psk',
-      value: ipsec.psk,
-      required: true,
-      autocomplete: 'off',
-      hint: 'Без пробелов. Клиенты Windows принимают не более 9 символов.',
-    });
-    const reveal = button('Показать ключ', { small: true, tone: 'ghost' });
-    reveal.addEventListener('click', () => {
-      const hidden = psk.input.type === 'password';
-      psk.input.type = hidden ? 'text' : 'password';
-      reveal.querySelector('.btn-label').textContent = hidden ? 'Скрыть ключ' : 'Показать ключ';
-    });
-    const hub = field('Хаб по умолчанию', {
-      name: 'default_hub',
-      value: ipsec.default_hub,
-      required: true,
-      spellcheck: 'false',
-    });
-    return h(
-      'div',
-      {},
-      h('h3', { class: 'subhead' }, 'L2TP/IPsec'),
-      form({
-        fields: [l2tp, raw, etherip, psk, hub],
-        submitLabel: 'Сохранить L2TP/IPsec',
-        submitIcon: 'check',
-        reset: false,
-        extra: [reveal],
-        onSubmit: async (v) => {
-          const answer = await api('PUT', url.protocolIpsec(), {
-            l2tp: l2tp.input.checked,
-            l2tp_raw: raw.input.checked,
-            etherip: etherip.input.checked,
-            psk: v.psk,
-            default_hub: v.default_hub.trim(),
-          });
-          await loadProtocols();
-          return answer.message;
-        },
-      }),
-    );
-  }
+// ---- certificate -----------------------------------------------------------------
 
-  function udpForm(ports) {
-    const list = field('Порты UDP', {
-      name: 'ports',
-      value: ports.join(', '),
-      required: true,
-      hint: 'Через запятую, от 1 до 65535.',
-    });
-    return h(
-      'div',
-      {},
-      h('h3', { class: 'subhead' }, 'Порты UDP'),
-      form({
-        fields: [list],
-        submitLabel: 'Сохранить порты UDP',
-        submitIcon: 'check',
-        reset: false,
-        check: (v) =>
-          v.ports.split(',').every((p) => /^\s*\d{1,5}\s*$/.test(p))
-            ? null
-            : 'Порты: целые числа через запятую.',
-        onSubmit: async (v) => {
-          const answer = await api('PUT', url.udpPorts(), {
-            ports: v.ports.split(',').map((p) => Number(p.trim())),
-          });
-          await loadProtocols();
-          return answer.message;
-        },
-      }),
-    );
-  }
+function certificateCard(ctx) {
+  return loadedCard(
+    ctx,
+    'Сертификат сервера',
+    'Запрос сертификата…',
+    () => api('GET', url.serverCert()),
+    certificateParts,
+  );
+}
 
-  function drawListeners(answer) {
-    const port = field('Новый порт TCP', {
-      name: 'port',
-      type: 'number',
-      min: 1,
-      max: 65535,
-      required: true,
-    });
-    fill(
-      listenBox,
-      h('p', { class: 'alert alert-warn' }, answer.warning),
-      table({
-        caption: 'TCP-порты сервера',
-        empty: 'Сервер не слушает ни одного TCP-порта.',
-        rows: answer.listeners || [],
-        columns: [
-          { label: 'Порт', cls: 'num', cell: (l) => String(l.port) },
-          {
-            label: 'Состояние',
-            cell: (l) => (l.enabled ? badge('Работает', 'ok') : badge('Остановлен', 'off')),
-          },
-          {
-            label: 'Действия',
-            cls: 'actions',
-            cell: (l) =>
-              l.panel
-                ? h('span', { class: 'muted small' }, 'Через этот порт работает панель')
-                : listenerActions(l),
-          },
-        ],
-      }),
-      form({
-        fields: [port],
-        submitLabel: 'Добавить порт',
-        submitIcon: 'plus',
-        onSubmit: async (v) => {
-          const done = await api('POST', url.listeners(), { port: Number(v.port) });
-          await loadListeners();
-          return done.message;
-        },
-      }),
-    );
-  }
-
-  function listenerActions(l) {
-    const toggle = button(l.enabled ? 'Остановить' : 'Запустить', {
-      icon: l.enabled ? 'stop' : 'play',
-      small: true,
-      'aria-label': `${l.enabled ? 'Остановить' : 'Запустить'} порт ${l.port}`,
-    });
-    toggle.addEventListener('click', () =>
-      busy(toggle, async () => {
-        const path = l.enabled ? url.listenerDisable(l.port) : url.listenerEnable(l.port);
-        toast((await api('POST', path)).message);
-        await loadListeners();
-      }),
-    );
-    const remove = button('Удалить', {
-      icon: 'trash',
-      small: true,
-      tone: 'danger-ghost',
-      'aria-label': `Удалить порт ${l.port}`,
-    });
-    remove.addEventListener('click', async () => {
-      const done = await confirmDanger({
-        title: `Удалить порт ${l.port}?`,
-        text: 'Клиенты, которые подключаются через этот порт, больше не смогут подключиться.',
-        actionLabel: 'Удалить порт',
-        action: () => api('DELETE', url.listener(l.port)),
-      });
-      if (done) {
-        toast(done.message);
-        await loadListeners();
-      }
-    });
-    return [toggle, ' ', remove];
-  }
-
-  function drawCert(answer) {
-    const c = answer.certificate || {};
-    const row = (label, value) =>
-      h('div', { class: 'detail-row' }, h('dt', {}, label), h('dd', {}, value || '—'));
-    const name = field('Общее имя (CN)', {
-      name: 'common_name',
-      required: true,
-      spellcheck: 'false',
-    });
-    const certPem = textArea('Сертификат (PEM)', 'certificate');
-    const keyPem = textArea('Закрытый ключ (PEM)', 'private_key');
-    fill(
-      certBox,
-      answer.expires_soon
-        ? h('p', { class: 'alert alert-warn' }, `Сертификат истекает через ${c.days_left} дн.`)
-        : null,
-      h(
-        'dl',
-        { class: 'details' },
-        row('Субъект', c.subject),
-        row('Издатель', c.issuer),
-        row('Действует с', c.not_before),
-        row('Действует до', c.not_after),
-        row('SHA-256', h('code', { class: 'wrap' }, c.sha256)),
-      ),
-      h('h3', { class: 'subhead' }, 'Создать новый самоподписанный сертификат'),
-      form({
-        fields: [name],
-        submitLabel: 'Создать сертификат',
-        submitIcon: 'key',
-        onSubmit: async (v) => {
-          const done = await api('POST', url.serverCertRegenerate(), {
-            common_name: v.common_name.trim(),
-          });
-          await loadCert();
-          return done.message;
-        },
-      }),
-      h('h3', { class: 'subhead' }, 'Загрузить свой сертификат'),
-      form({
-        fields: [certPem, keyPem],
-        submitLabel: 'Загрузить сертификат',
-        submitIcon: 'check',
-        onSubmit: async (v) => {
-          const done = await api('POST', url.serverCert(), {
-            certificate: v.certificate,
-            private_key: v.private_key,
-          });
-          await loadCert();
-          return done.message;
-        },
-      }),
-    );
-  }
-
-  loadProtocols();
-  loadListeners();
-  loadCert();
+function certificateParts(answer, reload) {
+  const c = answer.certificate || {};
+  const name = field('Общее имя (CN)', {
+    name: 'common_name',
+    required: true,
+    spellcheck: 'false',
+  });
+  const certPem = textArea('Сертификат (PEM)', 'certificate');
+  const keyPem = textArea('Закрытый ключ (PEM)', 'private_key');
+  return [
+    answer.expires_soon
+      ? h('p', { class: 'alert alert-warn' }, `Сертификат истекает через ${c.days_left} дн.`)
+      : null,
+    detailList([
+      ['Субъект', c.subject || '—'],
+      ['Издатель', c.issuer || '—'],
+      ['Действует с', c.not_before || '—'],
+      ['Действует до', c.not_after || '—'],
+      ['SHA-256', h('code', { class: 'wrap' }, c.sha256)],
+    ]),
+    h('h3', { class: 'subhead' }, 'Создать новый самоподписанный сертификат'),
+    form({
+      fields: [name],
+      submitLabel: 'Создать сертификат',
+      submitIcon: 'key',
+      onSubmit: async (v) => {
+        const done = await api('POST', url.serverCertRegenerate(), {
+          common_name: v.common_name.trim(),
+        });
+        await reload();
+        return done.message;
+      },
+    }),
+    h('h3', { class: 'subhead' }, 'Загрузить свой сертификат'),
+    form({
+      fields: [certPem, keyPem],
+      submitLabel: 'Загрузить сертификат',
+      submitIcon: 'check',
+      onSubmit: async (v) => {
+        const done = await api('POST', url.serverCert(), {
+          certificate: v.certificate,
+          private_key: v.private_key,
+        });
+        await reload();
+        return done.message;
+      },
+    }),
+  ];
 }
 
 // A multi-line field shaped like field()'s, for PEM text whose line breaks
