@@ -144,6 +144,17 @@ async function atRest(page) {
   );
 }
 
+// Until the focus is on the element labelled `label`. A closed dialog is
+// hidden (so no longer found) a moment before its close event hands the focus
+// back to the button that opened it: a focus moved in between would be lost.
+async function focusReturnsTo(page, label) {
+  await page.waitForFunction(
+    (want) => document.activeElement?.getAttribute('aria-label') === want,
+    label,
+    { timeout: ACTION_MS },
+  );
+}
+
 async function toast(page, text) {
   await page
     .locator('.toast', { hasText: text })
@@ -334,6 +345,7 @@ step('hubs: create two, switch one off and on, cancel a deletion from the keyboa
   await dialog.getByRole('button', { name: 'Сохранить пароль' }).click();
   await toast(page, `Пароль хаба ${HUB_A} изменён`);
   await dialog.waitFor({ state: 'detached' });
+  await focusReturnsTo(page, `Задать пароль хаба ${HUB_A}`);
 
   const remove = row(page, HUB_A).getByRole('button', { name: `Удалить хаб ${HUB_A}` });
   await remove.focus();
@@ -344,10 +356,7 @@ step('hubs: create two, switch one off and on, cancel a deletion from the keyboa
     .waitFor();
   await page.keyboard.press('Escape');
   await page.getByRole('dialog').waitFor({ state: 'detached' });
-  assert.equal(
-    await page.evaluate(() => document.activeElement.getAttribute('aria-label')),
-    `Удалить хаб ${HUB_A}`,
-  );
+  await focusReturnsTo(page, `Удалить хаб ${HUB_A}`);
   const outline = await remove.evaluate((el) => getComputedStyle(el).outlineStyle);
   assert.notEqual(outline, 'none', 'keyboard focus is visible');
   await row(page, HUB_A).waitFor();
