@@ -41,7 +41,7 @@ fi
 
 cmake -S . -B $build -DCMAKE_CXX_COMPILER=clang++-14 -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
-cmake --build $build -j"$(nproc)" --target fuzzers
+cmake --build $build -j"$jobs" --target fuzzers
 
 mkdir -p $build/fuzz-work $build/fuzz-artifacts $build/fuzz-logs
 # The targets' names are words of letters and underscores.
