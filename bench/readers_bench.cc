@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/body_types.h"
+#include "access/setup.h"
+#include "bridge/body_types.h"
 #include "manage/cascades.h"
 #include "manage/hubs.h"
 #include "manage/local_bridges.h"

@@ -34,6 +34,12 @@ bool signed_in(const CommandResult& verification) {
 
 }  // namespace
 
+const BodyType CHANGE_PASSWORD_REQUEST{
+    "ChangePasswordRequest",
+    {{"current_password", "Текущий пароль", FieldType::kText, Presence::kRequired},
+     {"new_password", "Новый пароль", FieldType::kText, Presence::kRequired, nullptr,
+      &kNewAdminPassword}}};
+
 Json change_system_password(const Request& request) {
   const std::string current_password = request.body.at("current_password").get<std::string>();
   const std::string new_password = request.body.at("new_password").get<std::string>();

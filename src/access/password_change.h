@@ -1,6 +1,10 @@
 #pragma once
 
+#include "bridge/body_types.h"
 #include "core/request.h"
+
+// The body of change_system_password.
+extern const BodyType CHANGE_PASSWORD_REQUEST;
 
 // POST /api/system/change-password (ChangePasswordRequest): sets the new
 // password on the VPN server (with the current password, then with the empty

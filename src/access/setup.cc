@@ -193,6 +193,12 @@ Json get_setup_status(const Request& request) {
   return answer;
 }
 
+const BodyType INITIAL_SETUP_REQUEST{
+    "InitialSetupRequest",
+    {{"password", "Новый пароль", FieldType::kText, Presence::kRequired, nullptr,
+      &kNewAdminPassword},
+     {"setup_code", "Код установки", FieldType::kText, Presence::kDefault, ""}}};
+
 Json setup_initial_password(const Request& request) {
   // Held until the password is stored, so that a second setup (or a reset)
   // finds the state this one leaves, never the state in between.
@@ -231,6 +237,11 @@ Json setup_initial_password(const Request& request) {
   TOOL_SESSIONS.close_all();
   return first_password_answer(request, "first setup");
 }
+
+const BodyType LOGIN_REQUEST{
+    "LoginRequest",
+    {{"password", "Пароль", FieldType::kText, Presence::kRequired},
+     {"setup_code", "Код установки", FieldType::kText, Presence::kDefault, ""}}};
 
 Json login(const Request& request) {
   const std::string offered = request.body.at("password").get<std::string>();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/body_types.h"
 #include "core/request.h"
 
 // The first setup, the sign-in and the sign-out. Attempts are guarded by
@@ -25,6 +26,9 @@ Json get_setup_status(const Request& request);
 // Makes the next setup status probe afresh (after a factory reset).
 void forget_setup_status();
 
+// The body of setup_initial_password.
+extern const BodyType INITIAL_SETUP_REQUEST;
+
 // POST /api/setup-initial-password (InitialSetupRequest): sets the trimmed
 // password on the VPN server, stores it, ends every other session, uses up the
 // setup code and gives {success, session}. 403 when a password is stored, 400
@@ -32,6 +36,9 @@ void forget_setup_status();
 // by check_command_value; 500 when the credential file cannot be written (the
 // server then keeps its empty password) or the tool does not confirm.
 Json setup_initial_password(const Request& request);
+
+// The body of login.
+extern const BodyType LOGIN_REQUEST;
 
 // POST /api/login (LoginRequest): gives {success, session} or 401. An empty
 // password, or one that may not stand on the tool's argument list, is 401

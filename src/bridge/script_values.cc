@@ -25,8 +25,3 @@ void check_script_value(std::string_view value, const ScriptValue& kind) {
   if (trimmed.front() == '/') refuse(kind.label, "значение не может начинаться с «/»");
   if (!is_command_value(value, kind.quoting)) refuse(kind.label, "недопустимые символы");
 }
-
-void check_port(std::int64_t port) {
-  if (port < kMinPort || port > kMaxPort)
-    refuse("Порт", "число от " + std::to_string(kMinPort) + " до " + std::to_string(kMaxPort));
-}

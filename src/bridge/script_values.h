@@ -64,10 +64,7 @@ inline constexpr ScriptValue kCertCommonName{"Общее имя (CN)", 64 * 4, Q
 // passes unchanged. Pure and thread-safe.
 void check_script_value(std::string_view value, const ScriptValue& kind);
 
-// The range of a TCP port number.
+// The range of a TCP or UDP port number, which body fields and path
+// placeholders declare for their ports.
 inline constexpr std::int64_t kMinPort = 1;
 inline constexpr std::int64_t kMaxPort = 65535;
-
-// Refuses (throws ApiError 400 "Поле «Порт»: …") a port outside
-// kMinPort..kMaxPort. A script writes a port that passes as decimal digits.
-void check_port(std::int64_t port);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <limits>
 #include <string>
 
 #include "core/api_error.h"
@@ -44,21 +42,6 @@ TEST(ScriptValuesTest, NamesTheFieldAndTheFirstProblem) {
   EXPECT_EQ("", refusal("", kOptional));
   EXPECT_EQ("Поле «Пароль»: значение не может быть пустым", refusal(" ", kOptional));
   EXPECT_EQ("Поле «Пароль»: значение не может начинаться с «/»", refusal("/x", kOptional));
-}
-
-TEST(ScriptValuesTest, PortsAreOneTo65535) {
-  for (std::int64_t port : {std::int64_t{1}, std::int64_t{443}, std::int64_t{65535}})
-    EXPECT_NO_THROW(check_port(port)) << port;
-  for (std::int64_t port : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{65536},
-                            std::numeric_limits<std::int64_t>::min()}) {
-    try {
-      check_port(port);
-      ADD_FAILURE() << port;
-    } catch (const ApiError& e) {
-      EXPECT_EQ(400, e.status());
-      EXPECT_EQ("Поле «Порт»: число от 1 до 65535", e.detail());
-    }
-  }
 }
 
 }  // namespace

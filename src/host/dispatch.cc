@@ -14,7 +14,6 @@
 #include "core/log.h"
 #include "core/metrics.h"
 #include "core/settings.h"
-#include "host/body_types.h"
 #include "host/cors.h"
 #include "host/host_settings.h"
 #include "host/metrics_endpoint.h"
@@ -127,19 +126,40 @@ bool is_change(std::string_view method) {
 void check_media_type(const Route& route, const HttpRequest& request) {
   std::optional<std::string> type = request.header("Content-Type");
   if (!type) {
-    if (route.body == BodyKind::kNone && request.body.empty()) return;
+    if (route.body == nullptr && request.body.empty()) return;
     throw ApiError(415, "Unsupported Media Type");
   }
   std::string_view media = trim(std::string_view(*type).substr(0, type->find(';')));
   if (!same_text(media, "application/json")) throw ApiError(415, "Unsupported Media Type");
 }
 
+bool is_decimal_in(std::string_view text, std::int64_t minimum, std::int64_t maximum) {
+  if (text.empty() || text.size() > 18) return false;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value >= minimum && value <= maximum;
+}
+
+// Throws the ApiError of the first placeholder value its kind refuses.
+void check_path_values(const PathParams& params) {
+  for (const auto& [name, value] : params) {
+    const PathPlaceholder& kind = *find_placeholder(name);
+    if (kind.script_value) check_script_value(value, *kind.script_value);
+    if (kind.maximum != 0 && !is_decimal_in(value, kind.minimum, kind.maximum))
+      throw ApiError(400, std::string(kind.refusal));
+    if (kind.check) kind.check(value);
+  }
+}
+
 HttpResponse run_api_route(const Route& route, const HttpRequest& request, PathParams params) {
   Request call{std::move(params), nullptr, request.client_address, {}};
   if (route.needs_session) call.token = verify_auth(request.header("Authorization"));
   if (is_change(route.method)) check_media_type(route, request);
-  if (route.body == BodyKind::kTyped) call.body = validate_body(*route.body_type, request.body);
-  if (route.body == BodyKind::kObject) call.body = validate_object_body(request.body);
+  check_path_values(call.params);
+  if (route.body) call.body = validate_body(*route.body, request.body);
   const Json answer = route.handler(call);
   if (answer.is_null()) return HttpResponse{204, {}, ""};
   return json_answer(200, answer);

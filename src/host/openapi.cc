@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/script_values.h"
 #include "host/routes.h"
 
 namespace {
@@ -14,28 +13,27 @@ Json schema_ref(std::string_view name) {
   return {{"$ref", "#/components/schemas/" + std::string(name)}};
 }
 
-// What the handlers admit of each path placeholder, for its schema.
-const ScriptValue* placeholder_value(std::string_view name) {
-  if (name == "hub_name" || name == "hub") return &kHubName;
-  if (name == "username") return &kUserName;
-  if (name == "conn_name") return &kCascadeName;
-  if (name == "interface") return &kBridgeDevice;
-  return nullptr;
-}
-
 Json path_parameters(std::string_view path) {
   Json parameters = Json::array();
   for (std::size_t open = path.find('{'); open != std::string_view::npos;
        open = path.find('{', open)) {
     std::size_t close = path.find('}', open);
     const std::string_view name = path.substr(open + 1, close - open - 1);
-    Json schema{{"type", "string"}};
-    if (const ScriptValue* value = placeholder_value(name)) {
-      schema["minLength"] = 1;
-      schema["maxLength"] = value->max_bytes;
+    const PathPlaceholder& kind = *find_placeholder(name);
+    Json schema{{"type", kind.maximum != 0 ? "integer" : "string"}};
+    if (kind.script_value) {
+      if (!kind.script_value->may_be_empty) schema["minLength"] = 1;
+      schema["maxLength"] = kind.script_value->max_bytes;
     }
-    parameters.push_back(
-        {{"name", name}, {"in", "path"}, {"required", true}, {"schema", std::move(schema)}});
+    if (kind.maximum != 0) {
+      schema["minimum"] = kind.minimum;
+      schema["maximum"] = kind.maximum;
+    }
+    parameters.push_back({{"name", name},
+                          {"in", "path"},
+                          {"required", true},
+                          {"description", kind.label},
+                          {"schema", std::move(schema)}});
     open = close;
   }
   return parameters;
@@ -51,7 +49,10 @@ Json answers(const Route& route) {
   if (route.needs_session)
     answers["401"] = {{"description", "No or invalid session"},
                       {"content", json_content(schema_ref("Error"))}};
-  if (route.body != BodyKind::kNone)
+  if (route.body || route.path.find('{') != std::string_view::npos)
+    answers["400"] = {{"description", "A body field or path value refused by its checks"},
+                      {"content", json_content(schema_ref("Error"))}};
+  if (route.body)
     answers["422"] = {{"description", "Validation Error"},
                       {"content", json_content(schema_ref("HTTPValidationError"))}};
   return answers;
@@ -61,13 +62,9 @@ Json operation(const Route& route) {
   Json operation = Json::object();
   Json parameters = path_parameters(route.path);
   if (!parameters.empty()) operation["parameters"] = std::move(parameters);
-  if (route.body == BodyKind::kTyped)
+  if (route.body)
     operation["requestBody"] = {{"required", true},
-                                {"content", json_content(schema_ref(route.body_type->name))}};
-  if (route.body == BodyKind::kObject)
-    operation["requestBody"] = {
-        {"required", true},
-        {"content", json_content({{"type", "object"}, {"additionalProperties", true}})}};
+                                {"content", json_content(schema_ref(route.body->name))}};
   operation["responses"] = answers(route);
   if (route.needs_session) operation["security"] = Json::array({{{"HTTPBearer", Json::array()}}});
   return operation;
@@ -83,7 +80,7 @@ std::string method_key(std::string_view method) {
 Json component_schemas() {
   Json schemas = Json::object();
   for (const Route& route : API_ROUTES)
-    if (route.body_type) schemas[route.body_type->name] = body_schema(*route.body_type);
+    if (route.body) schemas[route.body->name] = body_schema(*route.body);
   schemas["Error"] = {{"title", "Error"},
                       {"type", "object"},
                       {"properties", {{"detail", {{"type", "string"}}}}},

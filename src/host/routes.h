@@ -2,17 +2,13 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "bridge/body_types.h"
+#include "bridge/script_values.h"
 #include "core/request.h"
-#include "host/body_types.h"
-
-// What a route takes as its request body.
-enum class BodyKind {
-  kNone,    // no body; whatever the request sends is ignored
-  kObject,  // any JSON object, handed over as it came
-  kTyped,   // a body type, validated by validate_body()
-};
 
 // The largest request body a route takes unless it says otherwise, and the
 // limit of the routes open to anyone (sign-in, first setup). A longer body,
@@ -28,9 +24,9 @@ struct Route {
   Handler handler;
   // True when the bearer check must admit the request first.
   bool needs_session;
-  BodyKind body;
-  // The body type for BodyKind::kTyped, else null.
-  const BodyType* body_type;
+  // The body the route takes, validated by validate_body() before the
+  // handler runs; null for none (whatever the request sends is ignored).
+  const BodyType* body;
   // The largest body taken, whether announced by Content-Length or sent in
   // chunks.
   std::size_t max_body_bytes = kDefaultBodyBytes;
@@ -38,8 +34,38 @@ struct Route {
   bool empty_answer = false;
 };
 
+// What one kind of path placeholder may hold. Every placeholder a pattern
+// names has one, and its value is checked before the handler runs.
+struct PathPlaceholder {
+  // As the patterns write it, without the braces.
+  std::string_view name;
+  // What the panel calls it, in Russian: the API description's text.
+  std::string_view label;
+  // A value that enters a command script: held to this kind by
+  // check_script_value, which answers 400 naming it.
+  const ScriptValue* script_value = nullptr;
+  // A number: decimal digits within [minimum, maximum] when maximum is not
+  // zero, else ApiError 400 `refusal`.
+  std::int64_t minimum = 0;
+  std::int64_t maximum = 0;
+  std::string_view refusal = {};
+  // Any other value: its area's own check, which throws the area's ApiError.
+  void (*check)(const std::string& value) = nullptr;
+};
+
 inline constexpr std::size_t kApiRouteCount = 88;
+inline constexpr std::size_t kPathPlaceholderCount = 12;
+
+// The placeholders the patterns of API_ROUTES may name.
+extern const std::array<PathPlaceholder, kPathPlaceholderCount> PATH_PLACEHOLDERS;
 
 // The API routes in the order they are registered; where two share a path,
 // the method decides.
 extern const std::array<Route, kApiRouteCount> API_ROUTES;
+
+// The entry of PATH_PLACEHOLDERS named `name`, or null.
+inline const PathPlaceholder* find_placeholder(std::string_view name) {
+  for (const PathPlaceholder& placeholder : PATH_PLACEHOLDERS)
+    if (placeholder.name == name) return &placeholder;
+  return nullptr;
+}

@@ -97,6 +97,10 @@ const std::vector<std::string>& local_only_rules() {
 
 Json get_admin_ip(const Request&) { return admin_ip_state(); }
 
+const BodyType ADMIN_IP_SETTINGS{
+    "AdminIpSettings",
+    {{"local_only", "Управление только с этой машины", FieldType::kBoolean, Presence::kRequired}}};
+
 Json set_admin_ip(const Request& request) {
   const bool local_only = request.body.at("local_only").get<bool>();
   std::lock_guard lock(CHANGE_LOCK);

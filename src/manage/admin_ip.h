@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/body_types.h"
 #include "core/json.h"
 #include "core/request.h"
 
@@ -25,6 +26,9 @@ const std::vector<std::string>& local_only_rules();
 // file holds exactly local_only_rules()), rules}. Reads only files; never
 // runs the tool.
 Json get_admin_ip(const Request& request);
+
+// The body of set_admin_ip.
+extern const BodyType ADMIN_IP_SETTINGS;
 
 // PUT /api/softether/admin-ip, body AdminIpSettings {local_only}. On true,
 // writes the file with local_only_rules() (a new file renamed over the old),

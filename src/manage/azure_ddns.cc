@@ -10,7 +10,6 @@
 #include "bridge/script_values.h"
 #include "core/api_error.h"
 #include "core/text.h"
-#include "manage/body_fields.h"
 #include "manage/change_run.h"
 
 namespace {
@@ -36,7 +35,7 @@ std::string with_ddns_suffix(std::string_view name) {
 
 // The host name of a request body, trimmed.
 std::string body_hostname(const Request& request) {
-  return std::string(trim(field_text(request.body, "hostname")));
+  return std::string(trim(request.body.at("hostname").get<std::string>()));
 }
 
 constexpr const char* kDdnsLengthRule = "Имя хоста от 3 до 31 символов";
@@ -155,6 +154,11 @@ Json enable_azure(const Request&) {
 Json disable_azure(const Request&) {
   return change("VpnAzureSetEnable no", "VPN Azure отключён", {Target::kAzure});
 }
+
+const BodyType DDNS_SETTINGS{
+    "DDNSSettings",
+    {{"hostname", "Имя хоста", FieldType::kText, Presence::kRequired, nullptr, &kDdnsHostname},
+     {"enabled", "Включено", FieldType::kBoolean, Presence::kDefault, true}}};
 
 Json check_ddns_hostname(const Request& request) {
   const std::string hostname = body_hostname(request);

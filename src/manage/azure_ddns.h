@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/body_types.h"
 #include "bridge/command_result.h"
 #include "core/request.h"
 
@@ -54,6 +55,9 @@ Json get_ddns_status(const Request& request);
 // the run's output holds the success marker, else tool_failure.
 Json enable_azure(const Request& request);
 Json disable_azure(const Request& request);
+
+// The body of check_ddns_hostname and set_ddns_hostname.
+extern const BodyType DDNS_SETTINGS;
 
 // POST /api/softether/ddns/check_hostname, body DDNSSettings: {success,
 // available, message}. A trimmed name outside 3 to 31 characters is answered

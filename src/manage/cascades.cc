@@ -11,9 +11,7 @@
 #include "access/admin_run.h"
 #include "bridge/output.h"
 #include "bridge/script_values.h"
-#include "core/api_error.h"
 #include "core/text.h"
-#include "manage/body_fields.h"
 #include "manage/change_run.h"
 
 namespace {
@@ -33,13 +31,6 @@ void map_cascade_field(Json& entry, const std::string& key, const std::string& v
     entry["destination_hub"] = value;
 }
 
-// The port as the script writes it: the decimal digits of the validated
-// integer, once it is known to be a port.
-std::string decimal_port(const BodyJson& port) {
-  check_port(port.get<std::int64_t>());
-  return std::to_string(port.get<std::int64_t>());
-}
-
 // Every body value that a create or update writes into its script, checked
 // before any run.
 void check_connection_values(const std::string& host, const std::string& destination_hub,
@@ -55,8 +46,6 @@ void check_connection_values(const std::string& host, const std::string& destina
 Json run_on_connection(const Request& request, const char* command, std::string message) {
   const std::string& hub = request.param("hub_name");
   const std::string& name = request.param("conn_name");
-  check_script_value(hub, kHubName);
-  check_script_value(name, kCascadeName);
   return change(hub_script(hub, std::string(command) + " " + name), std::move(message),
                 {Target::kCascade, hub, name});
 }
@@ -151,7 +140,6 @@ Json parse_cascade_status(std::string_view output) {
 
 Json get_cascade_connections(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_script_value(hub, kHubName);
   Json connections;
   // The list and each entry's settings on one session, one after the other.
   run_together_as_admin([&](const std::function<CommandResult(std::string_view)>& run) {
@@ -175,8 +163,6 @@ Json get_cascade_connections(const Request& request) {
 Json get_cascade_connection_detail(const Request& request) {
   const std::string& hub = request.param("hub_name");
   const std::string& name = request.param("conn_name");
-  check_script_value(hub, kHubName);
-  check_script_value(name, kCascadeName);
   const Subject connection{Target::kCascade, hub, name};
   CommandResult result = read_or_fail(hub_script(hub, "CascadeGet " + name), connection);
   Json answer{{"success", true},
@@ -192,18 +178,32 @@ Json get_cascade_connection_detail(const Request& request) {
   return answer;
 }
 
+const BodyType CASCADE_CONNECTION{
+    "CascadeConnection",
+    {{"name", "Имя соединения", FieldType::kText, Presence::kRequired, nullptr, &kCascadeName},
+     {"host", "Сервер назначения", FieldType::kText, Presence::kRequired, nullptr, &kCascadeHost},
+     {"port", "Порт", FieldType::kInteger, Presence::kDefault, 443, nullptr,
+      IntegerRange{kMinPort, kMaxPort}},
+     {"username", "Пользователь на сервере назначения", FieldType::kText, Presence::kRequired,
+      nullptr, &kCascadeUserName},
+     {"password", "Пароль на сервере назначения", FieldType::kText, Presence::kRequired, nullptr,
+      &kCascadePassword},
+     {"hub", "Имя хаба", FieldType::kText, Presence::kRequired, nullptr, &kHubName},
+     {"destination_hub", "Хаб назначения", FieldType::kText, Presence::kRequired, nullptr,
+      &kCascadeHub}}};
+
 Json create_cascade_connection(const Request& request) {
   const BodyJson& body = request.body;
-  const std::string hub = field_text(body, "hub");
-  const std::string name = field_text(body, "name");
-  const std::string host = field_text(body, "host");
-  const std::string destination_hub(trim(field_text(body, "destination_hub")));
-  const std::string username = field_text(body, "username");
-  const std::string password = field_text(body, "password");
+  const std::string hub = body.at("hub").get<std::string>();
+  const std::string name = body.at("name").get<std::string>();
+  const std::string host = body.at("host").get<std::string>();
+  const std::string destination_hub(trim(body.at("destination_hub").get<std::string>()));
+  const std::string username = body.at("username").get<std::string>();
+  const std::string password = body.at("password").get<std::string>();
   check_script_value(hub, kHubName);
   check_script_value(name, kCascadeName);
   check_connection_values(host, destination_hub, username, password);
-  const std::string port = decimal_port(body.at("port"));
+  const std::string port = std::to_string(body.at("port").get<std::int64_t>());
 
   const Subject connection{Target::kCascade, hub, name};
   run_change(hub_script(hub, "CascadeCreate " + name + " /SERVER:" + host + ":" + port +
@@ -218,14 +218,12 @@ Json update_cascade_connection(const Request& request) {
   const BodyJson& body = request.body;
   const std::string& hub = request.param("hub_name");
   const std::string& name = request.param("conn_name");
-  const std::string host = field_text(body, "host");
-  const std::string destination_hub(trim(field_text(body, "destination_hub")));
-  const std::string username = field_text(body, "username");
-  const std::string password = field_text(body, "password");
-  check_script_value(hub, kHubName);
-  check_script_value(name, kCascadeName);
+  const std::string host = body.at("host").get<std::string>();
+  const std::string destination_hub(trim(body.at("destination_hub").get<std::string>()));
+  const std::string username = body.at("username").get<std::string>();
+  const std::string password = body.at("password").get<std::string>();
   check_connection_values(host, destination_hub, username, password);
-  const std::string port = decimal_port(body.at("port"));
+  const std::string port = std::to_string(body.at("port").get<std::int64_t>());
 
   return change(hub_script(hub, "CascadeSet " + name + " /SERVER:" + host + ":" + port +
                                     " /HUB:" + destination_hub + "\nCascadeUsernameSet " + name +

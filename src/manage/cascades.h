@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/body_types.h"
 #include "core/request.h"
 
 // Readers of the cascade outputs. Pure, thread-safe, never fail.
@@ -56,8 +57,12 @@ Json get_cascade_connection_detail(const Request& request);
 // (the hub selection included) did not print the success marker ends the
 // request with tool_failure naming the connection, and runs nothing more.
 // Every request value that enters a script passes check_script_value as its
-// kind (400, nothing run) first, and the port check_port; the port is written
-// in decimal.
+// kind (400, nothing run) first; the port, held to its range by the body's
+// declaration, is written in decimal.
+
+// The body of create_cascade_connection and update_cascade_connection (whose
+// path names the hub and the connection, so its "hub" and "name" go unused).
+extern const BodyType CASCADE_CONNECTION;
 
 // POST /api/softether/cascade, body CascadeConnection. Creates the connection,
 // then sets its password in a second run; when that

@@ -19,7 +19,6 @@
 #include "core/files.h"
 #include "core/settings.h"
 #include "core/text.h"
-#include "manage/body_fields.h"
 #include "manage/tool_failure.h"
 #include "manage/tool_workspace.h"
 
@@ -140,7 +139,7 @@ std::string running_configuration() {
 }
 
 std::string reason_from(const BodyJson& body, std::string_view fallback) {
-  std::string reason = field_text(body, "reason");
+  std::string reason = body.at("reason").get<std::string>();
   if (reason.empty()) return std::string(fallback);
   if (!is_valid_utf8(reason) || char_length(reason) > 200)
     throw ApiError(400, "Причина снимка: не более 200 символов");
@@ -319,10 +318,21 @@ Json get_snapshots(const Request&) {
   return {{"success", true}, {"snapshots", std::move(list)}, {"keep", SNAPSHOT_KEEP}};
 }
 
+const BodyType SNAPSHOT_REQUEST{"SnapshotRequest",
+                                {{"reason", "Причина", FieldType::kText, Presence::kDefault, ""}}};
+
 Json create_snapshot(const Request& request) {
   const std::string reason = reason_from(request.body, "Вручную");
   Json entry = take_snapshot(reason);
   return {{"success", true}, {"message", "Снимок конфигурации сохранён"}, {"snapshot", entry}};
+}
+
+void check_snapshot_id(const std::string& id) {
+  if (!is_snapshot_id(id)) throw ApiError(404, "Снимок не найден");
+}
+
+void check_snapshot_or_current(const std::string& id) {
+  if (id != "current") check_snapshot_id(id);
 }
 
 Json get_snapshot(const Request& request) {
@@ -351,8 +361,12 @@ Json diff_snapshots(const Request& request) {
           {"added", added},  {"removed", removed}, {"lines", std::move(out)}};
 }
 
+const BodyType RESTORE_CONFIRMATION{
+    "RestoreConfirmation",
+    {{"confirm", "Подтверждение", FieldType::kText, Presence::kDefault, ""}}};
+
 Json restore_snapshot(const Request& request) {
-  if (field_text(request.body, "confirm") != kRestoreWord)
+  if (request.body.at("confirm").get<std::string>() != kRestoreWord)
     throw ApiError(400, "Для восстановления введите слово ВОССТАНОВИТЬ");
   const std::string& id = request.param("id");
   const std::string content = load_snapshot(id);

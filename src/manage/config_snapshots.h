@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/body_types.h"
 #include "core/request.h"
 
 // Configuration history: copies of the VPN server's configuration ("ConfigGet")
@@ -50,14 +51,26 @@ Json store_snapshot(std::string_view content, std::string_view reason);
 
 // GET /api/softether/snapshots: {success, snapshots (newest first), keep}.
 Json get_snapshots(const Request& request);
+// The body of create_snapshot.
+extern const BodyType SNAPSHOT_REQUEST;
+
 // POST /api/softether/snapshots {reason?}: a snapshot on demand.
 Json create_snapshot(const Request& request);
+// The checks of the snapshot a path names: {id} must have a snapshot's form
+// ("YYYYMMDD-HHMMSS-UUUUUU"), {other} that or "current"; else ApiError 404
+// "Снимок не найден".
+void check_snapshot_id(const std::string& id);
+void check_snapshot_or_current(const std::string& id);
+
 // GET /api/softether/snapshots/{id}: {success, id, file_name, content}.
 Json get_snapshot(const Request& request);
 // GET /api/softether/snapshots/{id}/diff/{other}: other is a snapshot id or
 // "current" (the running configuration): {success, from, to, added, removed,
 // lines: [{op, text}]}.
 Json diff_snapshots(const Request& request);
+// The body of restore_snapshot.
+extern const BodyType RESTORE_CONFIRMATION;
+
 // POST /api/softether/snapshots/{id}/restore {confirm: "ВОССТАНОВИТЬ"}: takes
 // a snapshot of the running configuration, then loads the chosen one with
 // "ConfigSet" (the server restarts in-process and drops every session) and

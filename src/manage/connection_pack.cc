@@ -287,8 +287,13 @@ Json get_connection_settings(const Request&) {
   return {{"success", true}, {"public_host", stored_public_host()}};
 }
 
+const BodyType CONNECTION_SETTINGS{
+    "ConnectionSettings",
+    {{"public_host", "Публичный адрес", FieldType::kText, Presence::kDefault, "", &kPublicHost}}};
+
 Json set_connection_settings(const Request& request) {
-  std::string host = text_field(request.body, "public_host", kPublicHost, false).value_or("");
+  std::string host = request.body.at("public_host").get<std::string>();
+  check_script_value(host, kPublicHost);
   if (!host.empty() && !is_host_name(host))
     throw ApiError(
         400,

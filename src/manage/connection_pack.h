@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/body_types.h"
 #include "core/request.h"
 
 // The connection pack: everything a user needs to connect, one page for
@@ -40,4 +41,7 @@ Json get_openvpn_profile(const Request& request);
 // server's public address the pack uses when no dynamic DNS name is
 // assigned; "" clears it. Stored beside the credential file.
 Json get_connection_settings(const Request& request);
+// The body of set_connection_settings.
+extern const BodyType CONNECTION_SETTINGS;
+
 Json set_connection_settings(const Request& request);

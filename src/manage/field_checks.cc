@@ -14,60 +14,7 @@ namespace {
   throw ApiError(400, "Поле «" + std::string(label) + "»: " + std::string(why));
 }
 
-const BodyJson* find_field(const BodyJson& body, std::string_view key) {
-  if (!body.is_object()) return nullptr;
-  auto it = body.find(std::string(key));
-  if (it == body.end() || it->is_null()) return nullptr;
-  return &*it;
-}
-
-const BodyJson* present(const BodyJson& body, std::string_view key, std::string_view label,
-                        bool required) {
-  const BodyJson* value = find_field(body, key);
-  if (value == nullptr && required) refuse(label, "обязательное поле");
-  return value;
-}
-
 }  // namespace
-
-std::optional<std::string> text_field(const BodyJson& body, std::string_view key,
-                                      const ScriptValue& kind, bool required) {
-  const BodyJson* value = present(body, key, kind.label, required);
-  if (value == nullptr) return std::nullopt;
-  if (!value->is_string()) refuse(kind.label, "ожидается строка");
-  const std::string& text = value->get_ref<const std::string&>();
-  check_script_value(text, kind);
-  return text;
-}
-
-std::optional<std::uint64_t> integer_field(const BodyJson& body, std::string_view key,
-                                           std::string_view label, std::uint64_t min,
-                                           std::uint64_t max, bool required) {
-  const BodyJson* value = present(body, key, label, required);
-  if (value == nullptr) return std::nullopt;
-  std::string range = "целое число от " + std::to_string(min) + " до " + std::to_string(max);
-  if (value->is_number_unsigned()) {
-    std::uint64_t number = value->get<std::uint64_t>();
-    if (number < min || number > max) refuse(label, range);
-    return number;
-  }
-  if (value->is_number_integer()) {
-    std::int64_t number = value->get<std::int64_t>();
-    if (number < 0 || static_cast<std::uint64_t>(number) < min ||
-        static_cast<std::uint64_t>(number) > max)
-      refuse(label, range);
-    return static_cast<std::uint64_t>(number);
-  }
-  refuse(label, range);
-}
-
-std::optional<bool> boolean_field(const BodyJson& body, std::string_view key,
-                                  std::string_view label, bool required) {
-  const BodyJson* value = present(body, key, label, required);
-  if (value == nullptr) return std::nullopt;
-  if (!value->is_boolean()) refuse(label, "ожидается true или false");
-  return value->get<bool>();
-}
 
 std::optional<std::uint32_t> parse_ipv4(std::string_view text) {
   std::uint32_t address = 0;
@@ -103,14 +50,10 @@ bool is_network_mask(std::uint32_t mask) {
   return (inverted & (inverted + 1)) == 0;
 }
 
-std::optional<std::uint32_t> ipv4_field(const BodyJson& body, std::string_view key,
-                                        std::string_view label, bool required) {
-  const BodyJson* value = present(body, key, label, required);
-  if (value == nullptr) return std::nullopt;
-  if (!value->is_string()) refuse(label, "ожидается IPv4-адрес вида 192.168.30.1");
-  std::optional<std::uint32_t> address = parse_ipv4(value->get_ref<const std::string&>());
+std::uint32_t ipv4_value(std::string_view text, std::string_view label) {
+  std::optional<std::uint32_t> address = parse_ipv4(text);
   if (!address) refuse(label, "ожидается IPv4-адрес вида 192.168.30.1");
-  return address;
+  return *address;
 }
 
 std::optional<std::string> iso_to_tool_time(std::string_view text) {
@@ -162,14 +105,9 @@ std::optional<std::string> iso_to_tool_time(std::string_view text) {
   return std::string(buffer);
 }
 
-std::optional<std::string> expiry_field(const BodyJson& body, std::string_view key,
-                                        std::string_view label) {
-  if (!body.is_object() || !body.contains(std::string(key))) return std::nullopt;
-  const BodyJson& value = body.at(std::string(key));
-  if (value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty()))
-    return std::string("none");
-  std::optional<std::string> local;
-  if (value.is_string()) local = iso_to_tool_time(value.get_ref<const std::string&>());
+std::string tool_expiry(const BodyJson& value, std::string_view label) {
+  if (value.is_null() || value.get_ref<const std::string&>().empty()) return "none";
+  std::optional<std::string> local = iso_to_tool_time(value.get_ref<const std::string&>());
   if (!local) refuse(label, "ожидается дата и время с часовым поясом, 2000–2099 годы");
   return "\"" + *local + "\"";
 }
@@ -180,8 +118,5 @@ std::string script_text(std::string_view text) {
 }
 
 HubUserPath hub_user_path(const Request& request) {
-  HubUserPath path{request.param("hub_name"), request.param("username")};
-  check_script_value(path.hub, kHubName);
-  check_script_value(path.username, kUserName);
-  return path;
+  return {request.param("hub_name"), request.param("username")};
 }

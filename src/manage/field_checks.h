@@ -10,33 +10,17 @@
 #include "core/json.h"
 #include "core/request.h"
 
-// Checks of the fields of a free JSON body before any of them enters a
-// command script. Each takes the field's Russian name for its message and
-// refuses with ApiError 400 "Поле «{label}»: ..." naming the field, the form
-// check_script_value uses. Pure and thread-safe.
+// Checks of validated body fields that go beyond their declared kind, before
+// any of them enters a command script. Each takes the field's Russian name
+// for its message and refuses with ApiError 400 "Поле «{label}»: ..." naming
+// the field, the form check_script_value uses. Pure and thread-safe.
 
-// The text of `key`, held to `kind` by check_script_value (the one guard for
-// every value in a script): absent or null gives nullopt (or 400 "Поле
-// «{label}»: обязательное поле" when `required`); a non-string gives 400.
 // The group a user belongs to, by name; empty for none.
 inline constexpr ScriptValue kUserGroup{"Группа", 255, Quoting::kBare, true};
 
-std::optional<std::string> text_field(const BodyJson& body, std::string_view key,
-                                      const ScriptValue& kind, bool required);
-
-// A JSON integer in [min, max]; absent or null gives nullopt (or 400 when
-// `required`). Strings, fractions and out-of-range numbers give 400.
-std::optional<std::uint64_t> integer_field(const BodyJson& body, std::string_view key,
-                                           std::string_view label, std::uint64_t min,
-                                           std::uint64_t max, bool required);
-
-// true or false; absent or null gives nullopt (or 400 when `required`).
-std::optional<bool> boolean_field(const BodyJson& body, std::string_view key,
-                                  std::string_view label, bool required);
-
-// A dotted IPv4 address ("10.0.0.1"); gives it as the 32-bit number.
-std::optional<std::uint32_t> ipv4_field(const BodyJson& body, std::string_view key,
-                                        std::string_view label, bool required);
+// The dotted IPv4 address `text` ("10.0.0.1") as its 32-bit number; any other
+// text is refused naming `label`.
+std::uint32_t ipv4_value(std::string_view text, std::string_view label);
 
 // The number of a dotted IPv4 address, or nullopt.
 std::optional<std::uint32_t> parse_ipv4(std::string_view text);
@@ -53,18 +37,17 @@ bool is_network_mask(std::uint32_t mask);
 // not such a time.
 std::optional<std::string> iso_to_tool_time(std::string_view text);
 
-// The expiry field `key`: absent gives nullopt (no change), null or "" gives
-// "none" (no expiry), a time gives iso_to_tool_time; anything else 400.
-std::optional<std::string> expiry_field(const BodyJson& body, std::string_view key,
-                                        std::string_view label);
+// An expiry as a script writes it: null or "" gives "none" (no expiry), a
+// time the quoted iso_to_tool_time; any other text is refused naming `label`.
+std::string tool_expiry(const BodyJson& value, std::string_view label);
 
 // How a free text stands in a script: the tool stores `/X:""` as a literal
 // quote and `/X:none` as empty, so the empty text becomes none and any other
 // text is put in quotes.
 std::string script_text(std::string_view text);
 
-// The hub and the user a route's path names ({hub_name} and {username}), each
-// held to its kind by check_script_value.
+// The hub and the user a route's path names ({hub_name} and {username}),
+// which the route table has held to their kinds.
 struct HubUserPath {
   std::string hub;
   std::string username;

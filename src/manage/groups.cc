@@ -20,17 +20,16 @@ struct GroupRef {
 };
 
 GroupRef group_ref(const Request& request) {
-  GroupRef ref{request.param("hub_name"), request.param("group_name")};
-  check_script_value(ref.hub, kHubName);
-  check_script_value(ref.group, kGroupName);
-  return ref;
+  return {request.param("hub_name"), request.param("group_name")};
 }
 
 Json done(std::string message) { return {{"success", true}, {"message", std::move(message)}}; }
 
 std::string names_part(const BodyJson& body) {
-  std::string realname = text_field(body, "realname", kFullName, false).value_or("");
-  std::string note = text_field(body, "note", kDescription, false).value_or("");
+  const std::string realname = body.at("realname").get<std::string>();
+  const std::string note = body.at("note").get<std::string>();
+  check_script_value(realname, kFullName);
+  check_script_value(note, kDescription);
   return " /REALNAME:" + script_text(realname) + " /NOTE:" + script_text(note);
 }
 
@@ -58,7 +57,6 @@ Json parse_group_members(std::string_view group_get_text) {
 
 Json get_groups(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_script_value(hub, kHubName);
   std::vector<ToolSection> sections =
       run_checked(hub_script(hub, "GroupList"), {Target::kHub, hub});
   Json groups = Json::array();
@@ -72,10 +70,16 @@ Json get_groups(const Request& request) {
   return {{"success", true}, {"groups", std::move(groups)}};
 }
 
+const BodyType NEW_GROUP{
+    "NewGroup",
+    {{"name", "Имя группы", FieldType::kText, Presence::kRequired, nullptr, &kGroupName},
+     {"realname", "Полное имя", FieldType::kText, Presence::kDefault, "", &kFullName},
+     {"note", "Описание", FieldType::kText, Presence::kDefault, "", &kDescription}}};
+
 Json create_group(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_script_value(hub, kHubName);
-  std::string name = *text_field(request.body, "name", kGroupName, true);
+  const std::string name = request.body.at("name").get<std::string>();
+  check_script_value(name, kGroupName);
   run_checked(hub_script(hub, "GroupCreate " + name + names_part(request.body)),
               {Target::kGroup, hub, name});
   return done("Группа " + name + " создана");
@@ -95,6 +99,11 @@ Json get_group(const Request& request) {
             {"members", parse_group_members(text)}}}};
 }
 
+const BodyType GROUP_CHANGE{
+    "GroupChange",
+    {{"realname", "Полное имя", FieldType::kText, Presence::kDefault, "", &kFullName},
+     {"note", "Описание", FieldType::kText, Presence::kDefault, "", &kDescription}}};
+
 Json update_group(const Request& request) {
   GroupRef ref = group_ref(request);
   run_checked(hub_script(ref.hub, "GroupSet " + ref.group + names_part(request.body)),
@@ -109,9 +118,14 @@ Json delete_group(const Request& request) {
   return done("Группа " + ref.group + " удалена");
 }
 
+const BodyType GROUP_MEMBER{
+    "GroupMember",
+    {{"username", "Имя пользователя", FieldType::kText, Presence::kRequired, nullptr, &kUserName}}};
+
 Json add_group_member(const Request& request) {
   GroupRef ref = group_ref(request);
-  std::string username = *text_field(request.body, "username", kUserName, true);
+  const std::string username = request.body.at("username").get<std::string>();
+  check_script_value(username, kUserName);
   run_checked(hub_script(ref.hub, "GroupJoin " + ref.group + " /USERNAME:" + username),
               {Target::kUser, ref.hub, username, ref.group});
   return done("Пользователь " + username + " добавлен в группу " + ref.group);
@@ -120,7 +134,6 @@ Json add_group_member(const Request& request) {
 Json remove_group_member(const Request& request) {
   GroupRef ref = group_ref(request);
   const std::string& username = request.param("username");
-  check_script_value(username, kUserName);
   // GroupUnjoin names no group: it takes the user out of whichever holds it.
   Json user = item_object(read_user_get(ref.hub, username));
   if (to_lower(text_of(user, "Group Name")) != to_lower(ref.group))

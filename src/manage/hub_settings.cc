@@ -6,7 +6,6 @@
 #include "bridge/command_runner.h"
 #include "core/api_error.h"
 #include "manage/change_run.h"
-#include "manage/field_checks.h"
 #include "manage/tool_reading.h"
 
 namespace {
@@ -46,7 +45,6 @@ Json hub_settings_record(std::string_view options_text, std::string_view status_
 
 Json get_hub_settings(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_script_value(hub, kHubName);
   std::vector<ToolSection> sections =
       run_checked(hub_script(hub, "OptionsGet\nStatusGet"), {Target::kHub, hub});
   return {{"success", true},
@@ -54,13 +52,20 @@ Json get_hub_settings(const Request& request) {
                                            find_section(sections, "StatusGet")->text)}};
 }
 
+const BodyType HUB_SETTINGS{
+    "HubSettings",
+    {{"max_sessions", "Максимум сеансов", FieldType::kInteger, Presence::kOptional, nullptr,
+      nullptr, IntegerRange{0, static_cast<std::int64_t>(kMaxHubSessions)}},
+     {"enum_allowed", "Показ хаба анонимным пользователям", FieldType::kBoolean,
+      Presence::kOptional}}};
+
 Json update_hub_settings(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_script_value(hub, kHubName);
-  std::optional<std::uint64_t> max =
-      integer_field(request.body, "max_sessions", "Максимум сеансов", 0, kMaxHubSessions, false);
-  std::optional<bool> enumerate =
-      boolean_field(request.body, "enum_allowed", "Показ хаба анонимным пользователям", false);
+  const BodyJson& body = request.body;
+  std::optional<std::uint64_t> max;
+  if (body.contains("max_sessions")) max = body.at("max_sessions").get<std::uint64_t>();
+  std::optional<bool> enumerate;
+  if (body.contains("enum_allowed")) enumerate = body.at("enum_allowed").get<bool>();
   if (!max && !enumerate)
     throw ApiError(400, "Нет изменений: укажите max_sessions или enum_allowed");
   std::string commands;

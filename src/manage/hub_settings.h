@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "bridge/body_types.h"
 #include "core/request.h"
 
 // Hub options (maximum sessions, enumeration for anonymous users) and the
@@ -19,6 +20,9 @@ Json hub_settings_record(std::string_view options_text, std::string_view status_
 
 // GET /api/softether/hubs/{hub_name}/settings: {success, settings}.
 Json get_hub_settings(const Request& request);
+
+// The body of update_hub_settings: each field it leaves out stays as it is.
+extern const BodyType HUB_SETTINGS;
 
 // PUT /api/softether/hubs/{hub_name}/settings, body {max_sessions (0 to
 // kMaxHubSessions, 0 for none), enum_allowed}: each given one is set, both in

@@ -9,9 +9,7 @@
 #include "access/admin_run.h"
 #include "bridge/output.h"
 #include "bridge/script_values.h"
-#include "core/api_error.h"
 #include "core/text.h"
-#include "manage/body_fields.h"
 #include "manage/change_run.h"
 #include "manage/field_checks.h"
 
@@ -49,7 +47,6 @@ Json parse_user_list(std::string_view output) {
 
 Json get_hub_sessions_detail(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_script_value(hub, kHubName);
   CommandResult result = read_or_fail(hub_script(hub, "SessionList"), {Target::kHub, hub});
   Json sessions = parse_session_list(result.stdout_text);
   std::size_t count = sessions.size();
@@ -58,24 +55,35 @@ Json get_hub_sessions_detail(const Request& request) {
 
 Json get_hub_users(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_script_value(hub, kHubName);
   CommandResult result = read_or_fail(hub_script(hub, "UserList"), {Target::kHub, hub});
   return {{"success", true}, {"users", parse_user_list(result.stdout_text)}};
 }
 
+const BodyType NEW_USER{
+    "NewUser",
+    {{"username", "Имя пользователя", FieldType::kText, Presence::kRequired, nullptr, &kUserName},
+     {"password", "Пароль пользователя", FieldType::kText, Presence::kRequired, nullptr,
+      &kUserPassword},
+     {"realname", "Полное имя", FieldType::kText, Presence::kDefault, "", &kFullName},
+     {"note", "Описание", FieldType::kText, Presence::kDefault, "", &kDescription},
+     {"group", "Группа", FieldType::kText, Presence::kDefault, "", &kUserGroup},
+     {"expires", "Срок действия", FieldType::kTextOrNull, Presence::kOptional}}};
+
 Json create_user(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  if (is_missing_field(request.body, "username") || is_missing_field(request.body, "password"))
-    throw ApiError(400, "Имя и пароль обязательны");
-  std::string username = field_text(request.body, "username");
-  std::string password = field_text(request.body, "password");
-  check_script_value(hub, kHubName);
+  const BodyJson& body = request.body;
+  const std::string username = body.at("username").get<std::string>();
+  const std::string password = body.at("password").get<std::string>();
+  const std::string realname = body.at("realname").get<std::string>();
+  const std::string note = body.at("note").get<std::string>();
+  const std::string group = body.at("group").get<std::string>();
   check_script_value(username, kUserName);
   check_script_value(password, kUserPassword);
-  std::string realname = text_field(request.body, "realname", kFullName, false).value_or("");
-  std::string note = text_field(request.body, "note", kDescription, false).value_or("");
-  std::string group = text_field(request.body, "group", kUserGroup, false).value_or("");
-  std::optional<std::string> expires = expiry_field(request.body, "expires", "Срок действия");
+  check_script_value(realname, kFullName);
+  check_script_value(note, kDescription);
+  check_script_value(group, kUserGroup);
+  std::optional<std::string> expires;
+  if (body.contains("expires")) expires = tool_expiry(body.at("expires"), "Срок действия");
   const Subject user{Target::kUser, hub, username, group};
   run_change(
       hub_script(hub, "UserCreate " + username +
@@ -88,13 +96,14 @@ Json create_user(const Request& request) {
   return changed("Пользователь " + username + " создан");
 }
 
+const BodyType USER_PASSWORD{"UserPassword",
+                             {{"password", "Пароль пользователя", FieldType::kText,
+                               Presence::kRequired, nullptr, &kUserPassword}}};
+
 Json set_user_password(const Request& request) {
   const std::string& hub = request.param("hub_name");
   const std::string& username = request.param("username");
-  if (is_missing_field(request.body, "password")) throw ApiError(400, "Пароль обязателен");
-  std::string password = field_text(request.body, "password");
-  check_script_value(hub, kHubName);
-  check_script_value(username, kUserName);
+  const std::string password = request.body.at("password").get<std::string>();
   check_script_value(password, kUserPassword);
   return change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password),
                 "Пароль пользователя " + username + " изменён", {Target::kUser, hub, username});
@@ -103,8 +112,6 @@ Json set_user_password(const Request& request) {
 Json delete_user(const Request& request) {
   const std::string& hub = request.param("hub_name");
   const std::string& username = request.param("username");
-  check_script_value(hub, kHubName);
-  check_script_value(username, kUserName);
   return change(hub_script(hub, "UserDelete " + username), "Пользователь " + username + " удалён",
                 {Target::kUser, hub, username});
 }

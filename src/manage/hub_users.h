@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "bridge/body_types.h"
 #include "core/request.h"
 
 // The VPN session entries of a "SessionList" output, in printed order: each
@@ -28,17 +29,19 @@ Json get_hub_users(const Request& request);
 // holds the success marker, whatever the exit code; the first run without it
 // ends the request with tool_failure naming the user, and no later run is made.
 // Every request value that enters a script passes check_script_value as its
-// kind (kHubName, kUserName, kUserPassword; 400) before the first run.
+// kind (kUserName, kUserPassword; 400) before the first run; the route table
+// has held the path's hub and user to theirs.
 
-// POST /api/softether/hubs/{hub_name}/users, body {username, password} (both
-// required, else 400 "Имя и пароль обязательны") and optionally realname,
-// note, group and expires (as update_user takes them; checked before any
-// run). Runs: create the user with its names and group, then set its
+// POST /api/softether/hubs/{hub_name}/users, body NEW_USER {username,
+// password} and optionally realname, note, group and expires (as update_user
+// takes them; checked before any run). Runs: create the user with its names and group, then set its
 // password, then its expiry when given; a failed later run leaves the user in
 // place.
+extern const BodyType NEW_USER;
 Json create_user(const Request& request);
 // PUT /api/softether/hubs/{hub_name}/users/{username}/password, body
-// {password} (required, else 400 "Пароль обязателен").
+// USER_PASSWORD {password}.
+extern const BodyType USER_PASSWORD;
 Json set_user_password(const Request& request);
 // DELETE /api/softether/hubs/{hub_name}/users/{username}.
 Json delete_user(const Request& request);

@@ -7,9 +7,7 @@
 #include "access/admin_run.h"
 #include "bridge/output.h"
 #include "bridge/script_values.h"
-#include "core/api_error.h"
 #include "core/text.h"
-#include "manage/body_fields.h"
 #include "manage/change_run.h"
 
 namespace {
@@ -36,10 +34,14 @@ Json get_hubs(const Request&) {
   return {{"success", true}, {"hubs", parse_hub_list(result.stdout_text)}};
 }
 
+const BodyType NEW_HUB{
+    "NewHub",
+    {{"name", "Имя хаба", FieldType::kText, Presence::kRequired, nullptr, &kHubName},
+     {"password", "Пароль хаба", FieldType::kText, Presence::kDefault, "", &kNewHubPassword}}};
+
 Json create_hub(const Request& request) {
-  if (is_missing_field(request.body, "name")) throw ApiError(400, "Имя хаба обязательно");
-  std::string name = field_text(request.body, "name");
-  std::string password = field_text(request.body, "password");
+  const std::string name = request.body.at("name").get<std::string>();
+  const std::string password = request.body.at("password").get<std::string>();
   check_script_value(name, kHubName);
   check_script_value(password, kNewHubPassword);
   // Without a password on its line the tool prompts for one twice (entry and
@@ -52,21 +54,21 @@ Json create_hub(const Request& request) {
 
 Json set_hub_online(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_script_value(hub, kHubName);
   return change(hub_script(hub, "Online"), "Хаб " + hub + " включён", {Target::kHub, hub});
 }
 
 Json set_hub_offline(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_script_value(hub, kHubName);
   return change(hub_script(hub, "Offline"), "Хаб " + hub + " отключён", {Target::kHub, hub});
 }
 
+const BodyType HUB_PASSWORD{
+    "HubPassword",
+    {{"password", "Пароль хаба", FieldType::kText, Presence::kRequired, nullptr, &kHubPassword}}};
+
 Json set_hub_password(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  if (is_missing_field(request.body, "password")) throw ApiError(400, "Пароль обязателен");
-  std::string password = field_text(request.body, "password");
-  check_script_value(hub, kHubName);
+  const std::string password = request.body.at("password").get<std::string>();
   check_script_value(password, kHubPassword);
   return change(hub_script(hub, "SetHubPassword " + password), "Пароль хаба " + hub + " изменён",
                 {Target::kHub, hub});
@@ -74,6 +76,5 @@ Json set_hub_password(const Request& request) {
 
 Json delete_hub(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_script_value(hub, kHubName);
   return change("HubDelete " + hub, "Хаб " + hub + " удалён", {Target::kHub, hub});
 }

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "bridge/body_types.h"
 #include "core/request.h"
 
 // The hub entries of a "HubList" output, in printed order: an array of
@@ -19,15 +20,15 @@ Json get_hubs(const Request& request);
 // they fail with tool_failure naming the hub. Every request value that enters
 // the script passes check_script_value as its kind (400) first.
 
-// POST /api/softether/hubs, body {name (required), password (optional)}.
-// 400 "Имя хаба обязательно" without a name.
+// POST /api/softether/hubs, body NEW_HUB {name, password (default "")}.
+extern const BodyType NEW_HUB;
 Json create_hub(const Request& request);
 // POST /api/softether/hubs/{hub_name}/online.
 Json set_hub_online(const Request& request);
 // POST /api/softether/hubs/{hub_name}/offline.
 Json set_hub_offline(const Request& request);
-// PUT /api/softether/hubs/{hub_name}/password, body {password (required)}.
-// 400 "Пароль обязателен" without a password.
+// PUT /api/softether/hubs/{hub_name}/password, body HUB_PASSWORD {password}.
+extern const BodyType HUB_PASSWORD;
 Json set_hub_password(const Request& request);
 // DELETE /api/softether/hubs/{hub_name}.
 Json delete_hub(const Request& request);

@@ -10,7 +10,6 @@
 #include "bridge/script_values.h"
 #include "core/api_error.h"
 #include "core/text.h"
-#include "manage/body_fields.h"
 #include "manage/change_run.h"
 
 namespace {
@@ -123,9 +122,15 @@ Json get_bridge_devices(const Request&) {
   return {{"success", true}, {"devices", parse_bridge_devices(result.stdout_text)}};
 }
 
+const BodyType LOCAL_BRIDGE{
+    "LocalBridge",
+    {{"hub", "Имя хаба", FieldType::kText, Presence::kRequired, nullptr, &kHubName},
+     {"interface", "Сетевое устройство", FieldType::kText, Presence::kRequired, nullptr,
+      &kBridgeDevice}}};
+
 Json create_local_bridge(const Request& request) {
-  const std::string hub = field_text(request.body, "hub");
-  const std::string device = field_text(request.body, "interface");
+  const std::string hub = request.body.at("hub").get<std::string>();
+  const std::string device = request.body.at("interface").get<std::string>();
   // The guard refuses an empty name too: the tool would take it and make a
   // bridge to a device called '"' that cannot be deleted again.
   check_script_value(hub, kHubName);
@@ -137,8 +142,6 @@ Json create_local_bridge(const Request& request) {
 Json delete_local_bridge(const Request& request) {
   const std::string& hub = request.param("hub");
   const std::string& device = request.param("interface");
-  check_script_value(hub, kHubName);
-  check_script_value(device, kBridgeDevice);
   return change("BridgeDelete " + hub + " /DEVICE:\"" + device + "\"", "Мост удалён",
                 {Target::kBridge, hub, device});
 }

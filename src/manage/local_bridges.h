@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/body_types.h"
 #include "core/request.h"
 
 // Readers of the bridge outputs. Pure, thread-safe, never fail.
@@ -35,6 +36,9 @@ Json get_bridge_devices(const Request& request);
 // naming the bridge. The hub passes check_script_value as kHubName and the
 // adapter name as kBridgeDevice (quoted: it may hold spaces) before anything
 // runs (400).
+
+// The body of create_local_bridge.
+extern const BodyType LOCAL_BRIDGE;
 
 // POST /api/softether/bridge, body LocalBridge {hub, interface}. A hub or
 // adapter name that is empty or only white space is refused with 400 (by the

@@ -1,5 +1,6 @@
 #include "manage/protocols.h"
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,7 +11,6 @@
 #include "core/api_error.h"
 #include "core/settings.h"
 #include "core/text.h"
-#include "manage/body_fields.h"
 #include "manage/change_run.h"
 #include "manage/config_snapshots.h"
 #include "manage/tool_workspace.h"
@@ -48,15 +48,10 @@ Json build_facts() {
                            section_output(sections, "Caps"));
 }
 
-// A port from a path placeholder: 1 to 65535 in at most five digits (the tool
-// crashes on a long number and stores an out-of-range one silently).
-int port_param(const Request& request) {
-  const std::string& text = request.param("port");
-  if (text.empty() || text.size() > 5 || !all_digits(text) || std::stoi(text) < 1 ||
-      std::stoi(text) > 65535)
-    throw ApiError(400, "Порт должен быть целым числом от 1 до 65535");
-  return std::stoi(text);
-}
+// The port a path names, which the route table has held to 1..65535 (the tool
+// crashes on a long number and stores an out-of-range one silently); the
+// script writes it back in plain decimal digits.
+int port_param(const Request& request) { return std::stoi(request.param("port")); }
 
 void refuse_panel_port(int port, std::string_view action) {
   if (std::to_string(port) == SOFTETHER_PORT)
@@ -194,13 +189,22 @@ Json get_protocols(const Request&) {
   return answer;
 }
 
+const BodyType IPSEC_SETTINGS{
+    "IpsecSettings",
+    {{"l2tp", "L2TP поверх IPsec", FieldType::kBoolean, Presence::kDefault, false},
+     {"l2tp_raw", "L2TP без шифрования", FieldType::kBoolean, Presence::kDefault, false},
+     {"etherip", "EtherIP / L2TPv3 поверх IPsec", FieldType::kBoolean, Presence::kDefault, false},
+     {"psk", "Общий ключ (PSK)", FieldType::kText, Presence::kDefault, "", &kIpsecPsk},
+     {"default_hub", "Хаб по умолчанию", FieldType::kText, Presence::kDefault, "",
+      &kIpsecDefaultHub}}};
+
 Json set_ipsec(const Request& request) {
   const BodyJson& body = request.body;
-  const bool l2tp = body_flag(body, "l2tp", false);
-  const bool raw = body_flag(body, "l2tp_raw", false);
-  const bool etherip = body_flag(body, "etherip", false);
-  const std::string psk = field_text(body, "psk");
-  const std::string hub = field_text(body, "default_hub");
+  const bool l2tp = body.at("l2tp").get<bool>();
+  const bool raw = body.at("l2tp_raw").get<bool>();
+  const bool etherip = body.at("etherip").get<bool>();
+  const std::string psk = body.at("psk").get<std::string>();
+  const std::string hub = body.at("default_hub").get<std::string>();
   if (psk.empty()) throw ApiError(400, "Общий ключ (PSK) обязателен");
   if (hub.empty()) throw ApiError(400, "Хаб по умолчанию обязателен");
   check_script_value(psk, kIpsecPsk);
@@ -212,12 +216,16 @@ Json set_ipsec(const Request& request) {
                 "Настройки L2TP/IPsec сохранены");
 }
 
+void check_protocol_name(const std::string& name) {
+  if (name != "openvpn" && name != "sstp") throw ApiError(404, "Неизвестный протокол");
+}
+
+const BodyType PROTOCOL_SWITCH{"ProtocolSwitch",
+                               {{"enabled", "Включён", FieldType::kBoolean, Presence::kRequired}}};
+
 Json set_protocol_enabled(const Request& request) {
   const std::string& name = request.param("protocol");
-  if (name != "openvpn" && name != "sstp") throw ApiError(404, "Неизвестный протокол");
-  if (!request.body.is_object() || !request.body.contains("enabled"))
-    throw ApiError(400, "Поле enabled обязательно");
-  const bool on = body_flag(request.body, "enabled", false);
+  const bool on = request.body.at("enabled").get<bool>();
   const Json build = build_facts();
   if (build[name] != true) throw ApiError(409, "Этот протокол не поддерживается сервером");
   const bool openvpn = name == "openvpn";
@@ -243,18 +251,18 @@ Json set_protocol_enabled(const Request& request) {
                 std::string(openvpn ? "OpenVPN" : "SSTP") + (on ? " включён" : " отключён"));
 }
 
+const BodyType UDP_PORTS{"UdpPorts",
+                         {{"ports", "Порты UDP", FieldType::kIntegerList, Presence::kRequired,
+                           nullptr, nullptr, IntegerRange{kMinPort, kMaxPort}}}};
+
 Json set_udp_ports(const Request& request) {
-  if (!request.body.is_object() || !request.body.contains("ports") ||
-      !request.body["ports"].is_array())
-    throw ApiError(400, "Поле ports должно быть списком портов");
-  const BodyJson& list = request.body["ports"];
+  const BodyJson& list = request.body.at("ports");
   if (list.empty() || list.size() > kMaxUdpPorts)
     throw ApiError(400, "Укажите от 1 до 32 портов UDP");
-  std::set<long long> seen;
+  std::set<std::int64_t> seen;
   std::string ports;
   for (const BodyJson& item : list) {
-    const BodyJson holder = {{"port", item}};
-    const long long port = *body_integer(holder, "port", 1, 65535);
+    const std::int64_t port = item.get<std::int64_t>();
     if (!seen.insert(port).second)
       throw ApiError(400, "Порт " + std::to_string(port) + " повторяется");
     ports += (ports.empty() ? "" : ",") + std::to_string(port);
@@ -277,12 +285,14 @@ Json get_listeners(const Request&) {
            "пароль администратора можно подбирать через любой из них."}};
 }
 
+const BodyType LISTENER{"Listener",
+                        {{"port", "Порт", FieldType::kInteger, Presence::kRequired, nullptr,
+                          nullptr, IntegerRange{kMinPort, kMaxPort}}}};
+
 Json create_listener(const Request& request) {
-  const std::optional<long long> port = body_integer(request.body, "port", 1, 65535);
-  if (!port) throw ApiError(400, "Порт обязателен");
-  return change("ListenerCreate " + std::to_string(*port),
-                "Порт TCP " + std::to_string(*port) + " добавлен",
-                {Target::kListener, "", std::to_string(*port)});
+  const std::string port = std::to_string(request.body.at("port").get<std::int64_t>());
+  return change("ListenerCreate " + port, "Порт TCP " + port + " добавлен",
+                {Target::kListener, "", port});
 }
 
 Json enable_listener(const Request& request) {

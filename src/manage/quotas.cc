@@ -135,16 +135,22 @@ Json get_user_quota(const Request& request) {
   return {{"success", true}, {"quota", std::move(quota)}};
 }
 
+const BodyType QUOTA{
+    "Quota",
+    {{"limit_bytes", "Лимит трафика", FieldType::kInteger, Presence::kRequired, nullptr, nullptr,
+      IntegerRange{1, static_cast<std::int64_t>(kMaxLimitBytes)}},
+     {"period", "Период", FieldType::kText, Presence::kRequired, nullptr, &kQuotaPeriod},
+     {"warn_percent", "Порог предупреждения", FieldType::kInteger, Presence::kDefault,
+      kDefaultWarnPercent, nullptr, IntegerRange{1, 100}}}};
+
 Json set_user_quota(const Request& request) {
   HubUserPath ref = hub_user_path(request);
-  std::uint64_t limit =
-      *integer_field(request.body, "limit_bytes", "Лимит трафика", 1, kMaxLimitBytes, true);
-  std::string period = *text_field(request.body, "period", kQuotaPeriod, true);
+  std::uint64_t limit = request.body.at("limit_bytes").get<std::uint64_t>();
+  std::string period = request.body.at("period").get<std::string>();
+  check_script_value(period, kQuotaPeriod);
   if (period != "day" && period != "month" && period != "total")
     throw ApiError(400, "Поле «Период»: одно из значений day, month, total");
-  std::uint64_t warn =
-      integer_field(request.body, "warn_percent", "Порог предупреждения", 1, 100, false)
-          .value_or(kDefaultWarnPercent);
+  std::uint64_t warn = request.body.at("warn_percent").get<std::uint64_t>();
   std::uint64_t counter = read_counter(ref);
   bool release_user = false;
   Json status;

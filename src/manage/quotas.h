@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "bridge/body_types.h"
 #include "core/request.h"
 
 // Traffic quotas with an automatic cut-off. The counters are the server's own
@@ -39,6 +40,9 @@ int check_quotas_once();
 // a new period) counts from the server's counter now. Each answers {success,
 // message, quota} with the state after the change.
 Json get_user_quota(const Request& request);
+// The body of set_user_quota.
+extern const BodyType QUOTA;
+
 Json set_user_quota(const Request& request);
 Json delete_user_quota(const Request& request);
 Json reset_user_quota(const Request& request);

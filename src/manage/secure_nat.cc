@@ -61,14 +61,8 @@ Json snake_records(const std::string& text) {
 
 Json done(std::string message) { return {{"success", true}, {"message", std::move(message)}}; }
 
-const std::string& checked_hub(const Request& request) {
-  const std::string& hub = request.param("hub_name");
-  check_script_value(hub, kHubName);
-  return hub;
-}
-
 std::uint32_t required_mask(const BodyJson& body, const char* key, const char* label) {
-  std::uint32_t mask = *ipv4_field(body, key, label, true);
+  std::uint32_t mask = ipv4_value(body.at(key).get<std::string>(), label);
   if (!is_network_mask(mask) || mask == 0)
     throw ApiError(400,
                    "Поле «" + std::string(label) + "»: ожидается маска подсети вида 255.255.255.0");
@@ -76,23 +70,21 @@ std::uint32_t required_mask(const BodyJson& body, const char* key, const char* l
 }
 
 std::string optional_address(const BodyJson& body, const char* key, const char* label) {
-  if (body.contains(key) && body[key].is_string() &&
-      body[key].get_ref<const std::string&>().empty())
-    return "none";
-  std::optional<std::uint32_t> address = ipv4_field(body, key, label, false);
-  return address ? ipv4_text(*address) : "none";
+  const std::string& text = body.at(key).get_ref<const std::string&>();
+  return text.empty() ? "none" : ipv4_text(ipv4_value(text, label));
 }
 
 // "192.168.50.0/255.255.255.0/10.77.0.1, ..." checked entry by entry and
 // given back in the tool's form, or "none".
 std::string push_routes(const BodyJson& body) {
-  std::optional<std::string> text = text_field(body, "push_routes", kPushRoutes, false);
-  if (!text || trim(*text).empty()) return "none";
+  const std::string& text = body.at("push_routes").get_ref<const std::string&>();
+  check_script_value(text, kPushRoutes);
+  if (trim(text).empty()) return "none";
   std::string routes;
   std::size_t count = 0;
-  for (std::size_t at = 0; at <= text->size();) {
-    std::size_t end = std::min(text->find(',', at), text->size());
-    std::string entry(trim(std::string_view(*text).substr(at, end - at)));
+  for (std::size_t at = 0; at <= text.size();) {
+    std::size_t end = std::min(text.find(',', at), text.size());
+    std::string entry(trim(std::string_view(text).substr(at, end - at)));
     at = end + 1;
     if (entry.empty()) continue;
     std::size_t first = entry.find('/');
@@ -161,7 +153,7 @@ Json secure_nat_record(std::string_view hub, const std::vector<ToolSection>& sec
 }
 
 Json get_secure_nat(const Request& request) {
-  const std::string& hub = checked_hub(request);
+  const std::string& hub = request.param("hub_name");
   CommandResult result = run_each_on_hub(hub, kReadCommands);
   std::vector<ToolSection> sections = split_sections(result);
   const ToolSection* selected = find_section(sections, "Hub");
@@ -170,20 +162,26 @@ Json get_secure_nat(const Request& request) {
 }
 
 Json enable_secure_nat(const Request& request) {
-  const std::string& hub = checked_hub(request);
+  const std::string& hub = request.param("hub_name");
   run_checked(hub_script(hub, "SecureNatEnable"), {Target::kHub, hub});
   return done("SecureNAT на хабе " + hub + " включён");
 }
 
 Json disable_secure_nat(const Request& request) {
-  const std::string& hub = checked_hub(request);
+  const std::string& hub = request.param("hub_name");
   run_checked(hub_script(hub, "SecureNatDisable"), {Target::kHub, hub});
   return done("SecureNAT на хабе " + hub + " выключен");
 }
 
+const BodyType SECURE_NAT_HOST{
+    "SecureNatHost",
+    {{"ip", "IP-адрес виртуального узла", FieldType::kText, Presence::kRequired},
+     {"mask", "Маска подсети виртуального узла", FieldType::kText, Presence::kRequired}}};
+
 Json set_secure_nat_host(const Request& request) {
-  const std::string& hub = checked_hub(request);
-  std::uint32_t ip = *ipv4_field(request.body, "ip", "IP-адрес виртуального узла", true);
+  const std::string& hub = request.param("hub_name");
+  std::uint32_t ip =
+      ipv4_value(request.body.at("ip").get<std::string>(), "IP-адрес виртуального узла");
   std::uint32_t mask = required_mask(request.body, "mask", "Маска подсети виртуального узла");
   run_checked(hub_script(hub, "SecureNatHostSet /MAC:none /IP:" + ipv4_text(ip) +
                                   " /MASK:" + ipv4_text(mask)),
@@ -191,21 +189,38 @@ Json set_secure_nat_host(const Request& request) {
   return done("Виртуальный узел SecureNAT изменён");
 }
 
+const BodyType DHCP_SETTINGS{
+    "DhcpSettings",
+    {{"enabled", "Виртуальный DHCP", FieldType::kBoolean, Presence::kOptional},
+     {"start", "Начало диапазона", FieldType::kText, Presence::kRequired},
+     {"end", "Конец диапазона", FieldType::kText, Presence::kRequired},
+     {"mask", "Маска подсети", FieldType::kText, Presence::kRequired},
+     {"gateway", "Шлюз", FieldType::kText, Presence::kDefault, ""},
+     {"dns", "DNS-сервер", FieldType::kText, Presence::kDefault, ""},
+     {"dns2", "Второй DNS-сервер", FieldType::kText, Presence::kDefault, ""},
+     {"lease_seconds", "Срок аренды", FieldType::kInteger, Presence::kDefault, 7200, nullptr,
+      IntegerRange{60, 2147483647}},
+     {"domain", "Доменное имя", FieldType::kText, Presence::kDefault, "", &kDomainName},
+     {"log", "Журнал NAT и DHCP", FieldType::kBoolean, Presence::kDefault, true},
+     {"push_routes", "Маршруты для клиентов", FieldType::kText, Presence::kDefault, "",
+      &kPushRoutes}}};
+
 Json set_secure_nat_dhcp(const Request& request) {
-  const std::string& hub = checked_hub(request);
+  const std::string& hub = request.param("hub_name");
   const BodyJson& body = request.body;
-  std::optional<bool> enabled = boolean_field(body, "enabled", "Виртуальный DHCP", false);
-  std::uint32_t start = *ipv4_field(body, "start", "Начало диапазона", true);
-  std::uint32_t end = *ipv4_field(body, "end", "Конец диапазона", true);
+  std::optional<bool> enabled;
+  if (body.contains("enabled")) enabled = body.at("enabled").get<bool>();
+  std::uint32_t start = ipv4_value(body.at("start").get<std::string>(), "Начало диапазона");
+  std::uint32_t end = ipv4_value(body.at("end").get<std::string>(), "Конец диапазона");
   std::uint32_t mask = required_mask(body, "mask", "Маска подсети");
   if (start > end) throw ApiError(400, "Диапазон: начало больше конца");
   std::string gateway = optional_address(body, "gateway", "Шлюз");
   std::string dns = optional_address(body, "dns", "DNS-сервер");
   std::string dns2 = optional_address(body, "dns2", "Второй DNS-сервер");
-  std::uint64_t lease =
-      integer_field(body, "lease_seconds", "Срок аренды", 60, 2147483647, false).value_or(7200);
-  std::string domain = text_field(body, "domain", kDomainName, false).value_or("");
-  bool log = boolean_field(body, "log", "Журнал NAT и DHCP", false).value_or(true);
+  std::uint64_t lease = body.at("lease_seconds").get<std::uint64_t>();
+  std::string domain = body.at("domain").get<std::string>();
+  check_script_value(domain, kDomainName);
+  bool log = body.at("log").get<bool>();
   std::string routes = push_routes(body);
 
   std::vector<ToolSection> read =

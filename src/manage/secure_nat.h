@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/body_types.h"
 #include "core/request.h"
 #include "manage/tool_reading.h"
 
@@ -21,9 +22,16 @@ Json get_secure_nat(const Request& request);
 // POST /api/softether/hubs/{hub_name}/securenat/enable and /disable.
 Json enable_secure_nat(const Request& request);
 Json disable_secure_nat(const Request& request);
+// The body of set_secure_nat_host.
+extern const BodyType SECURE_NAT_HOST;
+
 // PUT /api/softether/hubs/{hub_name}/securenat/host, body {ip, mask}: the
 // virtual host's address (its MAC stays as the server chose it).
 Json set_secure_nat_host(const Request& request);
+// The body of set_secure_nat_dhcp: the addresses are dotted IPv4 texts, an
+// empty gateway or DNS server for none.
+extern const BodyType DHCP_SETTINGS;
+
 // PUT /api/softether/hubs/{hub_name}/securenat/dhcp, body {enabled, start,
 // end, mask, gateway, dns, dns2, domain, lease_seconds, log, push_routes}.
 // The range must lie in the virtual host's subnet (read first): the tool

@@ -10,7 +10,6 @@
 #include "core/api_error.h"
 #include "core/clock.h"
 #include "core/text.h"
-#include "manage/body_fields.h"
 #include "manage/certificate_reading.h"
 #include "manage/change_run.h"
 #include "manage/config_snapshots.h"
@@ -113,8 +112,12 @@ Json get_server_cert(const Request&) {
   return {{"success", true}, {"certificate", std::move(*certificate)}, {"expires_soon", soon}};
 }
 
+const BodyType CERT_REGENERATION{"CertRegeneration",
+                                 {{"common_name", "Общее имя (CN)", FieldType::kText,
+                                   Presence::kDefault, "", &kCertCommonName}}};
+
 Json regenerate_server_cert(const Request& request) {
-  const std::string name = field_text(request.body, "common_name");
+  const std::string name = request.body.at("common_name").get<std::string>();
   if (name.empty()) throw ApiError(400, "Общее имя (CN) обязательно");
   check_script_value(name, kCertCommonName);
   take_snapshot("Перед заменой сертификата");
@@ -122,9 +125,14 @@ Json regenerate_server_cert(const Request& request) {
   return changed("Создан новый сертификат для " + name);
 }
 
+const BodyType CERT_IMPORT{
+    "CertImport",
+    {{"certificate", "Сертификат", FieldType::kText, Presence::kDefault, ""},
+     {"private_key", "Закрытый ключ", FieldType::kText, Presence::kDefault, ""}}};
+
 Json import_server_cert(const Request& request) {
-  const std::string cert = field_text(request.body, "certificate");
-  const std::string key = field_text(request.body, "private_key");
+  const std::string cert = request.body.at("certificate").get<std::string>();
+  const std::string key = request.body.at("private_key").get<std::string>();
   if (cert.empty() || key.empty()) throw ApiError(400, "Нужны сертификат и закрытый ключ");
   if (std::optional<std::string> problem = certificate_pair_problem(cert, key))
     throw ApiError(400, *problem);

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/body_types.h"
 #include "core/request.h"
 
 // The server's own certificate, which SSTP and OpenVPN clients check.
@@ -23,9 +24,15 @@ std::optional<std::string> certificate_pair_problem(std::string_view cert_pem,
 // GET /api/softether/server-cert: {success, certificate, expires_soon}
 // (expires_soon: at most 30 days left).
 Json get_server_cert(const Request& request);
+// The body of regenerate_server_cert.
+extern const BodyType CERT_REGENERATION;
+
 // POST /api/softether/server-cert/regenerate {common_name}: a new self-signed
 // certificate. Takes a snapshot first.
 Json regenerate_server_cert(const Request& request);
+// The body of import_server_cert.
+extern const BodyType CERT_IMPORT;
+
 // POST /api/softether/server-cert {certificate, private_key}: both PEM,
 // checked before they reach the tool. Takes a snapshot first.
 Json import_server_cert(const Request& request);

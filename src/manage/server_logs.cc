@@ -102,11 +102,7 @@ Json number_or_null(const std::string& text) {
   return digits_or_zero(text);
 }
 
-const std::string& hub_param(const Request& request) {
-  const std::string& hub = request.param("hub_name");
-  check_script_value(hub, kHubName);
-  return hub;
-}
+const std::string& hub_param(const Request& request) { return request.param("hub_name"); }
 
 Json hub_history(const std::string& hub, const Json& files, std::string* newest_name,
                  std::string* newest_text) {
@@ -238,6 +234,10 @@ bool is_log_file_name(std::string_view name) {
   return true;
 }
 
+void check_log_file_name(const std::string& name) {
+  if (!is_log_file_name(name)) throw ApiError(400, "Недопустимое имя файла журнала");
+}
+
 Json get_log_files(const Request&) {
   auto [files, syslog] = list_and_syslog();
   return {{"success", true}, {"files", std::move(files)}, {"syslog", std::move(syslog)}};
@@ -245,7 +245,6 @@ Json get_log_files(const Request&) {
 
 Json get_log_file(const Request& request) {
   const std::string& name = request.param("name");
-  if (!is_log_file_name(name)) throw ApiError(400, "Недопустимое имя файла журнала");
   ToolWorkspace workspace;
   CommandResult result =
       workspace.run("LogFileGet " + name + " /SAVEPATH:download.log", kLogTimeout);

@@ -27,6 +27,10 @@ Json parse_connection_history(std::string_view log);
 // ".log", each part a bare command value without "..". Pure.
 bool is_log_file_name(std::string_view name);
 
+// The check of the {name} a path names: ApiError 400 "Недопустимое имя файла
+// журнала" unless is_log_file_name.
+void check_log_file_name(const std::string& name);
+
 // GET /api/softether/logs: {success, files, syslog}.
 Json get_log_files(const Request& request);
 // GET /api/softether/logs/{name}: one file for download {success, name,

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "bridge/command_runner.h"
-#include "bridge/script_values.h"
 #include "manage/change_run.h"
 #include "manage/tool_reading.h"
 
@@ -16,11 +15,7 @@ std::string joined(const std::string& first, const std::string& second) {
   return first + " " + second;
 }
 
-std::string checked_session_name(const Request& request) {
-  const std::string& name = request.param("session_name");
-  check_script_value(name, kSessionName);
-  return name;
-}
+std::string session_name(const Request& request) { return request.param("session_name"); }
 
 }  // namespace
 
@@ -63,8 +58,7 @@ Json session_record(std::string_view session_name, std::string_view session_get_
 
 Json get_session_detail(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_script_value(hub, kHubName);
-  std::string name = checked_session_name(request);
+  std::string name = session_name(request);
   std::vector<ToolSection> sections =
       run_checked(hub_script(hub, "SessionGet " + name), {Target::kSession, hub, name});
   return {{"success", true},
@@ -73,8 +67,7 @@ Json get_session_detail(const Request& request) {
 
 Json disconnect_session(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_script_value(hub, kHubName);
-  std::string name = checked_session_name(request);
+  std::string name = session_name(request);
   run_checked(hub_script(hub, "SessionDisconnect " + name), {Target::kSession, hub, name});
   return {{"success", true}, {"message", "Сеанс " + name + " отключён"}};
 }

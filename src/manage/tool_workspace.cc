@@ -80,37 +80,6 @@ std::uint64_t printed_count(std::string_view text) {
   return any ? value : 0;
 }
 
-bool body_flag(const BodyJson& body, std::string_view key, bool fallback) {
-  if (!body.is_object()) return fallback;
-  const auto found = body.find(std::string(key));
-  if (found == body.end() || found->is_null()) return fallback;
-  if (!found->is_boolean())
-    throw ApiError(400, "Поле " + std::string(key) + " должно быть логическим значением");
-  return found->get<bool>();
-}
-
-std::optional<long long> body_integer(const BodyJson& body, std::string_view key, long long low,
-                                      long long high) {
-  if (!body.is_object()) return std::nullopt;
-  const auto found = body.find(std::string(key));
-  if (found == body.end() || found->is_null()) return std::nullopt;
-  const std::string range = " от " + std::to_string(low) + " до " + std::to_string(high);
-  if (!found->is_number_integer())
-    throw ApiError(400, "Поле " + std::string(key) + " должно быть целым числом" + range);
-  long long value = 0;
-  if (found->is_number_unsigned()) {
-    const auto u = found->get<unsigned long long>();
-    if (u > static_cast<unsigned long long>(high))
-      throw ApiError(400, "Поле " + std::string(key) + " должно быть целым числом" + range);
-    value = static_cast<long long>(u);
-  } else {
-    value = found->get<long long>();
-  }
-  if (value < low || value > high)
-    throw ApiError(400, "Поле " + std::string(key) + " должно быть целым числом" + range);
-  return value;
-}
-
 std::vector<CommandSection> read_sections(std::string_view script) {
   CommandResult result = run_as_admin(script);
   if (result.code != 0 || !command_completed(result)) throw tool_failure(result, {});

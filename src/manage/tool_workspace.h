@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "bridge/command_result.h"
-#include "core/json.h"
 
 // Runs of the command tool that read or write files. The tool takes a
 // positional file name beginning with "/" for an option, so every such run
@@ -63,13 +62,6 @@ std::string section_output(const std::vector<CommandSection>& sections, std::str
 // its digits up to the first space, thousands separators skipped; 0 when
 // there are none or they do not fit 64 bits. Pure.
 std::uint64_t printed_count(std::string_view text);
-
-// Free JSON body fields: a boolean (true/false; absent gives `fallback`), an
-// integer within [low, high] (absent gives nullopt). Any other JSON type, or
-// an integer out of range, is ApiError 400 naming the field.
-bool body_flag(const BodyJson& body, std::string_view key, bool fallback);
-std::optional<long long> body_integer(const BodyJson& body, std::string_view key, long long low,
-                                      long long high);
 
 // Runs `script` (commands that only read) with the stored password and the
 // default time limit and gives its output split into sections; when the run

@@ -185,13 +185,27 @@ Json get_user_detail(const Request& request) {
   return {{"success", true}, {"user", std::move(user)}, {"server_time_zone", server_time_zone()}};
 }
 
+const BodyType USER_CHANGE{
+    "UserChange",
+    {{"realname", "Полное имя", FieldType::kText, Presence::kOptional, nullptr, &kFullName},
+     {"note", "Описание", FieldType::kText, Presence::kOptional, nullptr, &kDescription},
+     {"group", "Группа", FieldType::kText, Presence::kOptional, nullptr, &kUserGroup},
+     {"expires", "Срок действия", FieldType::kTextOrNull, Presence::kOptional}}};
+
 Json update_user(const Request& request) {
   HubUserPath ref = hub_user_path(request);
   const BodyJson& body = request.body;
-  std::optional<std::string> realname = text_field(body, "realname", kFullName, false);
-  std::optional<std::string> note = text_field(body, "note", kDescription, false);
-  std::optional<std::string> group = text_field(body, "group", kUserGroup, false);
-  std::optional<std::string> expires = expiry_field(body, "expires", "Срок действия");
+  auto given = [&body](const char* key, const ScriptValue& kind) -> std::optional<std::string> {
+    if (!body.contains(key)) return std::nullopt;
+    const std::string& text = body.at(key).get_ref<const std::string&>();
+    check_script_value(text, kind);
+    return text;
+  };
+  std::optional<std::string> realname = given("realname", kFullName);
+  std::optional<std::string> note = given("note", kDescription);
+  std::optional<std::string> group = given("group", kUserGroup);
+  std::optional<std::string> expires;
+  if (body.contains("expires")) expires = tool_expiry(body.at("expires"), "Срок действия");
   if (!realname && !note && !group && !expires)
     throw ApiError(400, "Нет изменений: укажите полное имя, описание, группу или срок действия");
   std::string commands;
@@ -235,7 +249,6 @@ Json enable_user(const Request& request) {
 
 Json get_user_states(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  check_script_value(hub, kHubName);
   std::vector<ToolSection> sections = run_checked(hub_script(hub, "UserList"), {Target::kHub, hub});
   Json list = user_list_records(find_section(sections, "UserList")->text);
   // The Access policy is only in UserGet: one more run reads them all.

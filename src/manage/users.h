@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/body_types.h"
 #include "core/request.h"
 
 // One hub user as the user page shows it: the merge of UserList (last login,
@@ -45,6 +46,9 @@ std::vector<std::string> set_user_access(const std::string& hub, const std::stri
 // user_record, with quota), server_time_zone}. 404 when the user or hub does
 // not exist.
 Json get_user_detail(const Request& request);
+
+// The body of update_user: each field it leaves out stays as it is.
+extern const BodyType USER_CHANGE;
 
 // PUT /api/softether/hubs/{hub_name}/users/{username}, body {realname, note,
 // group, expires}: realname, note and group are set together (UserSet) when

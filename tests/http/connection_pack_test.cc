@@ -280,7 +280,7 @@ TEST_F(ConnectionPackHttpTest, QuotaCutsTheUserOffAtItsLimitAndLetsItBackWhenRai
 TEST_F(ConnectionPackHttpTest, QuotaRefusals) {
   expect_refusals(
       http_, {
-                 {"PUT", "/api/softether/hubs/H1/users/alice/quota", R"({"period":"day"})", 400},
+                 {"PUT", "/api/softether/hubs/H1/users/alice/quota", R"({"period":"day"})", 422},
                  {"PUT", "/api/softether/hubs/H1/users/alice/quota",
                   R"({"limit_bytes":0,"period":"day"})", 400},
                  {"PUT", "/api/softether/hubs/H1/users/alice/quota",

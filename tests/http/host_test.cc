@@ -79,8 +79,9 @@ TEST_F(HostTest, RefusesBadBodiesOnlyWithASession) {
   HttpClient http = signed_in_client();
   HttpReply reply = http.post("/api/softether/hubs", Json::array());
   EXPECT_EQ(422, reply.status);
-  EXPECT_EQ(R"([{"loc":["body"],"msg":"Input should be a JSON object","type":"object_type"}])",
-            reply.detail());
+  EXPECT_EQ(
+      R"([{"loc":["body"],"msg":"Тело запроса должно быть объектом JSON","type":"object_type"}])",
+      reply.detail());
 
   reply = http.request("PUT", "/api/softether/hubs/H/password", "");
   EXPECT_EQ(422, reply.status);
@@ -365,6 +366,34 @@ TEST_F(HostTest, DescribesTheApi) {
   EXPECT_EQ(443, schemas["CascadeConnection"]["properties"]["port"]["default"]);
   EXPECT_EQ(65535, schemas["Listener"]["properties"]["port"]["maximum"]);
   EXPECT_EQ(64 * 4, schemas["CertRegeneration"]["properties"]["common_name"]["maxLength"]);
+
+  // Every body is described field by field, and every path value by its kind.
+  for (const auto& [path, item] : description["paths"].items()) {
+    for (const auto& [method, operation] : item.items()) {
+      const std::string name = method + " " + path;
+      if (operation.contains("requestBody")) {
+        const std::string ref =
+            operation["requestBody"]["content"]["application/json"]["schema"].value("$ref", "");
+        ASSERT_TRUE(ref.starts_with("#/components/schemas/")) << name;
+        const Json& schema = schemas[ref.substr(std::string("#/components/schemas/").size())];
+        EXPECT_FALSE(schema.contains("additionalProperties")) << name;
+        for (const auto& [key, property] : schema["properties"].items())
+          EXPECT_TRUE(property.contains("type") && property.contains("description"))
+              << name << " " << key;
+      }
+      for (const Json& parameter : operation.value("parameters", Json::array()))
+        EXPECT_TRUE(parameter.contains("description")) << name << " " << parameter["name"];
+    }
+  }
+  const Json& user = schemas["NewUser"];
+  EXPECT_EQ(Json::array({"username", "password"}), user["required"]);
+  EXPECT_EQ("Срок действия", user["properties"]["expires"]["description"]);
+  EXPECT_EQ(Json::array({"string", "null"}), user["properties"]["expires"]["type"]);
+  EXPECT_EQ(100, schemas["Quota"]["properties"]["warn_percent"]["maximum"]);
+  EXPECT_EQ(65535, schemas["UdpPorts"]["properties"]["ports"]["items"]["maximum"]);
+  const Json& listener = description["paths"]["/api/softether/listeners/{port}"]["delete"];
+  EXPECT_EQ(Json({{"type", "integer"}, {"minimum", 1}, {"maximum", 65535}}),
+            listener["parameters"][0]["schema"]);
 }
 
 TEST_F(HostTest, KeepsConnectionsAlive) {

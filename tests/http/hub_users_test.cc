@@ -169,30 +169,33 @@ constexpr const char* kBadHub = "Поле «Имя хаба»: недопуст�
 constexpr const char* kBadUser = "Поле «Имя пользователя»: недопустимые символы";
 constexpr const char* kBadPassword = "Поле «Пароль пользователя»: недопустимые символы";
 constexpr const char* kEmptyPassword = "Поле «Пароль пользователя»: значение не может быть пустым";
-constexpr const char* kNameAndPassword = "Имя и пароль обязательны";
+constexpr const char* kNoUser = "Поле «Имя пользователя»: обязательное поле";
+constexpr const char* kNoPassword = "Поле «Пароль пользователя»: обязательное поле";
+constexpr const char* kUserNotText = "Поле «Имя пользователя»: ожидается строка";
+constexpr const char* kPasswordNotText = "Поле «Пароль пользователя»: ожидается строка";
 
 TEST_F(HubUsersHttpTest, RefusedRequestsRunNothing) {
   const char* users = "/api/softether/hubs/H1/users";
   const std::vector<Refusal> refusals = {
-      {"POST", users, "{}", 400, kNameAndPassword},
-      {"POST", users, R"({"username":"alice"})", 400, kNameAndPassword},
-      {"POST", users, R"({"username":"alice","password":""})", 400, kNameAndPassword},
-      {"POST", users, R"({"username":"alice","password":null})", 400, kNameAndPassword},
-      {"POST", users, R"({"password":"pw"})", 400, kNameAndPassword},
-      {"POST", users, R"({"username":0,"password":"pw"})", 400, kNameAndPassword},
+      // Every problem of the body at once, each naming its field.
+      {"POST", users, "{}", 422,
+       "Поле «Имя пользователя»: обязательное поле\nПоле «Пароль пользователя»: обязательное поле"},
+      {"POST", users, R"({"username":"alice"})", 422, kNoPassword},
+      {"POST", users, R"({"username":"alice","password":""})", 400, kEmptyPassword},
+      {"POST", users, R"({"username":"alice","password":null})", 422, kPasswordNotText},
+      {"POST", users, R"({"password":"pw"})", 422, kNoUser},
+      {"POST", users, R"({"username":0,"password":"pw"})", 422, kUserNotText},
       // Refused by the value guard before the user is created.
       {"POST", users, R"({"username":"alice","password":"   "})", 400, kEmptyPassword},
       {"POST", users, R"({"username":"al ice","password":"pw"})", 400, kBadUser},
       {"POST", users, R"({"username":"alice","password":"p\u2028w"})", 400, kBadPassword},
       {"POST", "/api/softether/hubs/H%201/users", R"({"username":"alice","password":"pw"})", 400,
        kBadHub},
-      {"POST", users, R"({"username":"alice","password":7})", 400,
-       "Поле password должно быть строкой"},
-      {"POST", users, R"({"username":["a"],"password":"pw"})", 400,
-       "Поле username должно быть строкой"},
-      {"PUT", "/api/softether/hubs/H1/users/alice/password", "{}", 400, "Пароль обязателен"},
-      {"PUT", "/api/softether/hubs/H1/users/alice/password", R"({"password":false})", 400,
-       "Пароль обязателен"},
+      {"POST", users, R"({"username":"alice","password":7})", 422, kPasswordNotText},
+      {"POST", users, R"({"username":["a"],"password":"pw"})", 422, kUserNotText},
+      {"PUT", "/api/softether/hubs/H1/users/alice/password", "{}", 422, kNoPassword},
+      {"PUT", "/api/softether/hubs/H1/users/alice/password", R"({"password":false})", 422,
+       kPasswordNotText},
       {"PUT", "/api/softether/hubs/H1/users/alice/password", R"({"password":"a\tb"})", 400,
        kBadPassword},
       {"PUT", "/api/softether/hubs/H1/users/al%20ice/password", R"({"password":"pw"})", 400,

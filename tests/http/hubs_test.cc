@@ -104,11 +104,7 @@ TEST_F(HubsHttpTest, ChangesSendTheirScriptsAndAnswerTheirMessages) {
       // A missing password gives the hub an empty one without a prompt.
       {"POST", "/api/softether/hubs", R"({"name":"H1"})", "HubCreate H1 /PASSWORD:\n",
        "Хаб H1 создан"},
-      {"POST", "/api/softether/hubs", R"({"name":"H1","password":null})",
-       "HubCreate H1 /PASSWORD:\n", "Хаб H1 создан"},
       {"POST", "/api/softether/hubs", R"({"name":"H1","password":""})", "HubCreate H1 /PASSWORD:\n",
-       "Хаб H1 создан"},
-      {"POST", "/api/softether/hubs", R"({"name":"H1","password":0})", "HubCreate H1 /PASSWORD:\n",
        "Хаб H1 создан"},
       // Path segments arrive percent-decoded.
       {"POST", "/api/softether/hubs/%D0%A5%D0%B0%D0%B1/online", nullptr, "Hub Хаб\nOnline\n",
@@ -127,28 +123,33 @@ TEST_F(HubsHttpTest, ChangesSendTheirScriptsAndAnswerTheirMessages) {
 constexpr const char* kBadName = "Поле «Имя хаба»: недопустимые символы";
 constexpr const char* kBadPassword = "Поле «Пароль хаба»: недопустимые символы";
 constexpr const char* kEmptyPassword = "Поле «Пароль хаба»: значение не может быть пустым";
+constexpr const char* kNameRequired = "Поле «Имя хаба»: обязательное поле";
+constexpr const char* kEmptyName = "Поле «Имя хаба»: значение не может быть пустым";
+constexpr const char* kNameNotText = "Поле «Имя хаба»: ожидается строка";
+constexpr const char* kPasswordNotText = "Поле «Пароль хаба»: ожидается строка";
 
 TEST_F(HubsHttpTest, RefusedRequestsRunNothing) {
   const std::vector<Refusal> refusals = {
-      {"POST", "/api/softether/hubs", "{}", 400, "Имя хаба обязательно"},
-      {"POST", "/api/softether/hubs", R"({"name":"","password":"pw"})", 400,
-       "Имя хаба обязательно"},
-      {"POST", "/api/softether/hubs", R"({"name":null})", 400, "Имя хаба обязательно"},
-      {"POST", "/api/softether/hubs", R"({"name":false})", 400, "Имя хаба обязательно"},
-      {"POST", "/api/softether/hubs", R"({"name":{}})", 400, "Имя хаба обязательно"},
+      {"POST", "/api/softether/hubs", "{}", 422, kNameRequired},
+      {"POST", "/api/softether/hubs", R"({"name":"","password":"pw"})", 400, kEmptyName},
+      {"POST", "/api/softether/hubs", R"({"name":null})", 422, kNameNotText},
+      {"POST", "/api/softether/hubs", R"({"name":false})", 422, kNameNotText},
+      {"POST", "/api/softether/hubs", R"({"name":{}})", 422, kNameNotText},
       {"POST", "/api/softether/hubs", R"({"name":"a b"})", 400, kBadName},
       {"POST", "/api/softether/hubs", R"({"name":"H1","password":"a b"})", 400, kBadPassword},
       {"POST", "/api/softether/hubs", R"({"name":"H1\nHubDelete DEFAULT"})", 400, kBadName},
       {"POST", "/api/softether/hubs", R"({"name":"H\"1"})", 400, kBadName},
-      {"POST", "/api/softether/hubs", R"({"name":5})", 400, "Поле name должно быть строкой"},
-      {"POST", "/api/softether/hubs", R"({"name":"H1","password":true})", 400,
-       "Поле password должно быть строкой"},
-      {"PUT", "/api/softether/hubs/H1/password", "{}", 400, "Пароль обязателен"},
-      {"PUT", "/api/softether/hubs/H1/password", R"({"password":""})", 400, "Пароль обязателен"},
-      {"PUT", "/api/softether/hubs/H1/password", R"({"password":[]})", 400, "Пароль обязателен"},
+      {"POST", "/api/softether/hubs", R"({"name":5})", 422, kNameNotText},
+      {"POST", "/api/softether/hubs", R"({"name":"H1","password":true})", 422, kPasswordNotText},
+      // null and 0 are no missing password but a mistake of type.
+      {"POST", "/api/softether/hubs", R"({"name":"H1","password":null})", 422, kPasswordNotText},
+      {"POST", "/api/softether/hubs", R"({"name":"H1","password":0})", 422, kPasswordNotText},
+      {"PUT", "/api/softether/hubs/H1/password", "{}", 422,
+       "Поле «Пароль хаба»: обязательное поле"},
+      {"PUT", "/api/softether/hubs/H1/password", R"({"password":""})", 400, kEmptyPassword},
+      {"PUT", "/api/softether/hubs/H1/password", R"({"password":[]})", 422, kPasswordNotText},
       {"PUT", "/api/softether/hubs/H1/password", R"({"password":"   "})", 400, kEmptyPassword},
-      {"PUT", "/api/softether/hubs/H1/password", R"({"password":["x"]})", 400,
-       "Поле password должно быть строкой"},
+      {"PUT", "/api/softether/hubs/H1/password", R"({"password":["x"]})", 422, kPasswordNotText},
       {"PUT", "/api/softether/hubs/a%20b/password", R"({"password":"x"})", 400, kBadName},
       {"POST", "/api/softether/hubs/a%20b/online", std::nullopt, 400, kBadName},
       {"POST", "/api/softether/hubs/a%09b/offline", std::nullopt, 400, kBadName},

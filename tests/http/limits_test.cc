@@ -395,7 +395,7 @@ TEST_F(LimitsTest, RefusesDeeplyNestedBodiesWithoutRecursing) {
   reply = server_.signed_in_client().request("POST", "/api/softether/hubs",
                                              R"({"hub_name":)" + nested + "}");
   EXPECT_EQ(422, reply.status);
-  EXPECT_EQ("JSON nested too deeply", reply.json()["detail"][0]["msg"]);
+  EXPECT_EQ("Тело запроса вложено слишком глубоко", reply.json()["detail"][0]["msg"]);
 }
 
 }  // namespace

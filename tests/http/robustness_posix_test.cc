@@ -148,7 +148,7 @@ TEST_F(RobustnessTest, AnswersWideBodiesPromptly) {
   body += "\"last\":0}";
   const Clock::time_point start = Clock::now();
   // Without a name the hub is refused before any tool runs.
-  EXPECT_EQ(400, signed_in_client().request("POST", "/api/softether/hubs", body).status);
+  EXPECT_EQ(422, signed_in_client().request("POST", "/api/softether/hubs", body).status);
   EXPECT_LT(Clock::now() - start, 10s);
 }
 

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "host/routes.h"
 #include "support/http_test_server.h"
 #include "support/tool_scenario.h"
 
@@ -178,6 +180,58 @@ TEST_F(ScriptValuesHttpTest, RefusesEveryBadValueInEveryFieldRunningNothing) {
       const HttpReply reply = send_value(http_, slot, bad.value);
       EXPECT_EQ(400, reply.status) << reply.body;
       EXPECT_EQ("Поле «" + std::string(slot.label) + "»: " + bad.reason, reply.detail());
+    }
+  }
+  EXPECT_TRUE(tool_.runs().empty());
+}
+
+// A value each placeholder's kind takes, and one it refuses with the answer.
+struct PlaceholderCase {
+  const char* good;
+  const char* bad;
+  int status;
+  std::string detail;
+};
+
+PlaceholderCase placeholder_case(const PathPlaceholder& kind) {
+  static const std::map<std::string_view, PlaceholderCase> kOthers = {
+      {"port", {"443", "65536", 400, "Порт должен быть целым числом от 1 до 65535"}},
+      {"protocol", {"openvpn", "pptp", 404, "Неизвестный протокол"}},
+      {"id", {"20260101-000000-000000", "..", 404, "Снимок не найден"}},
+      {"other", {"current", "x", 404, "Снимок не найден"}},
+      {"name", {"server_log/a.log", "../a.log", 400, "Недопустимое имя файла журнала"}},
+  };
+  if (kind.script_value)
+    return {"SID-A-1", "a\"b", 400,
+            "Поле «" + std::string(kind.script_value->label) + "»: недопустимые символы"};
+  return kOthers.at(kind.name);
+}
+
+// Every placeholder of every route is held to its kind before the handler
+// runs, whatever the handler itself would check.
+TEST_F(ScriptValuesHttpTest, RefusesABadPathValueOfEveryRouteRunningNothing) {
+  for (const Route& route : API_ROUTES) {
+    const std::string pattern(route.path);
+    for (std::size_t open = pattern.find('{'); open != std::string::npos;
+         open = pattern.find('{', open + 1)) {
+      std::string target;
+      PlaceholderCase expected;
+      for (std::size_t at = 0; at < pattern.size();) {
+        const std::size_t brace = pattern.find('{', at);
+        target += pattern.substr(at, brace - at);
+        if (brace == std::string::npos) break;
+        const std::size_t close = pattern.find('}', brace);
+        const PlaceholderCase here =
+            placeholder_case(*find_placeholder(pattern.substr(brace + 1, close - brace - 1)));
+        if (brace == open) expected = here;
+        target += percent_encoded(brace == open ? here.bad : here.good);
+        at = close + 1;
+      }
+      SCOPED_TRACE(std::string(route.method) + " " + target);
+      const HttpReply reply = route.body ? http_.request(route.method, target, "{}")
+                                         : http_.request(route.method, target);
+      EXPECT_EQ(expected.status, reply.status) << reply.body;
+      EXPECT_EQ(expected.detail, reply.detail());
     }
   }
   EXPECT_TRUE(tool_.runs().empty());

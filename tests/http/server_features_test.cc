@@ -212,12 +212,19 @@ TEST_F(ServerFeaturesTest, UdpPortsAreValidatedIntegers) {
   tool.on("ConfigGet").writes("snapshot.config", kConfig).succeed();
   tool.on("PortsUDPSet").succeed();
   const std::string long_number(130, '9');
-  for (const std::string& ports :
-       {std::string("[]"), std::string("[0]"), std::string("[65536]"), std::string("[443,443]"),
-        std::string("[\"443\"]"), std::string("[1.5]"), "[" + long_number + "]",
-        std::string("443")}) {
+  // Values of the right type that a range or the count refuses are 400, a
+  // list of anything but integers a mistake of type, 422.
+  for (const auto& [ports, status] :
+       std::initializer_list<std::pair<std::string, int>>{{"[]", 400},
+                                                          {"[0]", 400},
+                                                          {"[65536]", 400},
+                                                          {"[443,443]", 400},
+                                                          {"[\"443\"]", 422},
+                                                          {"[1.5]", 422},
+                                                          {"[" + long_number + "]", 422},
+                                                          {"443", 422}}) {
     HttpReply reply = http_.request("PUT", "/api/softether/ports/udp", "{\"ports\":" + ports + "}");
-    EXPECT_EQ(400, reply.status) << ports << " " << reply.body;
+    EXPECT_EQ(status, reply.status) << ports << " " << reply.body;
   }
   EXPECT_TRUE(tool.runs().empty());
   HttpReply reply = http_.put("/api/softether/ports/udp", {{"ports", {443, 1194}}});

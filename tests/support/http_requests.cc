@@ -13,6 +13,19 @@ std::string repeat(const std::string& piece, int times) {
   return text;
 }
 
+namespace {
+
+std::string detail_text(const HttpReply& reply) {
+  if (reply.status != 422) return reply.detail();
+  const Json answer = reply.json();
+  std::string lines;
+  for (const Json& problem : answer["detail"])
+    lines += (lines.empty() ? "" : "\n") + problem["msg"].get<std::string>();
+  return lines;
+}
+
+}  // namespace
+
 void expect_refusals(const HttpClient& http, const std::vector<Refusal>& refusals) {
   for (const Refusal& r : refusals) {
     HttpReply reply = http.request(r.method, r.target, r.body);
@@ -20,7 +33,7 @@ void expect_refusals(const HttpClient& http, const std::vector<Refusal>& refusal
         std::string(r.method) + " " + r.target + " " + r.body.value_or("") + " -> " + reply.body;
     EXPECT_EQ(r.status, reply.status) << request;
     if (r.detail != nullptr) {
-      EXPECT_EQ(r.detail, reply.detail()) << request;
+      EXPECT_EQ(r.detail, detail_text(reply)) << request;
     }
   }
 }

@@ -3,7 +3,7 @@
 // Helpers for the tables of requests the HTTP tests send:
 //
 //   expect_refusals(http, {
-//       {"POST", "/api/softether/hubs", "{}", 400, "Имя хаба обязательно"},
+//       {"POST", "/api/softether/hubs", "{}", 422, "Поле «Имя хаба»: обязательное поле"},
 //       {"DELETE", "/api/softether/hubs/a%20b", std::nullopt, 400},
 //   });
 
@@ -26,7 +26,8 @@ struct Refusal {
   // The body's JSON text; none: no body.
   std::optional<std::string> body;
   int status = 400;
-  // The answer's detail; nullptr: not checked.
+  // The answer's detail; for a 422 the messages of its problems, one a line.
+  // nullptr: not checked.
   const char* detail = nullptr;
 };
 

@@ -40,16 +40,11 @@ export function configure({ activity, unauthorized }) {
   onUnauthorized = unauthorized;
 }
 
-// One item of a 422 problem list, which may be a text or an object in the
-// usual {loc, msg} form.
+// One item of a 422 problem list, {loc, msg, type}: its msg is a Russian
+// sentence that names the field itself.
 function describeProblem(item) {
   if (typeof item === 'string') return item;
-  if (item && typeof item === 'object' && typeof item.msg === 'string') {
-    const where = Array.isArray(item.loc)
-      ? item.loc.filter((part) => part !== 'body').join('.')
-      : '';
-    return where ? `${where}: ${item.msg}` : item.msg;
-  }
+  if (item && typeof item === 'object' && typeof item.msg === 'string') return item.msg;
   return JSON.stringify(item);
 }
 
