@@ -61,7 +61,7 @@ void run_together_as_admin(
   try {
     password = get_current_password();
   } catch (const std::exception& e) {
-    const CommandResult failure{-1, "", e.what(), {}};
+    CommandResult failure{-1, "", e.what(), {}};
     body([&](std::string_view) { return failure; });
     return;
   }
