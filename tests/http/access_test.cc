@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "access/password_flows.h"
-#include "access/sessions.h"
+#include "access/panel_sessions.h"
 #include "access/setup.h"
 #include "access/setup_code.h"
 #include "access/sign_in_guard.h"
