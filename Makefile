@@ -1,24 +1,46 @@
 # Entry points for people and CI. Each target installs what it needs.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test tsan demo bench fuzz fuzz-ci install clean windows-deps test-windows \
-  package-windows
+.PHONY: all deps build test check format tidy tsan demo bench fuzz fuzz-ci install clean windows-deps \
+  test-windows package-windows
+
+# Every test with these labels runs in make check: no sandbox, no VPN server.
+CHECK_LABELS = ^(unit|http|fuzz|check)$$
 
 all: build
 
 deps:
 	sh scripts/install-deps.sh
 
-# Release build: build/tarnwick-admin with build/public beside it.
+# Release build: build/tarnwick-admin with build/public beside it; no tests.
 build: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TESTS=OFF
 	cmake --build build -j$(JOBS)
 
-# Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer: the
+# unit, HTTP, end-to-end and browser tests, the fuzz replays and the checks.
 test: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON
 	cmake --build build-asan -j$(JOBS)
 	cd build-asan && ctest --output-on-failure -j$(JOBS)
+
+# The fast tiers of make test in the same build: unit and HTTP tests, fuzz
+# replays, layering and format checks; nothing that needs the sandbox or the
+# VPN server.
+check: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON
+	cmake --build build-asan -j$(JOBS)
+	cd build-asan && ctest --output-on-failure -j$(JOBS) -L '$(CHECK_LABELS)'
+
+# Reformats the C++ (clang-format) and the front-end (prettier) in place.
+format: deps
+	sh tests/browser/install.sh
+	sh scripts/check-format.sh --fix
+
+# clang-tidy (.clang-tidy) over the service's sources, and shellcheck over
+# every shell script. Fails on any finding.
+tidy: deps
+	JOBS=$(JOBS) sh scripts/tidy.sh
 
 # The concurrency tests under ThreadSanitizer.
 tsan: deps
@@ -29,7 +51,7 @@ tsan: deps
 # A real VPN server in its sandbox and the panel on http://127.0.0.1:8080/.
 # Only the panel and its front-end: the tests and fuzz targets are not needed.
 demo: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TESTS=OFF
 	cmake --build build -j$(JOBS) --target tarnwick-admin
 	sh tests/sandbox/demo.sh build
 
@@ -64,5 +86,6 @@ test-windows: windows-deps
 package-windows: windows-deps
 	JOBS=$(JOBS) sh scripts/windows/package.sh
 
+# Every build directory that a target or script makes.
 clean:
-	rm -rf build build-asan build-tsan build-windows
+	rm -rf build build-asan build-tsan build-fuzz build-bench build-tidy build-windows

@@ -6,7 +6,7 @@
 # make test; fails only when a measurement cannot be made.
 set -eu
 cd "$(dirname "$0")/.."
-build=build-bench
+build="build-bench"
 
 missing=""
 for p in libbenchmark-dev wrk nginx; do
@@ -22,11 +22,12 @@ if [ -n "$missing" ]; then
     guard=1
   fi
   apt-get update -q
+  # shellcheck disable=SC2086 # package names, one word each
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
   [ -n "$guard" ] && rm -f /usr/sbin/policy-rc.d
 fi
 
-cmake -S . -B $build -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BENCH=ON >/dev/null
+cmake -S . -B $build -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BENCH=ON -DTARNWICK_TESTS=OFF >/dev/null
 cmake --build $build -j"$(nproc)" --target tarnwick-admin readers_bench panel_bench
 
 $build/bench/readers_bench --benchmark_min_time=0.2 | tee $build/readers.txt
@@ -39,7 +40,7 @@ tests/sandbox/run-in-sandbox.sh $build/bench/panel_bench "$PWD/$build/tarnwick-a
   echo "commit $(git rev-parse --short HEAD). Reproduce with \`make bench\`, which runs:"
   echo
   echo '```'
-  echo "cmake -S . -B $build -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BENCH=ON"
+  echo "cmake -S . -B $build -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BENCH=ON -DTARNWICK_TESTS=OFF"
   echo "cmake --build $build --target tarnwick-admin readers_bench panel_bench"
   echo "$build/bench/readers_bench --benchmark_min_time=0.2"
   echo "tests/sandbox/run-in-sandbox.sh $build/bench/panel_bench \$PWD/$build/tarnwick-admin"

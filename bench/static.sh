@@ -40,7 +40,7 @@ MAX_CONNECTIONS_PER_ADDRESS=1024 taskset -c 0,1 "$base/tarnwick-admin" >"$base/p
 panel=$!
 taskset -c 0,1 /usr/sbin/nginx -p "$base/nginx" -c "$base/nginx/nginx.conf" &
 nginx=$!
-for i in $(seq 100); do
+for _ in $(seq 100); do
   curl -sf -o /dev/null http://127.0.0.1:8080/static/bench-4k.bin &&
     curl -sf -o /dev/null http://127.0.0.1:8081/static/bench-4k.bin && break
   sleep 0.1

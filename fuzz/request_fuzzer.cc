@@ -33,7 +33,7 @@
 
 #include "access/factory_reset.h"
 #include "access/password_change.h"
-#include "access/sessions.h"
+#include "access/panel_sessions.h"
 #include "access/setup.h"
 #include "core/settings.h"
 #include "fuzz_check.h"

@@ -4,10 +4,18 @@
 set -eu
 
 PACKAGES="cmake g++ make pkg-config libboost1.81-dev nlohmann-json3-dev libssl-dev libgtest-dev libgmock-dev
-  softether-vpnserver softether-vpncmd iproute2 util-linux clang-format libqrencode-dev libzip-dev"
+  softether-vpnserver softether-vpncmd iproute2 util-linux clang-format clang-tidy shellcheck
+  libqrencode-dev libzip-dev"
+# Node.js and npm, for the front-end's checks and the browser tests, unless a
+# machine has them already (perhaps from packages of other names).
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  PACKAGES="$PACKAGES nodejs npm"
+fi
 
 who=install-deps
+# shellcheck source=missing-packages.sh
 . "$(dirname "$0")/missing-packages.sh"
+# shellcheck disable=SC2086 # package names, one word each
 missing_packages $PACKAGES
 [ -z "$missing" ] && exit 0
 
@@ -20,6 +28,7 @@ if [ ! -e /usr/sbin/policy-rc.d ]; then
   guard=1
 fi
 apt-get update -q
+# shellcheck disable=SC2086 # package names, one word each
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
 [ -n "$guard" ] && rm -f /usr/sbin/policy-rc.d
 # Should the package have started a server anyway, stop it.

@@ -1,3 +1,4 @@
+# shellcheck shell=sh disable=SC2154 # `who` is set by the caller
 # Sourced by the install scripts. missing_packages NAME...: sets `missing` to
 # the named Debian packages that are not installed (empty when all are), and
 # exits 1 saying which when some are missing and this is not root; the

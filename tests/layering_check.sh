@@ -17,7 +17,8 @@ for layer in $layers; do
   own=$(rank "$layer")
   for file in "$src/$layer"/*.h "$src/$layer"/*.cc; do
     [ -e "$file" ] || continue
-    for used in $(sed -n 's/^#include "\([a-z_]*\)\/.*/\1/p' "$file" | sort -u); do
+    used_layers=$(sed -n 's/^#include "\([a-z_]*\)\/.*/\1/p' "$file" | sort -u)
+    for used in $used_layers; do
       other=$(rank "$used")
       if [ "$other" -gt "$own" ]; then
         echo "$file includes $used/, a layer above $layer" >&2

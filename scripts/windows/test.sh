@@ -22,7 +22,9 @@ prefixes() {
 }
 stop_wineservers() {
   for prefix in "$TARNWICK_WINE_DIR/template" $(prefixes); do
-    [ -d "$prefix" ] && WINEPREFIX="$prefix" "$wineserver" -k 2>/dev/null || true
+    if [ -d "$prefix" ]; then
+      WINEPREFIX="$prefix" "$wineserver" -k 2>/dev/null || true
+    fi
   done
 }
 trap stop_wineservers EXIT INT TERM

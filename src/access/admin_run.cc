@@ -56,7 +56,7 @@ void run_together_as_admin(
   try {
     password = get_current_password();
   } catch (const std::exception& e) {
-    const CommandResult failure{-1, "", e.what(), {}, RunFailure::kUnusable};
+    CommandResult failure{-1, "", e.what(), {}, RunFailure::kUnusable};
     body([&](std::string_view) { return failure; });
     return;
   }

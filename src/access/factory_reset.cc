@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "access/password_flows.h"
-#include "access/sessions.h"
+#include "access/panel_sessions.h"
 #include "access/setup.h"
 #include "access/setup_code.h"
 #include "bridge/places.h"
@@ -71,7 +71,7 @@ Json reset_server_settings(const Request&) {
     errors.push_back("Запуск службы: " + failure);
   }
 
-  SESSIONS.clear();
+  PANEL_SESSIONS.clear();
   forget_setup_status();
   // The window of the first setup opens again, with a code of its own.
   try {

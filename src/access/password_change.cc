@@ -9,7 +9,7 @@
 #include "access/admin_run.h"
 #include "access/credential_file.h"
 #include "access/password_flows.h"
-#include "access/sessions.h"
+#include "access/panel_sessions.h"
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
 #include "bridge/script_values.h"
@@ -102,7 +102,7 @@ Json change_system_password(const Request& request) {
   }
   // No session signed in with the old password serves again.
   TOOL_SESSIONS.close_all();
-  SESSIONS.clear_except(request.token);
+  PANEL_SESSIONS.clear_except(request.token);
   log_info("administrator password changed from " + request.client_address);
 
   Json answer;

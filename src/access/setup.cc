@@ -12,7 +12,7 @@
 #include "access/admin_run.h"
 #include "access/credential_file.h"
 #include "access/password_flows.h"
-#include "access/sessions.h"
+#include "access/panel_sessions.h"
 #include "access/setup_code.h"
 #include "access/sign_in_guard.h"
 #include "bridge/command_runner.h"
@@ -144,7 +144,7 @@ Json session_answer(const Request& request, std::string_view event) {
 Json first_password_answer(const Request& request, std::string_view event) {
   retire_setup_code();
   STATUS_PROBE.forget();
-  SESSIONS.clear();
+  PANEL_SESSIONS.clear();
   return session_answer(request, event);
 }
 
@@ -270,7 +270,7 @@ Json login(const Request& request) {
 }
 
 Json logout(const Request& request) {
-  SESSIONS.end(request.token);
+  PANEL_SESSIONS.end(request.token);
   log_info("sign-out from " + request.client_address);
   return nullptr;
 }

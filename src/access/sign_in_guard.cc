@@ -27,7 +27,7 @@ int whole_seconds(std::chrono::steady_clock::duration wait) {
 }  // namespace
 
 std::string client_key(std::string_view address) {
-  const std::string text(address);
+  std::string text(address);
   in_addr v4{};
   if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) return text;
   in6_addr v6{};

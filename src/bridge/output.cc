@@ -80,7 +80,8 @@ std::optional<int> first_error_code(std::string_view output) {
   if (at == std::string_view::npos) return std::nullopt;
   std::string_view rest = output.substr(at + kErrorLine.size());
   const std::size_t close = rest.find(')');
-  if (close == std::string_view::npos || close > 9) return std::nullopt;
+  // No closing parenthesis (npos) or more digits than an int holds.
+  if (close > 9) return std::nullopt;
   const std::string_view digits = rest.substr(0, close);
   if (!all_digits(digits)) return std::nullopt;
   return static_cast<int>(digits_or_zero(digits));

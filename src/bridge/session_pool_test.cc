@@ -104,15 +104,17 @@ TEST_F(SessionPoolTest, ASessionKilledBetweenScriptsIsReplaced) {
 }
 
 TEST_F(SessionPoolTest, ASessionKilledDuringAScriptFailsItAndTheNextWorks) {
-  tool_.on("Slow").delay(1s).succeed();
+  tool_.on("Slow").wait_for_release().succeed();
   tool_.on("HubList").succeed();
   ASSERT_EQ(0, pool_.run("HubList", "pw", 5s).code);
+  bool held = false;
   std::thread killer([&] {
-    std::this_thread::sleep_for(300ms);
+    held = tool_.wait_until_held(1, 5s);
     end_process(tool_.runs().at(0).pid);
   });
   const CommandResult killed = pool_.run("Slow", "pw", 5s);
   killer.join();
+  ASSERT_TRUE(held);
   EXPECT_EQ(kKilledExitStatus, killed.code);
   // A change that was written is never sent again.
   EXPECT_EQ((std::vector<std::string>{"HubList", "Slow"}), tool_.commands());

@@ -29,4 +29,4 @@ LocalTime local_time(std::time_t seconds);
 // The moment that local calendar fields name, daylight saving time found by
 // the system, with its fields carried over into range; nullopt when the
 // system cannot represent it.
-std::optional<LocalTime> local_time_of(const std::tm& local);
+std::optional<LocalTime> local_time_of(const std::tm& fields);

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "access/sessions.h"
+#include "access/panel_sessions.h"
 #include "core/api_error.h"
 #include "core/json.h"
 #include "core/log.h"

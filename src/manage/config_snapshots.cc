@@ -13,7 +13,9 @@
 
 #include "access/admin_run.h"
 #include "access/factory_reset.h"
+#include "access/password_flows.h"
 #include "bridge/output.h"
+#include "bridge/session_pool.h"
 #include "bridge/tool_table.h"
 #include "core/api_error.h"
 #include "core/clock.h"
@@ -36,6 +38,9 @@ constexpr std::string_view kRestoreWord = "ВОССТАНОВИТЬ";
 constexpr std::string_view kConfigFile = "snapshot.config";
 constexpr std::chrono::seconds kConfigTimeout{60};
 constexpr std::chrono::seconds kRestartWait{40};
+// The tool's exit code in programming mode when the server refuses the
+// password it signs in with.
+constexpr int kPasswordRefused = 12;
 
 // Saving, listing and pruning never interleave.
 std::mutex snapshot_mutex;
@@ -152,12 +157,21 @@ std::string reason_from(const BodyJson& body, std::string_view fallback) {
 }
 
 // The "Server Started at" value of a "ServerStatusGet" run, or "".
-std::string server_start_time() {
-  CommandResult result = run_as_admin("ServerStatusGet");
-  if (result.code != 0) return "";
-  for (const KeyValue& pair : item_pairs(result.stdout_text))
+std::string start_time(const CommandResult& status) {
+  if (status.code != 0) return "";
+  for (const KeyValue& pair : item_pairs(status.stdout_text))
     if (pair.first == "Server Started at") return pair.second;
   return "";
+}
+
+// "ServerStatusGet" on a fresh session, to see whether the server has started
+// anew and takes the stored password. Its restart drops every administrator
+// connection: a held tool reconnects once, on its next command, and when the
+// server is still down then it answers every later command with code 3, so no
+// session held from before is asked.
+CommandResult status_after_restart() {
+  TOOL_SESSIONS.close_all();
+  return run_as_admin("ServerStatusGet");
 }
 
 std::vector<std::string_view> text_lines(std::string_view text) {
@@ -248,13 +262,19 @@ std::vector<DiffLine> diff_lines(std::string_view before, std::string_view after
 std::string keep_admin_password(std::string_view snapshot, std::string_view running) {
   constexpr std::string_view kBlock = "\tdeclare ServerConfiguration";
   constexpr std::string_view kPassword = "\t\tbyte HashedPassword ";
+  // The server ends its lines with CR LF; a file edited by hand may not.
+  // Lines are compared without their CR and keep it in the result.
+  auto bare = [](std::string_view line) {
+    return line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
+  };
+  auto line_end = [](std::string_view line) { return line.ends_with('\r') ? "\r" : ""; };
   // The line range [open, close) of the block in `text`, as line indexes.
   auto block = [&](const std::vector<std::string_view>& text)
       -> std::optional<std::pair<std::size_t, std::size_t>> {
     for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] != kBlock) continue;
+      if (bare(text[i]) != kBlock) continue;
       for (std::size_t j = i + 1; j < text.size(); ++j)
-        if (text[j] == "\t}") return std::make_pair(i, j);
+        if (bare(text[j]) == "\t}") return std::make_pair(i, j);
       return std::nullopt;
     }
     return std::nullopt;
@@ -263,7 +283,7 @@ std::string keep_admin_password(std::string_view snapshot, std::string_view runn
       [&](const std::vector<std::string_view>& text,
           std::pair<std::size_t, std::size_t> range) -> std::optional<std::size_t> {
     for (std::size_t i = range.first; i < range.second; ++i)
-      if (text[i].starts_with(kPassword)) return i;
+      if (bare(text[i]).starts_with(kPassword)) return i;
     return std::nullopt;
   };
 
@@ -276,10 +296,14 @@ std::string keep_admin_password(std::string_view snapshot, std::string_view runn
   std::vector<std::string_view> old = lines(snapshot);
   const auto old_block = block(old);
   if (!old_block) return std::string(snapshot);
-  if (const auto old_line = password_line(old, *old_block))
-    old[*old_line] = now[*now_line];
-  else
-    old.insert(old.begin() + static_cast<std::ptrdiff_t>(old_block->first + 2), now[*now_line]);
+  std::string carried(bare(now[*now_line]));
+  if (const auto old_line = password_line(old, *old_block)) {
+    carried += line_end(old[*old_line]);
+    old[*old_line] = carried;
+  } else {
+    carried += line_end(old[old_block->first]);
+    old.insert(old.begin() + static_cast<std::ptrdiff_t>(old_block->first + 2), carried);
+  }
   std::string out;
   for (std::size_t i = 0; i < old.size(); ++i) {
     if (i) out += '\n';
@@ -375,9 +399,12 @@ Json restore_snapshot(const Request& request) {
   const std::string content = load_snapshot(id);
   if (!is_configuration(content)) throw ApiError(400, "Снимок не является конфигурацией сервера");
 
+  // A password change between reading the running hash and loading the
+  // snapshot would be undone by the load: the two wait for each other.
+  std::lock_guard flows(PASSWORD_FLOWS);
   const std::string running = running_configuration();
   Json before = store_snapshot(running, "Перед восстановлением снимка " + id);
-  const std::string started = server_start_time();
+  const std::string started = start_time(run_as_admin("ServerStatusGet"));
 
   {
     ToolWorkspace workspace;
@@ -387,17 +414,37 @@ Json restore_snapshot(const Request& request) {
   }
 
   // The server restarts in-process after loading; the answer waits until it
-  // has started anew, so the next request sees the restored state.
+  // has started anew and takes the panel's stored password, so the next
+  // request sees the restored state and can reach it.
   bool restarted = false;
-  const auto deadline = std::chrono::steady_clock::now() + kRestartWait;
-  while (!started.empty() && std::chrono::steady_clock::now() < deadline) {
+  CommandResult status;
+  for (const auto deadline = std::chrono::steady_clock::now() + kRestartWait;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::string now = server_start_time();
-    if (!now.empty() && now != started) {
-      restarted = true;
-      break;
+    status = status_after_restart();
+    if (status.code == kPasswordRefused) break;
+    if (status.code == 0) {
+      const std::string now = start_time(status);
+      restarted = !started.empty() && !now.empty() && now != started;
+      // Without the start time from before, no restart can be seen: taking
+      // the password is all there is to wait for.
+      if (restarted || started.empty()) break;
     }
+    if (std::chrono::steady_clock::now() >= deadline) break;
   }
+  if (status.code == kPasswordRefused)
+    throw ApiError::with_members(
+        502,
+        "Конфигурация восстановлена, но VPN-сервер не принимает сохранённый пароль "
+        "веб-интерфейса: пароль администратора сервера теперь другой. Задайте серверу пароль "
+        "веб-интерфейса командой ServerPasswordSet утилиты vpncmd или сбросьте сервер к "
+        "заводским настройкам и восстановите снимок " +
+            before["id"].get<std::string>() + ", сохранённый перед восстановлением",
+        {{"snapshot", before}, {"tool_output", tool_output(status)}});
+  if (status.code != 0)
+    throw ApiError::with_members(502,
+                                 "Конфигурация загружена, но VPN-сервер не ответил после "
+                                 "перезапуска: проверьте службу VPN-сервера",
+                                 {{"snapshot", before}, {"tool_output", tool_output(status)}});
   return {{"success", true},
           {"message", restarted ? "Конфигурация восстановлена, сервер перезапущен"
                                 : "Конфигурация загружена; сервер перезапускается"},

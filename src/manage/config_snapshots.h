@@ -36,8 +36,9 @@ std::vector<DiffLine> diff_lines(std::string_view before, std::string_view after
 // `snapshot` with the administrator password hash of the server's own
 // configuration block ("declare ServerConfiguration", "byte HashedPassword")
 // taken from `running`, so that restoring an old configuration keeps the
-// password the panel signs in with. `snapshot` unchanged when `running` has no
-// such line. Pure.
+// password the panel signs in with. Lines may end in CR LF (as the server
+// writes them) or LF; `snapshot` keeps its own. `snapshot` unchanged when
+// either has no such block or `running` no such line. Pure.
 std::string keep_admin_password(std::string_view snapshot, std::string_view running);
 
 // Saves the running configuration as a snapshot with `reason`; gives its
@@ -74,8 +75,12 @@ extern const BodyType RESTORE_CONFIRMATION;
 // POST /api/softether/snapshots/{id}/restore {confirm: "ВОССТАНОВИТЬ"}: takes
 // a snapshot of the running configuration, then loads the chosen one with
 // "ConfigSet" (the server restarts in-process and drops every session) and
-// waits until it answers again. 404 for an unknown snapshot, 400 when it is
-// not a configuration or the confirmation is missing.
+// waits, up to 40 seconds, until it has started anew and takes the stored
+// password. 404 for an unknown snapshot, 400 when it is not a configuration
+// or the confirmation is missing. Once loaded, never success unless the
+// stored password signs in: 502 when the server refuses it (saying what to
+// do) or does not answer, with "snapshot" (the entry kept before) and
+// "tool_output".
 Json restore_snapshot(const Request& request);
 
 // POST /api/server/reset-settings with a snapshot kept first: the running

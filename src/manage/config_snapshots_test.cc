@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "core/text.h"
+#include "support/tool_fixture.h"
+
 namespace {
 
 std::string ops(const std::vector<DiffLine>& lines) {
@@ -51,6 +54,60 @@ TEST(KeepAdminPassword, TakesTheRunningServersHashOnly) {
       "\t\tuint X 1\n\t}\n}\n",
       keep_admin_password(without, running));
   EXPECT_EQ(old, keep_admin_password(old, "declare root\n{\n}\n"));
+}
+
+// The configuration file of the sandbox's server (CR LF line ends) before and
+// after its administrator password changed.
+const std::string kBefore = fixture_file("vpn_server/before_password_change.config");
+const std::string kAfter = fixture_file("vpn_server/after_password_change.config");
+const std::string kBeforeLine = "\t\tbyte HashedPassword AlrTNynOrKO5j8omqrzrkienp8I=";
+const std::string kAfterLine = "\t\tbyte HashedPassword LVqHODAepG1PK4/RymmJy48a8YA=";
+const std::string kBlockTop = "\tdeclare ServerConfiguration\r\n\t{\r\n";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(std::string::npos, at) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// "" when the texts are equal, else where they part: a whole file would
+// drown the failure.
+std::string difference(const std::string& expected, const std::string& actual) {
+  if (expected == actual) return "";
+  std::size_t at = 0;
+  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+  const std::size_t from = at < 40 ? 0 : at - 40;
+  return "byte " + std::to_string(at) + ": expected \"" + expected.substr(from, 80) + "\", got \"" +
+         actual.substr(from, 80) + "\"";
+}
+
+TEST(KeepAdminPassword, CarriesTheRunningHashIntoTheServersOwnFile) {
+  // Only the administrator's line changes, CR included; the hub DEFAULT's own
+  // "HashedPassword" line stays as it was.
+  ASSERT_NE(std::string::npos, kBefore.find(kBeforeLine + "\r\n"));
+  ASSERT_NE(std::string::npos, kBefore.find("\t\t\tbyte HashedPassword "));
+  const std::string carried = replaced(kBefore, kBeforeLine, kAfterLine);
+  EXPECT_EQ("", difference(carried, keep_admin_password(kBefore, kAfter)));
+  EXPECT_EQ("", difference(kAfter, keep_admin_password(kAfter, kAfter)));
+
+  // A snapshot keeps its own line ends, whatever the running file has.
+  const std::string lf = normalize_line_ends(kBefore);
+  EXPECT_EQ("", difference(normalize_line_ends(carried), keep_admin_password(lf, kAfter)));
+  EXPECT_EQ("", difference(carried, keep_admin_password(kBefore, normalize_line_ends(kAfter))));
+
+  // A block without the line gets it at its top, with the block's line end.
+  const std::string without = replaced(kBefore, kBeforeLine + "\r\n", "");
+  EXPECT_EQ("", difference(replaced(without, kBlockTop, kBlockTop + kAfterLine + "\r\n"),
+                           keep_admin_password(without, kAfter)));
+
+  // Nothing to carry, or nowhere to carry it: the snapshot as it is.
+  const std::string no_block =
+      replaced(kBefore, "\tdeclare ServerConfiguration\r\n", "\tdeclare Elsewhere\r\n");
+  EXPECT_EQ("", difference(no_block, keep_admin_password(no_block, kAfter)));
+  EXPECT_EQ("",
+            difference(kBefore, keep_admin_password(kBefore, replaced(kAfter, kAfterLine, ""))));
+  EXPECT_EQ("", difference(kBefore, keep_admin_password(kBefore, "declare root\r\n{\r\n}\r\n")));
 }
 
 TEST(IsConfiguration, SkipsCommentsThenWantsTheRoot) {

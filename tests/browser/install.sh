@@ -1,13 +1,15 @@
 #!/bin/sh
-# Installs what the browser tests need: Debian's Chromium and the pinned npm
-# packages of this folder (playwright-core, which drives the installed
-# Chromium and never downloads a browser; prettier, for the front-end's
-# formatting check; axe-core, the accessibility checks run in the page). Does nothing when all are there.
-# Run as root for the apt step.
+# Usage: tests/browser/install.sh [--chromium]
+#
+# Installs the pinned npm packages of this folder (playwright-core, which
+# drives the installed Chromium and never downloads a browser; prettier, for
+# the front-end's formatting check; axe-core, the accessibility checks run in
+# the page) and, with --chromium, Debian's Chromium for the browser tests.
+# Does nothing when all are there. Run as root for the apt step.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 
-if ! command -v chromium >/dev/null 2>&1 && [ -z "${CHROMIUM_PATH:-}" ]; then
+if [ "${1:-}" = --chromium ] && ! command -v chromium >/dev/null 2>&1 && [ -z "${CHROMIUM_PATH:-}" ]; then
   if [ "$(id -u)" != 0 ]; then
     echo "browser tests: chromium is missing (run as root: apt-get install chromium)" >&2
     exit 1

@@ -129,6 +129,32 @@ async function settled(page) {
   );
 }
 
+// Until the fonts have loaded and every animation or transition that ends
+// has ended (a toast's pop, a button's colour), so that a screenshot shows
+// the page at rest; the endless ones (a spinner) are left running.
+async function atRest(page) {
+  await page.waitForFunction(
+    () =>
+      document.fonts.status === 'loaded' &&
+      document
+        .getAnimations()
+        .every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity),
+    undefined,
+    { timeout: ACTION_MS },
+  );
+}
+
+// Until the focus is on the element labelled `label`. A closed dialog is
+// hidden (so no longer found) a moment before its close event hands the focus
+// back to the button that opened it: a focus moved in between would be lost.
+async function focusReturnsTo(page, label) {
+  await page.waitForFunction(
+    (want) => document.activeElement?.getAttribute('aria-label') === want,
+    label,
+    { timeout: ACTION_MS },
+  );
+}
+
 async function toast(page, text) {
   await page
     .locator('.toast', { hasText: text })
@@ -192,7 +218,7 @@ async function shootAll(pages, token) {
     const { context, page } = await openTab(variant, { token });
     for (const [name, hash] of pages) {
       await go(page, hash);
-      await page.waitForTimeout(300);
+      await atRest(page);
       await shoot(page, `${name}-${variant.name}`);
       for (const line of await axeViolations(page)) faults.push(`${name}-${variant.name}: ${line}`);
       if (variant.name === 'phone' && !(await fitsTheWidth(page)))
@@ -319,6 +345,7 @@ step('hubs: create two, switch one off and on, cancel a deletion from the keyboa
   await dialog.getByRole('button', { name: 'Сохранить пароль' }).click();
   await toast(page, `Пароль хаба ${HUB_A} изменён`);
   await dialog.waitFor({ state: 'detached' });
+  await focusReturnsTo(page, `Задать пароль хаба ${HUB_A}`);
 
   const remove = row(page, HUB_A).getByRole('button', { name: `Удалить хаб ${HUB_A}` });
   await remove.focus();
@@ -329,10 +356,7 @@ step('hubs: create two, switch one off and on, cancel a deletion from the keyboa
     .waitFor();
   await page.keyboard.press('Escape');
   await page.getByRole('dialog').waitFor({ state: 'detached' });
-  assert.equal(
-    await page.evaluate(() => document.activeElement.getAttribute('aria-label')),
-    `Удалить хаб ${HUB_A}`,
-  );
+  await focusReturnsTo(page, `Удалить хаб ${HUB_A}`);
   const outline = await remove.evaluate((el) => getComputedStyle(el).outlineStyle);
   assert.notEqual(outline, 'none', 'keyboard focus is visible');
   await row(page, HUB_A).waitFor();

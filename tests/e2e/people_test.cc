@@ -70,6 +70,17 @@ class RealPeopleTest : public HttpServerTest {
     return names;
   }
 
+  // The cascade's status as the server prints it.
+  std::string cascade_status() const {
+    Json answer = client_.get("/api/softether/cascade/DEFAULT").json();
+    for (const Json& entry : answer["connections"])
+      if (entry["name"] == cascade_) return entry.value("raw_status", "");
+    return "";
+  }
+  // The status once the server has refused the cascade's sign-in: "Error 12:
+  // Access has been denied."
+  static bool refused(const std::string& status) { return status.rfind("Error 12:", 0) == 0; }
+
   HttpClient client_ = signed_in_client();
   const std::string hub_ = "PEOPLE";
   const std::string cascade_ = "to-people";
@@ -222,8 +233,16 @@ TEST_F(RealPeopleTest, TurningTheUserOffKicksItsSessionAndKeepsItOut) {
   HttpReply off = client_.post(users_path() + "/casc/disable");
   ASSERT_EQ(200, off.status) << off.body;
   EXPECT_EQ(names, off.json()["disconnected"]);
-  // The cascade retries every few seconds; the policy keeps it out.
-  std::this_thread::sleep_for(std::chrono::seconds(15));
+  // The cascade first shows the kick (Error 13, a time-out), then tries again
+  // within seconds; once the server has refused that, the user still has no
+  // session.
+  const auto deadline = steady_clock::now() + std::chrono::seconds(30);
+  std::string status = cascade_status();
+  while (!refused(status) && steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    status = cascade_status();
+  }
+  EXPECT_TRUE(refused(status)) << status;
   EXPECT_EQ(Json::array(), user_sessions("casc"));
   EXPECT_EQ(false, client_.get(users_path() + "/casc").json()["user"]["enabled"]);
 

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,11 +26,35 @@ class RealServerFeaturesTest : public HttpServerTest {
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(sign_in_to_real_server(client_)); }
   void TearDown() override { METRICS_TOKEN.clear(); }
 
-  bool hub_listed(const std::string& name) const {
-    const Json answer = client_.get("/api/softether/hubs").json();
+  bool hub_listed(const std::string& name) const { return hub_listed(client_, name); }
+  static bool hub_listed(const HttpClient& signed_in, const std::string& name) {
+    const Json answer = signed_in.get("/api/softether/hubs").json();
     for (const Json& hub : answer["hubs"])
       if (hub["name"] == name) return true;
     return false;
+  }
+
+  // Restores snapshot `id`, taken while the server had another administrator
+  // password, through `signed_in`, the panel storing `password`: the restore
+  // answers once the server has started anew, the panel's runs reach it with
+  // `password`, and signing in with `password` still works. Afterwards the
+  // server and the panel hold kManageE2ePassword again.
+  void expect_restore_keeps(const HttpClient& signed_in, const std::string& id,
+                            const std::string& password) {
+    HttpReply reply = signed_in.post("/api/softether/snapshots/" + id + "/restore",
+                                     {{"confirm", "ВОССТАНОВИТЬ"}});
+    ASSERT_EQ(200, reply.status) << reply.body;
+    EXPECT_EQ(true, reply.json()["restarted"]) << reply.body;
+    reply = signed_in.get("/api/softether/hubs");
+    EXPECT_EQ(200, reply.status) << reply.body;
+    EXPECT_TRUE(server_accepts(password));
+    reply = client().post("/api/login", {{"password", password}});
+    ASSERT_EQ(200, reply.status) << reply.body;
+    HttpClient again = client();
+    again.set_bearer(reply.json()["session"].get<std::string>());
+    reply = again.post("/api/system/change-password",
+                       {{"current_password", password}, {"new_password", kManageE2ePassword}});
+    ASSERT_EQ(200, reply.status) << reply.body;
   }
 
   HttpClient client_ = client();
@@ -139,6 +166,76 @@ TEST_F(RealServerFeaturesTest, FactoryResetKeepsASnapshotThatBringsHubsBack) {
   const Json users = fresh.get("/api/softether/hubs/" + hub + "/users").json();
   EXPECT_NE(std::string::npos, users.dump().find("keeper")) << users.dump();
   fresh.del("/api/softether/hubs/" + hub);
+}
+
+// The factory reset's snapshot holds the password from before the reset; the
+// restore keeps the one set after it.
+TEST_F(RealServerFeaturesTest, RestoreOfTheResetsSnapshotKeepsThePasswordSetSince) {
+  const std::string hub = "sf-rpw-" + tag_;
+  ASSERT_EQ(200, client_.post("/api/softether/hubs", {{"name", hub}, {"password", "p"}}).status);
+  HttpReply reply = client_.post("/api/server/reset-settings");
+  ASSERT_EQ(200, reply.status) << reply.body;
+  const std::string id = reply.json()["snapshot"]["id"];
+
+  const std::string password = "after-reset-" + tag_;
+  reply = client().post("/api/setup-initial-password", {{"password", password}});
+  ASSERT_EQ(200, reply.status) << reply.body;
+  HttpClient renewed = client();
+  renewed.set_bearer(reply.json()["session"].get<std::string>());
+  ASSERT_NO_FATAL_FAILURE(expect_restore_keeps(renewed, id, password));
+  HttpClient signed_in = client();
+  ASSERT_NO_FATAL_FAILURE(sign_in_to_real_server(signed_in));
+  EXPECT_TRUE(hub_listed(signed_in, hub));
+  signed_in.del("/api/softether/hubs/" + hub);
+}
+
+TEST_F(RealServerFeaturesTest, RestoreOfAnOlderSnapshotKeepsTheChangedPassword) {
+  HttpReply reply = client_.post("/api/softether/snapshots", Json::object());
+  ASSERT_EQ(200, reply.status) << reply.body;
+  const std::string id = reply.json()["snapshot"]["id"];
+  const std::string password = "changed-" + tag_;
+  reply = client_.post("/api/system/change-password",
+                       {{"current_password", kManageE2ePassword}, {"new_password", password}});
+  ASSERT_EQ(200, reply.status) << reply.body;
+  ASSERT_NO_FATAL_FAILURE(expect_restore_keeps(client_, id, password));
+}
+
+// A snapshot edited by hand without the server's own block carries no
+// password: the server starts with its default, the empty password, which is
+// not the panel's. The restore says so instead of answering success.
+TEST_F(RealServerFeaturesTest, RestoreThatLeavesAnotherPasswordIsAFailureSayingWhatToDo) {
+  HttpReply reply = client_.post("/api/softether/snapshots", Json::object());
+  ASSERT_EQ(200, reply.status) << reply.body;
+  const std::string id = reply.json()["snapshot"]["id"];
+  const std::filesystem::path file = base_dir() / "snapshots" / (id + ".config");
+  std::string content;
+  {
+    std::ifstream in(file, std::ios::binary);
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::size_t from = content.find("\tdeclare ServerConfiguration\r\n");
+  ASSERT_NE(std::string::npos, from);
+  const std::size_t to = content.find("\r\n\t}\r\n", from);
+  ASSERT_NE(std::string::npos, to);
+  content.erase(from, to + 6 - from);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+
+  reply =
+      client_.post("/api/softether/snapshots/" + id + "/restore", {{"confirm", "ВОССТАНОВИТЬ"}});
+  EXPECT_EQ(502, reply.status) << reply.body;
+  const Json answer = reply.json();
+  ASSERT_TRUE(answer["snapshot"].is_object()) << reply.body;
+  EXPECT_EQ(
+      "Конфигурация восстановлена, но VPN-сервер не принимает сохранённый пароль "
+      "веб-интерфейса: пароль администратора сервера теперь другой. Задайте серверу пароль "
+      "веб-интерфейса командой ServerPasswordSet утилиты vpncmd или сбросьте сервер к "
+      "заводским настройкам и восстановите снимок " +
+          answer["snapshot"]["id"].get<std::string>() + ", сохранённый перед восстановлением",
+      reply.detail())
+      << reply.body;
+  EXPECT_EQ(std::string::npos, reply.body.find("\"success\":true")) << reply.body;
+  EXPECT_TRUE(server_accepts(""));
+  restart_fresh_vpn_server();
 }
 
 TEST_F(RealServerFeaturesTest, CascadeSessionBecomesOneHistoryEntry) {

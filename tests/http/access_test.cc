@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "access/password_flows.h"
-#include "access/sessions.h"
+#include "access/panel_sessions.h"
 #include "access/setup.h"
 #include "access/setup_code.h"
 #include "access/sign_in_guard.h"
@@ -543,16 +543,19 @@ TEST_F(AccessTest, ChangeThatCouldNotSaveChangesNothing) {
 TEST_F(AccessTest, ChangeWhoseSaveFailsSetsTheServerBack) {
   ToolScenario tool(base_dir());
   tool.on("ServerPasswordSet new-password").password("old-password").succeed();
-  tool.on("ServerInfoGet").password("new-password").delay(2500ms).succeed();
+  tool.on("ServerInfoGet").password("new-password").wait_for_release().succeed();
   tool.on("ServerPasswordSet old-password").password("new-password").succeed();
   store_password("old-password");
+  bool spoiled = false;
   std::thread spoiler([&] {
-    std::this_thread::sleep_for(1200ms);
+    spoiled = tool.wait_until_held(1, 10s);
     fs::remove(ENV_FILE);
     fs::create_directory(ENV_FILE);
+    tool.release();
   });
   const HttpReply reply = change("old-password", "new-password");
   spoiler.join();
+  ASSERT_TRUE(spoiled) << "the new password was never verified";
   EXPECT_EQ(500, reply.status);
   EXPECT_TRUE(reply.detail().starts_with("Не удалось сохранить новый пароль: ")) << reply.body;
   EXPECT_TRUE(reply.detail().ends_with(". Пароль VPN-сервера возвращён к прежнему")) << reply.body;
@@ -689,6 +692,20 @@ std::string detail_of(const HttpResponse& response) {
   return Json::parse(response.body)["detail"].get<std::string>();
 }
 
+// The sign-in answer for `body` from `address` once its wait of `wait` is
+// over, asking every 50 ms while it is answered 429; the last 429 when the
+// wait lasts more than a second longer.
+HttpResponse after_the_wait(const std::string& address, const Json& body,
+                            std::chrono::seconds wait) {
+  const auto give_up = std::chrono::steady_clock::now() + wait + 1s;
+  HttpResponse answer = from(address, "POST", "/api/login", body);
+  while (answer.status == 429 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(50ms);
+    answer = from(address, "POST", "/api/login", body);
+  }
+  return answer;
+}
+
 TEST_F(AccessTest, RepeatedFailuresMakeTheAddressWaitWhileOthersSignIn) {
   ToolScenario tool(base_dir());
   store_password("right-password");
@@ -706,15 +723,15 @@ TEST_F(AccessTest, RepeatedFailuresMakeTheAddressWaitWhileOthersSignIn) {
   // The same /64 of IPv6 counts as one client; another address does not.
   EXPECT_EQ(200, from("192.0.2.11", "POST", "/api/login", {{"password", "right-password"}}).status);
 
-  std::this_thread::sleep_for(1100ms);
-  EXPECT_EQ(401, from("192.0.2.10", "POST", "/api/login", wrong).status);
+  // Once the wait is over (asking again until then, which costs nothing), a
+  // failure doubles it.
+  EXPECT_EQ(401, after_the_wait("192.0.2.10", wrong, 1s).status);
   refused = from("192.0.2.10", "POST", "/api/login", wrong);
   EXPECT_EQ(429, refused.status);
   EXPECT_EQ(std::optional<std::string>("2"), refused.header("Retry-After"));
 
   // A success once the wait is over starts the count afresh.
-  std::this_thread::sleep_for(2100ms);
-  EXPECT_EQ(200, from("192.0.2.10", "POST", "/api/login", {{"password", "right-password"}}).status);
+  EXPECT_EQ(200, after_the_wait("192.0.2.10", {{"password", "right-password"}}, 2s).status);
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(401, from("192.0.2.10", "POST", "/api/login", wrong).status);
   EXPECT_TRUE(tool.runs().empty());

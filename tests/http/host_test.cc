@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "access/sessions.h"
+#include "access/panel_sessions.h"
 #include "core/settings.h"
 #include "host/host_settings.h"
 #include "host/routes.h"

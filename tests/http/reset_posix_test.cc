@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "access/factory_reset.h"
-#include "access/sessions.h"
+#include "access/panel_sessions.h"
 #include "access/setup_code.h"
 #include "core/settings.h"
 #include "support/http_client.h"
@@ -241,7 +241,7 @@ TEST_F(ResetConcurrencyTest, SessionChecksDuringReset) {
     });
   }
   EXPECT_EQ(200, reset().status);
-  for (const std::string& token : tokens) EXPECT_FALSE(SESSIONS.is_valid(token));
+  for (const std::string& token : tokens) EXPECT_FALSE(PANEL_SESSIONS.is_valid(token));
   done = true;
   for (auto& checker : checkers) checker.join();
   EXPECT_EQ(0, unexpected);

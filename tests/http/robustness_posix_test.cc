@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "access/credential_file.h"
-#include "access/sessions.h"
+#include "access/panel_sessions.h"
 #include "bridge/session_pool.h"
 #include "core/settings.h"
 #include "host/http_server.h"
@@ -225,7 +225,7 @@ TEST(RobustnessCrashTest, KillDuringPasswordChangesLeavesTheOldOrTheNewFile) {
   TempDir dir;
   const fs::path base = fs::canonical(dir.path());
   set_base_dir(base);
-  SESSIONS.clear();
+  PANEL_SESSIONS.clear();
   ToolScenario tool(base);
   tool.on("ServerPasswordSet").succeed();
   tool.on("ServerInfoGet").succeed("Server Name|vpn\n");

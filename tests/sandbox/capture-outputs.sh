@@ -22,6 +22,7 @@ if [ "${TARNWICK_SANDBOX:-}" != 1 ]; then
   exec "$scripts/run-in-sandbox.sh" sh "$0" "$out"
 fi
 
+# shellcheck source=common.sh
 . "$scripts/common.sh"
 out=$1
 # Runs that would wait for ever (a refused password, a prompt at the end of

@@ -21,6 +21,7 @@
 set -eu
 
 scripts=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=common.sh
 . "$scripts/common.sh"
 
 if [ $# -ne 1 ]; then

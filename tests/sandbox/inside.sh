@@ -12,6 +12,7 @@
 set -eu
 
 scripts=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=common.sh
 . "$scripts/common.sh"
 
 mode=$1

@@ -28,6 +28,7 @@
 set -eu
 
 scripts=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=common.sh
 . "$scripts/common.sh"
 
 if [ $# -lt 1 ]; then
@@ -58,4 +59,7 @@ trap 'exit 143' TERM
 status=0
 unshare --net --mount --pid --fork --kill-child --mount-proc --propagation private \
   sh "$scripts/inside.sh" run "$root" "$@" || status=$?
+# The namespaces ended with unshare, and the kernel may already have given
+# their numbers to another sandbox's, which a sweep by number would end.
+rm -f "$root/netns"
 exit $status

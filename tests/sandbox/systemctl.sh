@@ -10,6 +10,7 @@
 set -eu
 
 scripts=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=common.sh
 . "$scripts/common.sh"
 root=${TARNWICK_SANDBOX_DIR:?}
 

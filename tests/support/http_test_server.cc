@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "access/sessions.h"
+#include "access/panel_sessions.h"
 #include "access/setup.h"
 #include "access/sign_in_guard.h"
 #include "bridge/session_pool.h"
@@ -28,7 +28,7 @@ TestServer::TestServer(HttpServerOptions options)
   prepare_base_dir(base_dir_path_);
   // Never the machine's own VPN server configuration.
   SOFTETHER_CONFIG_DIR = base_dir_path_ / "softether";
-  SESSIONS.clear();
+  PANEL_SESSIONS.clear();
   // Held sessions of an earlier test would answer with its tool.
   TOOL_SESSIONS.close_all();
   SIGN_INS.clear();

@@ -7,7 +7,7 @@
 // SOFTETHER_CONFIG_DIR set to BASE_DIR/softether (not created), the session
 // table, the sign-in guard and the kept setup status empty, and no tool
 // session held (none is left behind either). At most one may exist at a time:
-// the paths, SESSIONS and SIGN_INS are process-wide.
+// the paths, PANEL_SESSIONS and SIGN_INS are process-wide.
 //
 // As a gtest fixture:
 //

@@ -6,9 +6,7 @@
 
 namespace {
 
-std::string read_fixture_file(std::string_view name, std::string_view suffix) {
-  const std::string path =
-      std::string(TARNWICK_FIXTURE_DIR) + "/" + std::string(name) + std::string(suffix);
+std::string read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read fixture " + path);
   std::ostringstream bytes;
@@ -16,8 +14,18 @@ std::string read_fixture_file(std::string_view name, std::string_view suffix) {
   return bytes.str();
 }
 
+std::string read_fixture_file(std::string_view name, std::string_view suffix) {
+  return read_bytes(std::string(TARNWICK_FIXTURE_DIR) + "/" + std::string(name) +
+                    std::string(suffix));
+}
+
 }  // namespace
 
 std::string tool_fixture(std::string_view name) { return read_fixture_file(name, ".stdout"); }
 
 int tool_fixture_code(std::string_view name) { return std::stoi(read_fixture_file(name, ".code")); }
+
+std::string fixture_file(std::string_view path) {
+  // TARNWICK_FIXTURE_DIR is tests/fixtures/vpncmd.
+  return read_bytes(std::string(TARNWICK_FIXTURE_DIR) + "/../" + std::string(path));
+}

@@ -14,3 +14,7 @@ std::string tool_fixture(std::string_view name);
 
 // The exit code recorded in tests/fixtures/vpncmd/{name}.code.
 int tool_fixture_code(std::string_view name);
+
+// The bytes of tests/fixtures/{path}, for files the server itself writes
+// (tests/fixtures/vpn_server); throws as tool_fixture does.
+std::string fixture_file(std::string_view path);

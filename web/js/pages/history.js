@@ -178,8 +178,8 @@ async function askRestore(snap, label, reload) {
     ready: (v) => v.confirm === RESTORE_WORD,
     action: (v) => api('POST', url.snapshotRestore(snap.id), { confirm: v.confirm }),
   });
-  if (done) {
-    toast(done.message);
-    await reload();
-  }
+  if (done) toast(done.message);
+  // A restore that failed after its start has still kept the running
+  // configuration as a snapshot of its own: the list shows it either way.
+  await reload();
 }

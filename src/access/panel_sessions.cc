@@ -1,4 +1,4 @@
-#include "access/sessions.h"
+#include "access/panel_sessions.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include "core/random.h"
 #include "core/settings.h"
 
-SessionTable SESSIONS;
+PanelSessionTable PANEL_SESSIONS;
 
 namespace {
 
@@ -39,9 +39,9 @@ std::string base64url(const std::array<unsigned char, 32>& bytes) {
 
 }  // namespace
 
-SessionTable::SessionTable(Clock clock) : clock_(std::move(clock)) {}
+PanelSessionTable::PanelSessionTable(Clock clock) : clock_(std::move(clock)) {}
 
-std::string SessionTable::create_session() {
+std::string PanelSessionTable::create_session() {
   std::string token = base64url(random_bytes());
   std::lock_guard lock(mutex_);
   const auto now = clock_();
@@ -52,13 +52,13 @@ std::string SessionTable::create_session() {
   return token;
 }
 
-bool SessionTable::is_live(const Session& session,
-                           std::chrono::system_clock::time_point now) const {
+bool PanelSessionTable::is_live(const Session& session,
+                                std::chrono::system_clock::time_point now) const {
   return now < session.expires &&
          now < session.last_used + std::chrono::minutes(SESSION_IDLE_MINUTES);
 }
 
-bool SessionTable::is_valid(std::string_view token) {
+bool PanelSessionTable::is_valid(std::string_view token) {
   std::lock_guard lock(mutex_);
   const auto session = sessions_.find(std::string(token));
   if (session == sessions_.end()) return false;
@@ -72,27 +72,28 @@ bool SessionTable::is_valid(std::string_view token) {
   return true;
 }
 
-void SessionTable::end(std::string_view token) {
+void PanelSessionTable::end(std::string_view token) {
   std::lock_guard lock(mutex_);
   sessions_.erase(std::string(token));
 }
 
-void SessionTable::clear_except(std::string_view kept) {
+void PanelSessionTable::clear_except(std::string_view kept) {
   std::lock_guard lock(mutex_);
   std::erase_if(sessions_, [&](const auto& entry) { return entry.first != kept; });
 }
 
-void SessionTable::clear() {
+void PanelSessionTable::clear() {
   std::lock_guard lock(mutex_);
   sessions_.clear();
 }
 
-std::string create_session() { return SESSIONS.create_session(); }
+std::string create_session() { return PANEL_SESSIONS.create_session(); }
 
 std::string verify_auth(const std::optional<std::string>& authorization) {
   if (!authorization || authorization->empty()) throw ApiError(401, "No credentials");
   const std::string_view value = *authorization;
-  if (value.starts_with(kBearerPrefix) && SESSIONS.is_valid(value.substr(kBearerPrefix.size()))) {
+  if (value.starts_with(kBearerPrefix) &&
+      PANEL_SESSIONS.is_valid(value.substr(kBearerPrefix.size()))) {
     return std::string(value.substr(kBearerPrefix.size()));
   }
   throw ApiError(401, "Invalid credentials");

@@ -8,19 +8,20 @@
 #include <string_view>
 #include <unordered_map>
 
-// The session table: token -> lifetime. A session ends 24 hours after it was
-// opened, or SESSION_IDLE_MINUTES after its last admitted use, whichever comes
-// first, or when ended explicitly. One lock guards it; every method is
+// The panel's own sessions, one for each sign-in to the panel (the VPN
+// server's sessions are manage/vpn_sessions): token -> lifetime. A session
+// ends 24 hours after it was opened, or SESSION_IDLE_MINUTES after its last
+// admitted use, whichever comes first, or when ended explicitly. One lock guards it; every method is
 // thread-safe and holds the lock only for the table operation itself.
-class SessionTable {
+class PanelSessionTable {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
   // `clock` reads the wall clock; tests inject their own.
-  explicit SessionTable(Clock clock = std::chrono::system_clock::now);
+  explicit PanelSessionTable(Clock clock = std::chrono::system_clock::now);
 
-  SessionTable(const SessionTable&) = delete;
-  SessionTable& operator=(const SessionTable&) = delete;
+  PanelSessionTable(const PanelSessionTable&) = delete;
+  PanelSessionTable& operator=(const PanelSessionTable&) = delete;
 
   // Opens a session valid for 24 hours and gives its 43-character token
   // (32 bytes from the system's generator, URL-safe Base64 without padding), dropping
@@ -57,14 +58,14 @@ class SessionTable {
 };
 
 // The process's session table, empty at start.
-extern SessionTable SESSIONS;
+extern PanelSessionTable PANEL_SESSIONS;
 
-// Opens a session in SESSIONS and gives its token.
+// Opens a session in PANEL_SESSIONS and gives its token.
 std::string create_session();
 
 // The bearer check on the Authorization header value (absent when the request
 // has none). Gives the token when the value is "Bearer " followed by a valid
-// token of SESSIONS (case-sensitive, untrimmed); throws ApiError 401 "No
+// token of PANEL_SESSIONS (case-sensitive, untrimmed); throws ApiError 401 "No
 // credentials" for a missing or empty value, 401 "Invalid credentials"
 // otherwise.
 std::string verify_auth(const std::optional<std::string>& authorization);

@@ -1,4 +1,4 @@
-#include "access/sessions.h"
+#include "access/panel_sessions.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ class SessionTableTest : public testing::Test {
   void TearDown() override { SESSION_IDLE_MINUTES = 30; }
 
   TimePoint now_ = TimePoint(std::chrono::sys_days(std::chrono::year(2026) / 3 / 29)) + 1h;
-  SessionTable table_{[this] { return now_; }};
+  PanelSessionTable table_{[this] { return now_; }};
 };
 
 TEST_F(SessionTableTest, TokensAreDistinctUrlSafeAndAllValid) {
@@ -141,7 +141,7 @@ std::string check(const std::optional<std::string>& authorization) {
 }
 
 TEST(VerifyAuthTest, Answers) {
-  SESSIONS.clear();
+  PANEL_SESSIONS.clear();
   const std::string token = create_session();
   const struct {
     std::optional<std::string> header;
@@ -170,7 +170,7 @@ TEST(VerifyAuthTest, EveryTokenFailsAfterClear) {
   const std::string first = create_session();
   const std::string second = create_session();
   EXPECT_EQ("admitted", check("Bearer " + second));
-  SESSIONS.clear();
+  PANEL_SESSIONS.clear();
   EXPECT_EQ("401 Invalid credentials", check("Bearer " + first));
   EXPECT_EQ("401 Invalid credentials", check("Bearer " + second));
 }
@@ -200,7 +200,7 @@ TEST(SessionsConcurrencyTest, ChecksDuringClearAnswerCleanly) {
     for (int i = 0; i < 2000; ++i) create_session();
   });
   for (int i = 0; i < 200; ++i) {
-    SESSIONS.clear();
+    PANEL_SESSIONS.clear();
     std::this_thread::yield();
   }
   opener.join();
