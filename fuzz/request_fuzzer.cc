@@ -32,8 +32,8 @@
 #include <string_view>
 
 #include "access/factory_reset.h"
-#include "access/password_change.h"
 #include "access/panel_sessions.h"
+#include "access/password_change.h"
 #include "access/setup.h"
 #include "core/settings.h"
 #include "fuzz_check.h"

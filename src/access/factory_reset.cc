@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "access/password_flows.h"
 #include "access/panel_sessions.h"
+#include "access/password_flows.h"
 #include "access/setup.h"
 #include "access/setup_code.h"
 #include "bridge/places.h"

@@ -11,8 +11,8 @@
 // The panel's own sessions, one for each sign-in to the panel (the VPN
 // server's sessions are manage/vpn_sessions): token -> lifetime. A session
 // ends 24 hours after it was opened, or SESSION_IDLE_MINUTES after its last
-// admitted use, whichever comes first, or when ended explicitly. One lock guards it; every method is
-// thread-safe and holds the lock only for the table operation itself.
+// admitted use, whichever comes first, or when ended explicitly. One lock guards it; every method
+// is thread-safe and holds the lock only for the table operation itself.
 class PanelSessionTable {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;

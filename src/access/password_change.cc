@@ -8,8 +8,8 @@
 
 #include "access/admin_run.h"
 #include "access/credential_file.h"
-#include "access/password_flows.h"
 #include "access/panel_sessions.h"
+#include "access/password_flows.h"
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
 #include "bridge/script_values.h"

@@ -11,8 +11,8 @@
 
 #include "access/admin_run.h"
 #include "access/credential_file.h"
-#include "access/password_flows.h"
 #include "access/panel_sessions.h"
+#include "access/password_flows.h"
 #include "access/setup_code.h"
 #include "access/sign_in_guard.h"
 #include "bridge/command_runner.h"

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "access/password_flows.h"
 #include "access/panel_sessions.h"
+#include "access/password_flows.h"
 #include "access/setup.h"
 #include "access/setup_code.h"
 #include "access/sign_in_guard.h"
