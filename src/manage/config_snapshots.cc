@@ -15,7 +15,6 @@
 #include "access/factory_reset.h"
 #include "access/password_flows.h"
 #include "bridge/output.h"
-#include "bridge/session_pool.h"
 #include "bridge/tool_table.h"
 #include "core/api_error.h"
 #include "core/clock.h"
@@ -162,16 +161,6 @@ std::string start_time(const CommandResult& status) {
   for (const KeyValue& pair : item_pairs(status.stdout_text))
     if (pair.first == "Server Started at") return pair.second;
   return "";
-}
-
-// "ServerStatusGet" on a fresh session, to see whether the server has started
-// anew and takes the stored password. Its restart drops every administrator
-// connection: a held tool reconnects once, on its next command, and when the
-// server is still down then it answers every later command with code 3, so no
-// session held from before is asked.
-CommandResult status_after_restart() {
-  TOOL_SESSIONS.close_all();
-  return run_as_admin("ServerStatusGet");
 }
 
 std::vector<std::string_view> text_lines(std::string_view text) {
@@ -420,7 +409,9 @@ Json restore_snapshot(const Request& request) {
   CommandResult status;
   for (const auto deadline = std::chrono::steady_clock::now() + kRestartWait;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    status = status_after_restart();
+    // A held session that meets the server still down is dropped by the
+    // pool, so the next round asks on a fresh one.
+    status = run_as_admin("ServerStatusGet");
     if (status.code == kPasswordRefused) break;
     if (status.code == 0) {
       const std::string now = start_time(status);
