@@ -10,7 +10,8 @@
 
 #include "bridge/output.h"
 #include "fuzz_check.h"
-#include "manage/hub_users.h"
+#include "manage/users.h"
+#include "manage/vpn_sessions.h"
 #include "tool_output.h"
 
 namespace {

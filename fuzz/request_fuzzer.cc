@@ -44,10 +44,11 @@
 #include "manage/admin_ip.h"
 #include "manage/azure_ddns.h"
 #include "manage/cascades.h"
-#include "manage/hub_users.h"
 #include "manage/hubs.h"
 #include "manage/local_bridges.h"
 #include "manage/server_status.h"
+#include "manage/users.h"
+#include "manage/vpn_sessions.h"
 #include "tool_output.h"
 
 namespace {

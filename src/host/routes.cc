@@ -10,7 +10,6 @@
 #include "manage/connection_pack.h"
 #include "manage/groups.h"
 #include "manage/hub_settings.h"
-#include "manage/hub_users.h"
 #include "manage/hubs.h"
 #include "manage/local_bridges.h"
 #include "manage/protocols.h"
@@ -19,8 +18,8 @@
 #include "manage/server_cert.h"
 #include "manage/server_logs.h"
 #include "manage/server_status.h"
-#include "manage/sessions.h"
 #include "manage/users.h"
+#include "manage/vpn_sessions.h"
 
 namespace {
 
@@ -65,13 +64,13 @@ constinit const std::array<Route, kApiRouteCount> API_ROUTES = {{
   {"PUT",    "/api/softether/hubs/{hub_name}/password",                 set_hub_password,              kSession, &HUB_PASSWORD},
   {"POST",   "/api/softether/hubs",                                     create_hub,                    kSession, &NEW_HUB},
   {"DELETE", "/api/softether/hubs/{hub_name}",                          delete_hub,                    kSession, nullptr},
-  // A hub's users and sessions (manage/hub_users)
+  // A hub's VPN sessions (manage/vpn_sessions)
   {"GET",    "/api/softether/hubs/{hub_name}/sessions/detail",          get_hub_sessions_detail,       kSession, nullptr},
+  // Users (manage/users)
   {"GET",    "/api/softether/hubs/{hub_name}/users",                    get_hub_users,                 kSession, nullptr},
   {"POST",   "/api/softether/hubs/{hub_name}/users",                    create_user,                   kSession, &NEW_USER},
   {"PUT",    "/api/softether/hubs/{hub_name}/users/{username}/password", set_user_password,            kSession, &USER_PASSWORD},
   {"DELETE", "/api/softether/hubs/{hub_name}/users/{username}",         delete_user,                   kSession, nullptr},
-  // One user (manage/users)
   {"GET",    "/api/softether/hubs/{hub_name}/user-states",              get_user_states,               kSession, nullptr},
   {"GET",    "/api/softether/hubs/{hub_name}/users/{username}",         get_user_detail,               kSession, nullptr},
   {"PUT",    "/api/softether/hubs/{hub_name}/users/{username}",         update_user,                   kSession, &USER_CHANGE},
@@ -87,7 +86,7 @@ constinit const std::array<Route, kApiRouteCount> API_ROUTES = {{
   {"GET",    "/api/softether/hubs/{hub_name}/users/{username}/openvpn-profile", get_openvpn_profile,   kSession, nullptr},
   {"GET",    "/api/softether/connection-settings",                      get_connection_settings,       kSession, nullptr},
   {"PUT",    "/api/softether/connection-settings",                      set_connection_settings,       kSession, &CONNECTION_SETTINGS},
-  // Sessions (manage/sessions)
+  // One VPN session (manage/vpn_sessions)
   {"GET",    "/api/softether/hubs/{hub_name}/sessions/{session_name}",  get_session_detail,            kSession, nullptr},
   {"DELETE", "/api/softether/hubs/{hub_name}/sessions/{session_name}",  disconnect_session,            kSession, nullptr},
   // Groups (manage/groups)

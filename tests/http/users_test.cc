@@ -241,6 +241,30 @@ TEST_F(UsersHttpTest, OffAndOnAgainLeavesAGroupMemberWithoutAPolicyOfItsOwn) {
   EXPECT_EQ(commands_of({"Hub HUB2\nUserGet user3\n"}), on_again.commands());
 }
 
+// What the panel remembers of a user it turned off goes with the user: a new
+// user of that name, turned off by a policy of its own, keeps that policy.
+TEST_F(UsersHttpTest, ADeletedUsersMadePolicyIsForgotten) {
+  const std::string user = "/api/softether/hubs/HUB2/users/user3";
+  {
+    ToolScenario off(base_dir());
+    off.on_command("Hub").succeed();
+    off.on_command("UserGet").answer(0, tool_fixture("user_get_in_group"));
+    off.on_command("UserPolicySet").answer(0, tool_fixture("user_policy_set_access_no"));
+    off.on_command("SessionList").answer(0, tool_fixture("session_list_empty"));
+    off.on_command("UserDelete").succeed();
+    ASSERT_EQ(200, http_.post(user + "/disable", Json::object()).status);
+    ASSERT_EQ(200, http_.del(user).status);
+  }
+  ToolScenario on(base_dir());
+  on.on_command("Hub").succeed();
+  on.on_command("UserGet").answer(0, tool_fixture("user_get_turned_off"));
+  on.on_command("UserPolicySet").answer(0, tool_fixture("user_policy_set_access_no"));
+  ASSERT_EQ(200, http_.post(user + "/enable", Json::object()).status);
+  EXPECT_EQ(commands_of({"Hub HUB2\nUserGet user3\n",
+                         "Hub HUB2\nUserPolicySet user3 /NAME:Access /VALUE:yes\n"}),
+            on.commands());
+}
+
 // A user that cannot be read is left alone.
 TEST_F(UsersHttpTest, FailedDisableDisconnectsNothing) {
   answer_steps(tool_, "H1",

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "core/json.h"
 #include "core/request.h"
 
 // What kind of session a hub holds, from its name and the client product it
@@ -24,3 +25,14 @@ Json get_session_detail(const Request& request);
 // DELETE /api/softether/hubs/{hub_name}/sessions/{session_name}:
 // SessionDisconnect. 404 when the session is gone.
 Json disconnect_session(const Request& request);
+
+// The VPN session entries of a "SessionList" output, in printed order: each
+// {session_name, then username, source_host, location, transfer_bytes in the
+// order their lines first appear, an empty value left out}, every value the
+// printed text, read by bridge/tool_table.h. Pure, never fails.
+Json parse_session_list(std::string_view output);
+
+// GET /api/softether/hubs/{hub_name}/sessions/detail:
+// {success: true, sessions, total_count}. A failed run fails the request
+// (tool_failure: a missing hub is 404).
+Json get_hub_sessions_detail(const Request& request);

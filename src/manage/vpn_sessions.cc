@@ -1,4 +1,4 @@
-#include "manage/sessions.h"
+#include "manage/vpn_sessions.h"
 
 #include <optional>
 #include <string>
@@ -9,6 +9,17 @@
 #include "manage/tool_run.h"
 
 namespace {
+
+void map_session_field(Json& session, const std::string& key, const std::string& value) {
+  if (key == "User Name")
+    session["username"] = value;
+  else if (key == "Source Host Name")
+    session["source_host"] = value;
+  else if (key == "Location")
+    session["location"] = value;
+  else if (key == "Transfer Bytes")
+    session["transfer_bytes"] = value;
+}
 
 std::string joined(const std::string& first, const std::string& second) {
   if (second.empty() || second == "--") return first;
@@ -70,4 +81,16 @@ Json disconnect_session(const Request& request) {
   std::string name = session_name(request);
   run_or_fail(hub_script(hub, "SessionDisconnect " + name), {Target::kSession, hub, name});
   return {{"success", true}, {"message", "Сеанс " + name + " отключён"}};
+}
+
+Json parse_session_list(std::string_view output) {
+  return group_records(output, "Session Name", "session_name", Json::object(), map_session_field);
+}
+
+Json get_hub_sessions_detail(const Request& request) {
+  const std::string& hub = request.param("hub_name");
+  CommandResult result = run_or_fail(hub_script(hub, "SessionList"), {Target::kHub, hub});
+  Json sessions = parse_session_list(result.stdout_text);
+  std::size_t count = sessions.size();
+  return {{"success", true}, {"sessions", std::move(sessions)}, {"total_count", count}};
 }
