@@ -52,9 +52,6 @@ struct Case {
   const char* entries;
 };
 
-// `rows` as the tool prints a list: the header and its rule first.
-std::string listed(const char* rows) { return std::string("Item|Value\n----+-----\n") + rows; }
-
 TEST(UserListTest, ReadsEveryUserInPrintedOrder) {
   EXPECT_EQ(R"([{"username":"alice","num_logins":"0"},)"
             R"({"username":"bob","realname":"Bob_Builder","num_logins":"0"}])",

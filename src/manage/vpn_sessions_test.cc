@@ -65,9 +65,6 @@ struct Case {
   const char* entries;
 };
 
-// `rows` as the tool prints a list: the header and its rule first.
-std::string listed(const char* rows) { return std::string("Item|Value\n----+-----\n") + rows; }
-
 TEST(SessionListTest, ReadsEverySessionInPrintedOrder) {
   EXPECT_EQ(R"([{"session_name":"SID-LOCALBRIDGE-1","location":"Local Session",)"
             R"("username":"Local Bridge","source_host":"Ethernet Bridge","transfer_bytes":"0"},)"

@@ -29,3 +29,5 @@ std::string fixture_file(std::string_view path) {
   // TARNWICK_FIXTURE_DIR is tests/fixtures/vpncmd.
   return read_bytes(std::string(TARNWICK_FIXTURE_DIR) + "/../" + std::string(path));
 }
+
+std::string listed(std::string_view rows) { return "Item|Value\n----+-----\n" + std::string(rows); }

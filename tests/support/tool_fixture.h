@@ -18,3 +18,7 @@ int tool_fixture_code(std::string_view name);
 // The bytes of tests/fixtures/{path}, for files the server itself writes
 // (tests/fixtures/vpn_server); throws as tool_fixture does.
 std::string fixture_file(std::string_view path);
+
+// `rows` ("key|value" lines) as the tool prints a two-column list: its
+// header and rule first. For hand-made cases beside the captured ones.
+std::string listed(std::string_view rows);
