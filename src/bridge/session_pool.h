@@ -41,7 +41,7 @@ class SessionPool {
   // not held again. A script that a held session took nothing of (it had
   // ended or printed something unasked, or had lost its connection before
   // anything but a hub selection ran) is run once more on a fresh session;
-  // one that changed something may have is never repeated. Never throws.
+  // one that may have changed something is never repeated. Never throws.
   CommandResult run(std::string_view script, std::string_view password,
                     std::chrono::seconds timeout);
 
