@@ -113,7 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   try {
     const BodyJson body = validate_body(type, raw);
-    for (const auto& [key, value] : body.items()) {
+    for (const auto& item : body.items()) {
+      // Clang before 16 lets no lambda capture a structured binding.
+      const std::string& key = item.key();
+      const BodyJson& value = item.value();
       const auto field = std::find_if(type.fields.begin(), type.fields.end(),
                                       [&](const BodyField& f) { return f.key == key; });
       FUZZ_CHECK(field != type.fields.end());
