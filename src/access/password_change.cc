@@ -80,6 +80,9 @@ Json change_system_password(const Request& request) {
   if (!command_completed(set_run)) set_run = run_tool(script, "");
   const CommandResult verification = run_tool("ServerInfoGet", new_password, kVerificationTimeout);
   if (!signed_in(verification)) {
+    // A server out of reach has refused nothing: nothing has changed.
+    if (set_run.failure == RunFailure::kNoConnection)
+      throw ApiError(502, std::string(kNoConnection));
     const std::string reason = set_run.stdout_text.empty() ? std::string("Ошибка авторизации")
                                                            : failure_detail(set_run, kReasonLength);
     throw ApiError(500, "Сервер SoftEther не принял новый пароль: " + reason);

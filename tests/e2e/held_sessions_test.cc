@@ -205,7 +205,7 @@ TEST_F(RealHeldSessionsTest, AServerRestartDeniesOnlyTheRequestsDuringTheOutage)
   for (const char* target : {"/api/softether/hubs", "/api/softether/hubs/DEFAULT/settings"}) {
     const HttpReply down = client_.get(target);
     EXPECT_EQ(502, down.status) << target << " " << down.body;
-    EXPECT_EQ("Нет связи с VPN-сервером", down.detail()) << target;
+    EXPECT_EQ("Нет связи с VPN-сервером: проверьте, что служба запущена", down.detail()) << target;
   }
   ASSERT_NO_FATAL_FAILURE(service("start"));
   bool back = false;
