@@ -136,13 +136,9 @@ Json get_ddns_status(const Request&) {
   return read_ddns_status(run_or_fail("DynamicDnsGetStatus", {Target::kDdns}));
 }
 
-Json enable_azure(const Request&) {
-  return change("VpnAzureSetEnable yes", "VPN Azure включён");
-}
+Json enable_azure(const Request&) { return change("VpnAzureSetEnable yes", "VPN Azure включён"); }
 
-Json disable_azure(const Request&) {
-  return change("VpnAzureSetEnable no", "VPN Azure отключён");
-}
+Json disable_azure(const Request&) { return change("VpnAzureSetEnable no", "VPN Azure отключён"); }
 
 const BodyType DDNS_SETTINGS{
     "DDNSSettings",

@@ -38,8 +38,9 @@ bool quota_exhausted(const std::string& hub, const std::string& username);
 // One check over every hub that has quotas: reads each hub's UserList (and,
 // when one of its quotas is exhausted, its SessionList) in one run, starts new
 // periods, turns off users at their limit and on again those below it, cuts
-// every live session of a user whose quota is exhausted, and saves. A hub whose run fails is left for the next check.
-// Gives the number of users whose state changed. Never throws.
+// every live session of a user whose quota is exhausted, and saves. A hub
+// whose run fails is left for the next check. Gives the number of users
+// whose state changed or whose sessions were cut. Never throws.
 int check_quotas_once();
 
 // GET/PUT/DELETE /api/softether/hubs/{hub_name}/users/{username}/quota and

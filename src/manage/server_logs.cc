@@ -47,8 +47,8 @@ struct HistorySources {
 };
 
 HistorySources history_sources(const std::string& hub) {
-  const CommandResult read = run_or_fail(
-      hub_script(hub, "LogFileList\nSyslogGet\nServerStatusGet"), {Target::kHub, hub});
+  const CommandResult read =
+      run_or_fail(hub_script(hub, "LogFileList\nSyslogGet\nServerStatusGet"), {Target::kHub, hub});
   return {parse_log_file_list(command_text(read, "LogFileList")),
           parse_syslog(command_text(read, "SyslogGet")),
           text_of(item_object(command_text(read, "ServerStatusGet")), "Server Started at")};
@@ -318,7 +318,6 @@ Json get_user_connections(const Request& request) {
   for (Json& entry : hub_history(hub, sources, nullptr, nullptr))
     if (entry["user"].is_string() && to_lower(entry["user"].get<std::string>()) == wanted)
       mine.push_back(std::move(entry));
-  return {{"success", true},
-          {"connections", std::move(mine)},
-          {"syslog", std::move(sources.syslog)}};
+  return {
+      {"success", true}, {"connections", std::move(mine)}, {"syslog", std::move(sources.syslog)}};
 }

@@ -21,7 +21,8 @@ CommandResult ran_one(const char* name, const char* command) {
   return run;
 }
 
-constexpr const char* kNoConnectionText = "Нет связи с VPN-сервером: проверьте, что служба запущена";
+constexpr const char* kNoConnectionText =
+    "Нет связи с VPN-сервером: проверьте, что служба запущена";
 
 TEST(ToolFailureTest, CapturedFailuresNameTheirObject) {
   struct Case {

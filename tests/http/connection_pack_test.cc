@@ -319,7 +319,8 @@ TEST_F(ConnectionPackHttpTest, AnExhaustedQuotaKeepsTheUserOff) {
   // A reset counter lets her back.
   ToolScenario reset(base_dir());
   answer_quota_steps(reset, "1,890", true);
-  ASSERT_EQ(200, http_.post("/api/softether/hubs/H1/users/alice/quota/reset", Json::object()).status);
+  ASSERT_EQ(200,
+            http_.post("/api/softether/hubs/H1/users/alice/quota/reset", Json::object()).status);
   EXPECT_EQ(200, http_.post("/api/softether/hubs/H1/users/alice/enable", Json::object()).status);
 }
 

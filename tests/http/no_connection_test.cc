@@ -50,18 +50,10 @@ std::string target_of(std::string_view pattern) {
 // A text field's value that the handlers' own checks take.
 Json text_value(const std::string& key) {
   static const std::map<std::string, Json> kValues = {
-      {"ip", "10.0.0.1"},
-      {"mask", "255.255.255.0"},
-      {"start", "10.0.0.10"},
-      {"end", "10.0.0.20"},
-      {"gateway", "10.0.0.1"},
-      {"dns", "10.0.0.1"},
-      {"dns2", "10.0.0.2"},
-      {"host", "vpn.example.org"},
-      {"public_host", "vpn.example.org"},
-      {"period", "day"},
-      {"hostname", "tarnwick1"},
-      {"common_name", "vpn.example.org"},
+      {"ip", "10.0.0.1"},          {"mask", "255.255.255.0"},   {"start", "10.0.0.10"},
+      {"end", "10.0.0.20"},        {"gateway", "10.0.0.1"},     {"dns", "10.0.0.1"},
+      {"dns2", "10.0.0.2"},        {"host", "vpn.example.org"}, {"public_host", "vpn.example.org"},
+      {"period", "day"},           {"hostname", "tarnwick1"},   {"common_name", "vpn.example.org"},
       {"confirm", "ВОССТАНОВИТЬ"},
   };
   auto it = kValues.find(key);

@@ -131,7 +131,8 @@ TEST_F(ServerFeaturesTest, FailedRunsAnswerTheMappedError) {
         http_.request(c.method, c.target,
                       c.body.is_null() ? std::nullopt : std::optional<std::string>(c.body.dump()));
     EXPECT_EQ(502, reply.status) << c.target << reply.body;
-    EXPECT_EQ("Нет связи с VPN-сервером: проверьте, что служба запущена", reply.detail()) << c.target;
+    EXPECT_EQ("Нет связи с VPN-сервером: проверьте, что служба запущена", reply.detail())
+        << c.target;
     EXPECT_EQ(1, reply.json()["error_code"]) << c.target;
     EXPECT_TRUE(reply.json()["tool_output"].get<std::string>().starts_with("Error occurred."))
         << c.target;
