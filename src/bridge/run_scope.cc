@@ -9,7 +9,8 @@ thread_local RunWeight WEIGHT = RunWeight::kLight;
 
 }  // namespace
 
-RunClientScope::RunClientScope(std::string key) : previous_(std::exchange(CLIENT, std::move(key))) {}
+RunClientScope::RunClientScope(std::string key)
+    : previous_(std::exchange(CLIENT, std::move(key))) {}
 
 RunClientScope::~RunClientScope() { CLIENT = std::move(previous_); }
 

@@ -103,8 +103,7 @@ bool SessionPool::may_take(const Waiter& waiter, std::size_t limit) const {
   if (in_use_ >= limit) return false;
   if (waiter.heavy && limit >= 2 && limit - in_use_ < 2) return false;
   const auto waiting = waiting_from_.find(waiter.client);
-  const bool others_wait =
-      waiters_.size() > (waiting == waiting_from_.end() ? 0 : waiting->second);
+  const bool others_wait = waiters_.size() > (waiting == waiting_from_.end() ? 0 : waiting->second);
   if (!others_wait) return true;
   const auto lent = lent_to_.find(waiter.client);
   return (lent == lent_to_.end() ? 0 : lent->second) < std::max<std::size_t>(1, limit / 2);

@@ -254,8 +254,10 @@ TEST_F(SessionPoolTest, AClientFloodingThePoolDoesNotKeepAnotherWaiting) {
   int killed = 0;
   for (std::future<CommandResult>& run : flood) {
     const int code = run.get().code;
-    if (code == kKilledExitStatus) ++killed;
-    else EXPECT_EQ(0, code);
+    if (code == kKilledExitStatus)
+      ++killed;
+    else
+      EXPECT_EQ(0, code);
   }
   EXPECT_EQ(1, killed);
 }
