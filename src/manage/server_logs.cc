@@ -5,6 +5,7 @@
 
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
+#include "bridge/run_scope.h"
 #include "bridge/script_values.h"
 #include "bridge/tool_table.h"
 #include "core/api_error.h"
@@ -31,6 +32,7 @@ void map_log_field(Json& record, const std::string& key, const std::string& valu
 
 // The listed files and the syslog state, from one run.
 std::pair<Json, Json> list_and_syslog() {
+  HeavyRunScope heavy;  // the list of every log file
   const CommandResult read = run_or_fail("LogFileList\nSyslogGet");
   return {parse_log_file_list(command_text(read, "LogFileList")),
           parse_syslog(command_text(read, "SyslogGet"))};
@@ -47,6 +49,7 @@ struct HistorySources {
 };
 
 HistorySources history_sources(const std::string& hub) {
+  HeavyRunScope heavy;  // the list of every log file
   const CommandResult read =
       run_or_fail(hub_script(hub, "LogFileList\nSyslogGet\nServerStatusGet"), {Target::kHub, hub});
   return {parse_log_file_list(command_text(read, "LogFileList")),
