@@ -157,11 +157,11 @@ void check_path_values(const PathParams& params) {
 HttpResponse download_answer(Download download) {
   // The name is the tool's, made of checked command values: no quote or line
   // end can be in it.
-  HttpResponse response{200,
-                        {{"Content-Type", std::move(download.content_type)},
-                         {"Content-Disposition",
-                          "attachment; filename=\"" + download.file_name + "\""}},
-                        ""};
+  HttpResponse response{
+      200,
+      {{"Content-Type", std::move(download.content_type)},
+       {"Content-Disposition", "attachment; filename=\"" + download.file_name + "\""}},
+      ""};
   response.file = std::move(download.body);
   return response;
 }

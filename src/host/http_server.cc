@@ -17,9 +17,9 @@
 #include <exception>
 #include <map>
 #include <memory>
-#include <span>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -161,9 +161,9 @@ class ConnectionCounts {
   Verdict admit(const std::string& client, bool beyond_total) {
     std::lock_guard lock(mutex_);
     std::size_t& mine = by_client_[client];
-    const Verdict verdict = mine >= per_client_                  ? Verdict::kClientFull
+    const Verdict verdict = mine >= per_client_                ? Verdict::kClientFull
                             : open_ >= total_ && !beyond_total ? Verdict::kFull
-                                                                : Verdict::kAdmitted;
+                                                               : Verdict::kAdmitted;
     if (verdict != Verdict::kAdmitted) {
       if (mine == 0) by_client_.erase(client);
       return verdict;
@@ -241,7 +241,8 @@ class BodyBudget {
   void give_back(const std::string& client, std::size_t bytes) {
     std::lock_guard lock(mutex_);
     used_ -= bytes;
-    if (auto found = by_client_.find(client); found != by_client_.end() && (found->second -= bytes) == 0)
+    if (auto found = by_client_.find(client);
+        found != by_client_.end() && (found->second -= bytes) == 0)
       by_client_.erase(found);
   }
 
@@ -554,8 +555,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     http::async_write_some(socket_, *file_serializer_,
                            [self = shared_from_this()](error_code ec, std::size_t) {
                              if (ec) return self->close();
-                             if (!self->file_serializer_->is_done())
-                               return self->write_file_part();
+                             if (!self->file_serializer_->is_done()) return self->write_file_part();
                              self->disarm_timer();
                              // The file and what it holds go as soon as it is
                              // sent.
@@ -716,19 +716,19 @@ struct HttpServer::Impl {
   asio::io_context& next_context() { return *contexts[next_context_index++ % contexts.size()]; }
 
   void accept() {
-    acceptor.async_accept(
-        asio::make_strand(next_context()), [this](error_code ec, tcp::socket socket) {
-          if (ec == asio::error::operation_aborted) return;
-          if (ec) {
-            accept_pause.expires_after(kAcceptRetryPause);
-            accept_pause.async_wait([this](error_code wait_error) {
-              if (!wait_error) accept();
-            });
-            return;
-          }
-          admit(std::move(socket));
-          accept();
-        });
+    acceptor.async_accept(asio::make_strand(next_context()),
+                          [this](error_code ec, tcp::socket socket) {
+                            if (ec == asio::error::operation_aborted) return;
+                            if (ec) {
+                              accept_pause.expires_after(kAcceptRetryPause);
+                              accept_pause.async_wait([this](error_code wait_error) {
+                                if (!wait_error) accept();
+                              });
+                              return;
+                            }
+                            admit(std::move(socket));
+                            accept();
+                          });
   }
 
   // Serves a new connection, makes room for it by closing the longest idle

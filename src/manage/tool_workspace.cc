@@ -49,7 +49,8 @@ std::optional<std::uint64_t> ToolWorkspace::file_size(std::string_view name) con
   if (!is_plain_name(name)) return std::nullopt;
   std::error_code ec;
   const std::filesystem::path file = path_ / name;
-  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) return std::nullopt;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec)))
+    return std::nullopt;
   const std::uintmax_t size = std::filesystem::file_size(file, ec);
   if (ec) return std::nullopt;
   return size;

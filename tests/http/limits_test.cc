@@ -81,8 +81,7 @@ TEST_F(LimitsTest, RefusesBodiesBeyondTheirRoutesLimit) {
             answer_to(post_head("/api/softether/hubs", session + "Content-Length: 65537\r\n")));
   EXPECT_EQ("413 Payload Too Large closed",
             answer_to(post_head("/api/nothing", session + "Content-Length: 4097\r\n")));
-  EXPECT_EQ("413 Payload Too Large closed",
-            answer_to(post_head("/", "Content-Length: 4097\r\n")));
+  EXPECT_EQ("413 Payload Too Large closed", answer_to(post_head("/", "Content-Length: 4097\r\n")));
   EXPECT_EQ("413 Payload Too Large closed",
             answer_to(post_head("/api/login", "Content-Length: 2097152\r\n") +
                       std::string(2 * 1024 * 1024, ' ')));
@@ -106,15 +105,14 @@ TEST_F(LimitsTest, RefusesBodiesBeyondTheirRoutesLimit) {
 // its head: no body byte is waited for, and none is budgeted.
 TEST_F(LimitsTest, AnswersMissingSessionsBeforeTheBody) {
   const std::pair<std::string, std::string> cases[] = {
-      {post_head("/api/softether/hubs", "Content-Length: 65536\r\n"),
-       "401 No credentials closed"},
-      {post_head("/api/softether/hubs", "Content-Length: 65537\r\n"),
-       "401 No credentials closed"},
+      {post_head("/api/softether/hubs", "Content-Length: 65536\r\n"), "401 No credentials closed"},
+      {post_head("/api/softether/hubs", "Content-Length: 65537\r\n"), "401 No credentials closed"},
       {post_head("/api/softether/hubs", "Transfer-Encoding: chunked\r\n"),
        "401 No credentials closed"},
       {post_head("/api/softether/hubs", "Authorization: Bearer nope\r\nContent-Length: 10\r\n"),
        "401 Invalid credentials closed"},
-      {post_head("/api/system/change-password", "Authorization: Basic eDp5\r\nContent-Length: 10\r\n"),
+      {post_head("/api/system/change-password",
+                 "Authorization: Basic eDp5\r\nContent-Length: 10\r\n"),
        "401 Invalid credentials closed"},
   };
   for (const auto& [request, expected] : cases)
@@ -214,9 +212,9 @@ TEST(BodyBudgetTest, RefusesNewBodiesWhileTheBudgetIsHeld) {
 
 // Gives `count` connections from each of `addresses` that send `head` and
 // nothing more, once each has been answered or has been waiting a moment.
-std::vector<std::unique_ptr<RawConnection>> announce(std::uint16_t port, int addresses, int count,
-                                                     const std::string& head,
-                                                     const std::string& first_address = "127.0.2.") {
+std::vector<std::unique_ptr<RawConnection>> announce(
+    std::uint16_t port, int addresses, int count, const std::string& head,
+    const std::string& first_address = "127.0.2.") {
   std::vector<std::unique_ptr<RawConnection>> connections;
   for (int a = 1; a <= addresses; ++a)
     for (int i = 0; i < count; ++i) {
@@ -236,8 +234,8 @@ TEST(BodyBudgetTest, StrangersAnnouncingBodiesLeaveSignInWorking) {
   // Eight addresses with thirty-two connections each announce 64 KiB on a
   // route behind the sign-in (16 MiB in all), four more announce what
   // sign-in takes; none sends its body.
-  auto big = announce(server.port(), 8, 32,
-                      post_head("/api/softether/hubs", "Content-Length: 65536\r\n"));
+  auto big =
+      announce(server.port(), 8, 32, post_head("/api/softether/hubs", "Content-Length: 65536\r\n"));
   auto open = announce(server.port(), 4, 32, post_head("/api/login", "Content-Length: 4096\r\n"),
                        "127.0.3.");
   for (auto& connection : big) {
@@ -424,8 +422,8 @@ TEST(ConnectionLimitTest, AnswersConnectionsBeyondTheCap503) {
   // Once they go, new connections are served again.
   connections.clear();
   bool served = false;
-  for (Clock::time_point deadline = Clock::now() + seconds(60);
-       !served && Clock::now() < deadline; std::this_thread::sleep_for(milliseconds(50))) {
+  for (Clock::time_point deadline = Clock::now() + seconds(60); !served && Clock::now() < deadline;
+       std::this_thread::sleep_for(milliseconds(50))) {
     RawConnection fresh(server.port());
     std::optional<HttpReply> late = ask(fresh);
     served = late && late->status == 404;
@@ -482,8 +480,7 @@ TEST(ConnectionLimitTest, ClosesTheLongestIdleConnectionToMakeRoom) {
 
   // With every connection in the middle of a request, nothing can be freed:
   // the next is answered 503 at once.
-  for (int i : {0, 2, 3})
-    ASSERT_TRUE(kept[i]->send("GET /api/nothing HTTP/1.1\r\n"));
+  for (int i : {0, 2, 3}) ASSERT_TRUE(kept[i]->send("GET /api/nothing HTTP/1.1\r\n"));
   ASSERT_TRUE(newcomer.send("GET /api/nothing HTTP/1.1\r\n"));
   std::optional<HttpReply> refused;
   for (Clock::time_point deadline = Clock::now() + seconds(30);
