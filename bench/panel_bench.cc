@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bridge/command_runner.h"
+#include "bridge/places.h"
 #include "bridge/tool_session.h"
 #include "child.h"
 #include "core/settings.h"
@@ -322,7 +323,7 @@ int main(int argc, char** argv) {
 
   // The tool the panel runs, found as the panel finds it, with its arguments.
   set_base_dir(base);
-  read_softether_settings();
+  read_softether_settings(kVpnServerConfigDirs.front());
   const std::vector<std::string> tool_argv = {find_vpncmd(), SOFTETHER_HOST + ":" + SOFTETHER_PORT,
                                               "/SERVER", std::string("/PASSWORD:") + kPassword};
   CommandResult failure;

@@ -323,7 +323,14 @@ HeadCheck check_head(const HttpRequest& head) {
     try {
       verify_auth(head.header("Authorization"));
     } catch (const ApiError& refused) {
-      return refuse(refused.status(), refused.detail().get<std::string>());
+      // Counted and logged as dispatch counts and logs the answers it gives.
+      record_request(route->path, route->method, refused.status(), 0);
+      if (is_change(route->method))
+        log_info("change " + route_name(head, route) + " from " +
+                 (head.client_address.empty() ? "unknown" : head.client_address) + ": " +
+                 std::to_string(refused.status()));
+      return refuse(refused.status(),
+                    refused.detail().is_string() ? refused.detail().get<std::string>() : "");
     }
   }
   check.max_body_bytes = route->max_body_bytes;

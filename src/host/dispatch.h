@@ -43,9 +43,10 @@ struct HeadCheck {
   std::size_t max_body_bytes = 0;
 };
 
-// Checks the head of a request (`head.body` is ignored). Pure apart from
-// reading the settings and the session table (a valid session counts as used
-// now, as in dispatch); thread-safe; never throws.
+// Checks the head of a request (`head.body` is ignored). Reads the settings
+// and the session table (a valid session counts as used now, as in
+// dispatch); a 401 is counted and, for a change, logged as dispatch does.
+// Thread-safe; never throws.
 HeadCheck check_head(const HttpRequest& head);
 
 // True when answering a request for `target` may block on a command tool (an
