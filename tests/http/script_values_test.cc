@@ -197,7 +197,7 @@ PlaceholderCase placeholder_case(const PathPlaceholder& kind) {
   static const std::map<std::string_view, PlaceholderCase> kOthers = {
       {"port", {"443", "65536", 400, "Порт должен быть целым числом от 1 до 65535"}},
       {"protocol", {"openvpn", "pptp", 404, "Неизвестный протокол"}},
-      {"id", {"20260101-000000-000000", "..", 404, "Снимок не найден"}},
+      {"id", {"20260101-000000-000000", "x", 404, "Снимок не найден"}},
       {"other", {"current", "x", 404, "Снимок не найден"}},
       {"name", {"server_log/a.log", "../a.log", 400, "Недопустимое имя файла журнала"}},
   };

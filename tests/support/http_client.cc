@@ -156,6 +156,14 @@ std::optional<HttpReply> RawConnection::read_reply(std::chrono::milliseconds tim
   return reply;
 }
 
+bool RawConnection::receives_data(std::chrono::milliseconds timeout) {
+  if (!pending_.empty()) return true;
+  if (!wait_readable(fd_, static_cast<int>(timeout.count()))) return false;
+  char byte;
+  bool reset = false;
+  return receive_some(fd_, &byte, 1, true, reset) > 0;
+}
+
 bool RawConnection::closed_by_peer(std::chrono::milliseconds timeout) {
   if (!pending_.empty()) return false;
   if (!wait_readable(fd_, static_cast<int>(timeout.count()))) return false;

@@ -65,8 +65,14 @@ export function describeFailure(status, data, text) {
 // Sends one request. `body` undefined sends none. `quiet` keeps a background
 // refresh out of the page-wide progress bar. `signedIn` false leaves the token
 // out and does not treat 401 as the end of the session (sign-in answers 401
-// for a wrong password).
-export async function api(method, path, body, { quiet = false, signedIn = true } = {}) {
+// for a wrong password). `asText` gives a successful answer's body as text
+// (a file download) instead of reading it as JSON.
+export async function api(
+  method,
+  path,
+  body,
+  { quiet = false, signedIn = true, asText = false } = {},
+) {
   const headers = { Accept: 'application/json' };
   if (body !== undefined) headers['Content-Type'] = 'application/json';
   const token = getToken();
@@ -94,6 +100,7 @@ export async function api(method, path, body, { quiet = false, signedIn = true }
       data = null;
     }
     if (response.ok) {
+      if (asText) return text;
       if (response.status === 204) return null;
       if (data && typeof data === 'object') return data;
       throw new ApiError(response.status, ['Сервер дал ответ, который панель не может прочитать.']);
