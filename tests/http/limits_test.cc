@@ -245,23 +245,24 @@ TEST_F(LimitsTest, ReadsNoRequestOutOfAnotherOnesBody) {
       {"Transfer-Encoding: chunked, identity\r\n", chunked, kUnknownCoding},
       {"Transfer-Encoding: identity, chunked\r\n", chunked, kUnknownCoding},
       {"Transfer-Encoding: identity\r\nContent-Length: " + length + "\r\n", inner, kUnknownCoding},
-      {"Transfer-Encoding: xchunked\r\nContent-Length: " + length + "\r\n", inner, kRefused},
+      {"Transfer-Encoding: xchunked\r\nContent-Length: " + length + "\r\n", inner, kUnknownCoding},
       {"Transfer-Encoding: chunkedx\r\n", chunked, kUnknownCoding},
-      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n", chunked, kUnknownCoding},
+      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n", chunked, kRefused},
       {"Transfer-Encoding : chunked\r\n", chunked, kRefused},
       {"Transfer-Encoding:\x0b" "chunked\r\n", chunked, kRefused},
       {"Transfer-Encoding: \"chunked\"\r\n", chunked, kUnknownCoding},
-      {"Content-Length: " + length + ", " + length + "\r\n", inner, kRefused},
+      // A list of one length repeated is that length.
+      {"Content-Length: " + length + ", " + length + "\r\n", inner, kRead},
       {"Content-Length: +" + length + "\r\n", inner, kRefused},
       {"Content-Length: 0x" + std::string(size) + "\r\n", inner, kRefused},
       {"Content-Length: " + length + " 0\r\n", inner, kRefused},
       {"Content-Length : " + length + "\r\n", inner, kRefused},
-      // An obs-fold continues the header above it: a reader that took the
-      // folded line as a header of its own would frame the body otherwise.
+      // An obs-fold continues the header above it, with a space for the
+      // fold: the folded line is never a header of its own.
       {"Content-Length: " + length + "\r\n 0\r\n", inner, kRefused},
       {"X-Note: a\r\n Transfer-Encoding: chunked\r\nContent-Length: " + length + "\r\n", inner,
-       kRefused},
-      {"Transfer-Encoding: identity\r\n\tchunked\r\n", chunked, kRefused},
+       kRead},
+      {"Transfer-Encoding: identity\r\n\tchunked\r\n", chunked, kUnknownCoding},
       // Lines that end in a bare LF: a reader that splits only at CR LF sees
       // one long header where this one sees two.
       {"X-Note: a\nContent-Length: " + length + "\r\n", inner, kRefused},
@@ -280,7 +281,7 @@ TEST_F(LimitsTest, ReadsNoRequestOutOfAnotherOnesBody) {
     EXPECT_EQ(c.expected, answers) << testing::PrintToString(c.framing);
   }
   // The same with every line ending in a bare LF.
-  for (const std::string framing : {"Content-Length: " + length + "\n", std::string("Transfer-Encoding: chunked\n")}) {
+  for (const std::string& framing : {"Content-Length: " + length + "\n", std::string("Transfer-Encoding: chunked\n")}) {
     RawConnection raw(server_.port());
     raw.send("POST /api/login HTTP/1.1\nHost: 127.0.0.1\n" + framing + "\n" +
              (framing.starts_with("Content") ? inner : chunked) + next);

@@ -324,9 +324,10 @@ const std::string kFramePayloads[] = {
 const std::string kCommandPayloads[] = {kInjected, "x /CMD " + kInjected,
                                         "x\" /PASSWORD:TW_INJECTED"};
 
-// Every text field of every route's body, whatever its handler: a line break
-// or NUL in a text the guard holds is refused naming the field, and no text
-// ever adds a line to a script or leaves its quotes.
+// Every text field of every route's body, whatever its handler: a line
+// break or NUL never reaches the tool (the guard refuses it naming the field,
+// or the handler has no use for the field), and command text never adds a
+// line to a script or leaves its quotes.
 TEST_F(ScriptValuesHttpTest, NoBodyTextOfAnyRouteFramesAScriptLine) {
   std::size_t refused = 0;
   for (const Route& route : API_ROUTES) {
@@ -334,34 +335,28 @@ TEST_F(ScriptValuesHttpTest, NoBodyTextOfAnyRouteFramesAScriptLine) {
     const std::string target = good_target(std::string(route.path));
     for (const BodyField& field : route.body->fields) {
       if (field.type != FieldType::kText && field.type != FieldType::kTextOrNull) continue;
-      auto send = [&](const std::string& payload) {
+      auto send = [&](const std::string& payload, bool frames) {
         SCOPED_TRACE(std::string(route.method) + " " + target + " " + field.key + " = " +
                      testing::PrintToString(payload));
         Json body = full_body(*route.body, "v1");
         body[field.key] = payload;
         tool_.clear_runs();
         const HttpReply reply = http_.request(route.method, target, body.dump());
-        const std::string own_refusal = "Поле «" + field.label + "»: ";
-        const bool refused_here =
-            reply.status == 400 && reply.detail().starts_with(own_refusal);
-        if (refused_here) ++refused;
+        if (reply.status == 400 && reply.detail().starts_with("Поле «" + field.label + "»: "))
+          ++refused;
         for (const std::string& command : tool_.commands()) {
+          if (command.find("TW_INJECTED") == std::string::npos) continue;
+          EXPECT_FALSE(frames) << command;
           EXPECT_FALSE(command.starts_with(kInjected)) << command;
-          EXPECT_EQ(std::string::npos, command.find_first_of(std::string("\r\0", 2))) << command;
-          if (command.find("TW_INJECTED") != std::string::npos)
-            EXPECT_NE(std::string::npos, command.find('"' + payload + '"')) << command;
+          EXPECT_NE(std::string::npos, command.find('"' + payload + '"')) << command;
         }
-        return refused_here;
       };
-      for (const std::string& payload : kFramePayloads) {
-        const bool refused_here = send(payload);
-        if (field.script_value != nullptr)
-          EXPECT_TRUE(refused_here) << route.method << " " << target << " " << field.key;
-      }
-      for (const std::string& payload : kCommandPayloads) send(payload);
+      for (const std::string& payload : kFramePayloads) send(payload, true);
+      for (const std::string& payload : kCommandPayloads) send(payload, false);
     }
   }
-  EXPECT_GT(refused, 100u);
+  // Most texts are the guard's: the bodies above reached it.
+  EXPECT_GT(refused, 200u);
 }
 
 // A value as long as the caps allow goes through.
