@@ -256,7 +256,9 @@ async function passwordHashes() {
   assert.equal(taken.status, 200, JSON.stringify(taken.body));
   const read = await callApi('GET', `/api/softether/snapshots/${taken.body.snapshot.id}`);
   assert.equal(read.status, 200, JSON.stringify(read.body));
-  const lines = read.body.content.split(/\r?\n/).filter((l) => /byte (Hashed|Secure)Password /.test(l));
+  const lines = read.body.content
+    .split(/\r?\n/)
+    .filter((l) => /byte (Hashed|Secure)Password /.test(l));
   assert.ok(lines.length >= 2, 'the configuration holds the password hashes');
   return lines;
 }
@@ -362,7 +364,8 @@ step('a dot segment in the address opens no page and reaches no API address', as
   ];
   for (const hash of hashes) {
     await go(page, hash);
-    if (await page.getByRole('heading', { name: 'Страница не найдена' }).count()) notFound.push(hash);
+    if (await page.getByRole('heading', { name: 'Страница не найдена' }).count())
+      notFound.push(hash);
     // What the attack did where the page opened: the user's password dialog.
     const change = page.getByRole('button', { name: 'Сменить пароль' });
     if (await change.count()) {
@@ -807,14 +810,20 @@ step('stored texts with markup are shown as text on every page', async () => {
   const SVG = `'><svg onload=${mark(2)}>`;
   const BARE = `<svg/onload=${mark(3)}>`; // for fields that take no space
   const LINK = `javascript:${mark(4)}`;
+  const HOST = '<b>h'; // the tool takes no ":" in a host name
   const USER = 'xss-user';
   const GROUP = 'xss-group';
   // [what, request, cleanup, must the server take it]; the VPN server
-  // refuses some characters in names of its own.
+  // takes no markup in the names of hubs and users (hub names include a
+  // cascade's destination hub).
   const stored = [
     [
       'user',
-      ['POST', `/api/softether/hubs/${HUB_A}/users`, { username: USER, password: 'x-Pass-1', realname: IMG, note: SVG }],
+      [
+        'POST',
+        `/api/softether/hubs/${HUB_A}/users`,
+        { username: USER, password: 'x-Pass-1', realname: IMG, note: SVG },
+      ],
       ['DELETE', `/api/softether/hubs/${HUB_A}/users/${USER}`],
       true,
     ],
@@ -829,20 +838,39 @@ step('stored texts with markup are shown as text on every page', async () => {
       [
         'POST',
         '/api/softether/cascade',
-        { hub: HUB_A, name: BARE, host: LINK, port: 443, username: BARE, password: 'x', destination_hub: BARE },
+        {
+          hub: HUB_A,
+          name: BARE,
+          host: HOST,
+          port: 443,
+          username: BARE,
+          password: 'x',
+          destination_hub: HUB_B,
+        },
       ],
       ['DELETE', `/api/softether/cascade/${HUB_A}/${encodeURIComponent(BARE)}`],
       true,
     ],
     ['snapshot', ['POST', '/api/softether/snapshots', { reason: IMG }], null, true],
-    ['certificate', ['POST', '/api/softether/server-cert/regenerate', { common_name: BARE }], null, true],
+    ['snapshot', ['POST', '/api/softether/snapshots', { reason: LINK }], null, true],
+    [
+      'certificate',
+      ['POST', '/api/softether/server-cert/regenerate', { common_name: BARE }],
+      null,
+      true,
+    ],
     [
       'public address',
       ['PUT', '/api/softether/connection-settings', { public_host: BARE }],
       ['PUT', '/api/softether/connection-settings', { public_host: '' }],
       false,
     ],
-    ['hub', ['POST', '/api/softether/hubs', { name: BARE }], ['DELETE', `/api/softether/hubs/${encodeURIComponent(BARE)}`], false],
+    [
+      'hub',
+      ['POST', '/api/softether/hubs', { name: BARE }],
+      ['DELETE', `/api/softether/hubs/${encodeURIComponent(BARE)}`],
+      false,
+    ],
   ];
   const cleanups = [];
   for (const [what, [method, apiPath, body], cleanup, must] of stored) {
@@ -862,14 +890,15 @@ step('stored texts with markup are shown as text on every page', async () => {
     [`#/hubs/${HUB_A}/users`, [IMG]],
     [`#/hubs/${HUB_A}/users/${USER}`, [IMG, SVG]],
     [`#/hubs/${HUB_A}/groups`, [SVG, IMG]],
-    [`#/hubs/${HUB_A}/cascades`, [BARE, LINK]],
-    [cascadeHash, [BARE, LINK]],
+    [`#/hubs/${HUB_A}/cascades`, [BARE, HOST]],
+    [cascadeHash, [BARE, HOST]],
     [`#/hubs/${HUB_A}/settings`, []],
     [`#/hubs/${HUB_A}/securenat`, []],
     ['#/bridges', []],
     ['#/network', []],
-    ['#/server', [BARE]],
-    ['#/history', [IMG]],
+    // The subject as RFC 2253 writes it, with "<" and ">" escaped.
+    ['#/server', [`\\<${BARE.slice(1, -1)}\\>`]],
+    ['#/history', [IMG, LINK]],
     ['#/logs', []],
   ];
   const { context, page } = await openTab(VARIANTS[0], { token });
@@ -890,9 +919,11 @@ step('stored texts with markup are shown as text on every page', async () => {
     const seen = await page.evaluate(() => ({
       flag: window.__xss ?? null,
       violations: window.__violationText ?? null,
-      markup: [...document.querySelectorAll('img[src="x"], svg[onload], [onerror], [onload], a[href^="javascript:" i]')].map(
-        (el) => el.outerHTML,
-      ),
+      markup: [
+        ...document.querySelectorAll(
+          'img[src="x"], svg[onload], [onerror], [onload], a[href^="javascript:" i]',
+        ),
+      ].map((el) => el.outerHTML),
       text: document.getElementById('main').innerText,
     }));
     if (seen.flag !== null) faults.push(`${hash}: a script ran (${seen.flag})`);

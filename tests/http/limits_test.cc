@@ -249,7 +249,7 @@ TEST_F(LimitsTest, ReadsNoRequestOutOfAnotherOnesBody) {
       {"Transfer-Encoding: chunkedx\r\n", chunked, kUnknownCoding},
       {"Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n", chunked, kRefused},
       {"Transfer-Encoding : chunked\r\n", chunked, kRefused},
-      {"Transfer-Encoding:\x0b" "chunked\r\n", chunked, kRefused},
+      {"Transfer-Encoding:\vchunked\r\n", chunked, kRefused},
       {"Transfer-Encoding: \"chunked\"\r\n", chunked, kUnknownCoding},
       // A list of one length repeated is that length.
       {"Content-Length: " + length + ", " + length + "\r\n", inner, kRead},
@@ -281,7 +281,8 @@ TEST_F(LimitsTest, ReadsNoRequestOutOfAnotherOnesBody) {
     EXPECT_EQ(c.expected, answers) << testing::PrintToString(c.framing);
   }
   // The same with every line ending in a bare LF.
-  for (const std::string& framing : {"Content-Length: " + length + "\n", std::string("Transfer-Encoding: chunked\n")}) {
+  for (const std::string& framing :
+       {"Content-Length: " + length + "\n", std::string("Transfer-Encoding: chunked\n")}) {
     RawConnection raw(server_.port());
     raw.send("POST /api/login HTTP/1.1\nHost: 127.0.0.1\n" + framing + "\n" +
              (framing.starts_with("Content") ? inner : chunked) + next);

@@ -213,12 +213,12 @@ std::vector<std::string> file_escapes(const std::string& good) {
 
 PlaceholderCase placeholder_case(const PathPlaceholder& kind) {
   static const std::map<std::string_view, PlaceholderCase> kOthers = {
-      {"port", {"443", {"65536", "0", "-1", "1x"}, 400, "Порт должен быть целым числом от 1 до 65535"}},
+      {"port",
+       {"443", {"65536", "0", "-1", "1x"}, 400, "Порт должен быть целым числом от 1 до 65535"}},
       {"protocol", {"openvpn", {"pptp", ".."}, 404, "Неизвестный протокол"}},
       {"id",
        {"20260101-000000-000000", file_escapes("20260101-000000-000000"), 404, "Снимок не найден"}},
-      {"other",
-       {"current", file_escapes("20260101-000000-000000"), 404, "Снимок не найден"}},
+      {"other", {"current", file_escapes("20260101-000000-000000"), 404, "Снимок не найден"}},
       {"name",
        {"server_log/a.log",
         [] {
@@ -283,11 +283,9 @@ TEST_F(ScriptValuesHttpTest, RefusesABadPathValueOfEveryRouteRunningNothing) {
 // at the least their range takes.
 Json full_body(const BodyType& type, const std::string& text) {
   static const std::map<std::string_view, const char*> kForms = {
-      {"ip", "192.168.30.1"},        {"mask", "255.255.255.0"},
-      {"start", "192.168.30.10"},    {"end", "192.168.30.200"},
-      {"gateway", "192.168.30.1"},   {"dns", "192.168.30.1"},
-      {"dns2", "192.168.30.2"},      {"period", "month"},
-      {"current_password", "secret"}};
+      {"ip", "192.168.30.1"},    {"mask", "255.255.255.0"},   {"start", "192.168.30.10"},
+      {"end", "192.168.30.200"}, {"gateway", "192.168.30.1"}, {"dns", "192.168.30.1"},
+      {"dns2", "192.168.30.2"},  {"period", "month"},         {"current_password", "secret"}};
   Json body = Json::object();
   for (const BodyField& field : type.fields) {
     switch (field.type) {
@@ -311,13 +309,14 @@ Json full_body(const BodyType& type, const std::string& text) {
   return body;
 }
 
-// Texts that would add a line of their own to a script, or end the value
-// early, were they written into it as sent. The tool reads CR as well as LF
-// as a line's end, and stops a line at NUL.
+// Texts that would add a line of their own to a script, or cut a value
+// short, were they written into it as sent: LF, CR and CR LF, NUL, and
+// Unicode's own line breaks.
 const std::string kInjected = "HubDelete TW_INJECTED";
 const std::string kFramePayloads[] = {
-    "x\n" + kInjected,       "x\r\n" + kInjected,      "x\r" + kInjected,
-    std::string("x\0", 2) + kInjected, "x\u2028" + kInjected, "x\u0085" + kInjected,
+    "x\n" + kInjected,     "x\r\n" + kInjected,
+    "x\r" + kInjected,     std::string("x\0", 2) + kInjected,
+    "x\u2028" + kInjected, "x\u0085" + kInjected,
 };
 // Command text without a line break: harmless as long as it stays one quoted
 // value, or is refused where values are bare words.

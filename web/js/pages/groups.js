@@ -189,7 +189,12 @@ function memberItem(hub, groupName, member, alert, redraw) {
       }
     }),
   );
-  return h('li', {}, h('a', { href: `#/hubs/${pageSeg(hub)}/users/${pageSeg(member)}` }, member), out);
+  return h(
+    'li',
+    {},
+    h('a', { href: `#/hubs/${pageSeg(hub)}/users/${pageSeg(member)}` }, member),
+    out,
+  );
 }
 
 // The field and button that add a user to the group.
