@@ -363,7 +363,12 @@ step('a dot segment in the address opens no page and reaches no API address', as
     '#/hubs/DEFAULT/cascades/..',
   ];
   for (const hash of hashes) {
-    await go(page, hash);
+    // A page of its own for each: a fresh load, not a change of the hash
+    // (by way of another document of the panel's, whose session storage the
+    // tab's start script may set).
+    await page.goto(`${BASE}/static/favicon.svg`);
+    await page.goto(`${BASE}/${hash}`);
+    await page.locator('main h1').waitFor();
     if (await page.getByRole('heading', { name: 'Страница не найдена' }).count())
       notFound.push(hash);
     // What the attack did where the page opened: the user's password dialog.
@@ -371,8 +376,10 @@ step('a dot segment in the address opens no page and reaches no API address', as
     if (await change.count()) {
       await change.click();
       await page.getByRole('dialog').getByLabel('Новый пароль').fill('taken-Over-1');
-      await page.getByRole('dialog').getByRole('button', { name: 'Сохранить пароль' }).click();
-      await settled(page);
+      await Promise.all([
+        page.waitForResponse((response) => response.request().method() === 'PUT'),
+        page.getByRole('dialog').getByRole('button', { name: 'Сохранить пароль' }).click(),
+      ]);
     }
   }
   await context.close();
