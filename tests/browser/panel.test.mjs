@@ -886,7 +886,6 @@ step('stored texts with markup are shown as text on every page', async () => {
       if (cleanup) cleanups.push(cleanup);
     } else {
       assert.ok(!must, `${what}: ${answer.status} ${JSON.stringify(answer.body)}`);
-      expectedRefusals.push([answer.status, apiPath]);
     }
   }
   const cascadeHash = `#/hubs/${HUB_A}/cascades/${encodeURIComponent(BARE)}`;
@@ -911,8 +910,7 @@ step('stored texts with markup are shown as text on every page', async () => {
   const { context, page } = await openTab(VARIANTS[0], { token });
   await context.addInitScript(() => {
     document.addEventListener('securitypolicyviolation', (e) => {
-      window.__violations = (window.__violations || 0) + 1;
-      window.__violationText = `${e.violatedDirective} ${e.sample}`;
+      window.__violation = `${e.violatedDirective} ${e.sample}`;
     });
   });
   const dialogs = [];
@@ -925,7 +923,7 @@ step('stored texts with markup are shown as text on every page', async () => {
     await go(page, hash);
     const seen = await page.evaluate(() => ({
       flag: window.__xss ?? null,
-      violations: window.__violationText ?? null,
+      violation: window.__violation ?? null,
       markup: [
         ...document.querySelectorAll(
           'img[src="x"], svg[onload], [onerror], [onload], a[href^="javascript:" i]',
@@ -934,7 +932,7 @@ step('stored texts with markup are shown as text on every page', async () => {
       text: document.getElementById('main').innerText,
     }));
     if (seen.flag !== null) faults.push(`${hash}: a script ran (${seen.flag})`);
-    if (seen.violations) faults.push(`${hash}: the policy refused ${seen.violations}`);
+    if (seen.violation) faults.push(`${hash}: the policy refused ${seen.violation}`);
     if (seen.markup.length) faults.push(`${hash}: markup made elements: ${seen.markup.join(' ')}`);
     for (const text of shown)
       if (!seen.text.includes(text)) faults.push(`${hash}: ${text} is not shown as text`);
