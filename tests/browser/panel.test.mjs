@@ -363,11 +363,9 @@ step('a dot segment in the address opens no page and reaches no API address', as
     '#/hubs/DEFAULT/cascades/..',
   ];
   for (const hash of hashes) {
-    // A page of its own for each: a fresh load, not a change of the hash
-    // (by way of another document of the panel's, whose session storage the
-    // tab's start script may set).
-    await page.goto(`${BASE}/static/favicon.svg`);
+    // A page of its own for each: a fresh load, not only a change of the hash.
     await page.goto(`${BASE}/${hash}`);
+    await page.reload();
     await page.locator('main h1').waitFor();
     if (await page.getByRole('heading', { name: 'Страница не найдена' }).count())
       notFound.push(hash);
