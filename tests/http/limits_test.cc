@@ -309,6 +309,84 @@ TEST_F(LimitsTest, RefusesMalformedRequests) {
   EXPECT_TRUE(still_answers());
 }
 
+// Framings that two readers of the same bytes could split differently. Each
+// request carries, as its body, a whole request of its own (one that would
+// answer 200), and a plain request follows it on the connection: the server
+// refuses the framing and closes, or reads the body as the framing says
+// (a body that is not the sign-in's, so 422) and then the plain request
+// (404). A 200 would be the body answered as a request.
+TEST_F(LimitsTest, ReadsNoRequestOutOfAnotherOnesBody) {
+  const std::string inner = "GET /api/setup-status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string next =
+      "GET /api/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  const std::string length = std::to_string(inner.size());
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", inner.size());
+  const std::string chunked = std::string(size) + "\r\n" + inner + "\r\n0\r\n\r\n";
+  const std::string kRead = "422 404";
+  const std::string kRefused = "400 closed";
+  const std::string kUnknownCoding = "501 closed";
+  struct Case {
+    std::string framing;
+    std::string body;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Transfer-Encoding: Chunked\r\n", chunked, kRead},
+      {"Transfer-Encoding:   chunked  \r\n", chunked, kRead},
+      {"Transfer-Encoding:\tchunked\r\n", chunked, kRead},
+      {"Transfer-Encoding: chunked, identity\r\n", chunked, kUnknownCoding},
+      {"Transfer-Encoding: identity, chunked\r\n", chunked, kUnknownCoding},
+      {"Transfer-Encoding: identity\r\nContent-Length: " + length + "\r\n", inner, kUnknownCoding},
+      {"Transfer-Encoding: xchunked\r\nContent-Length: " + length + "\r\n", inner, kUnknownCoding},
+      {"Transfer-Encoding: chunkedx\r\n", chunked, kUnknownCoding},
+      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n", chunked, kRefused},
+      {"Transfer-Encoding : chunked\r\n", chunked, kRefused},
+      {"Transfer-Encoding:\vchunked\r\n", chunked, kRefused},
+      {"Transfer-Encoding: \"chunked\"\r\n", chunked, kUnknownCoding},
+      // A list of one length repeated is that length.
+      {"Content-Length: " + length + ", " + length + "\r\n", inner, kRead},
+      {"Content-Length: +" + length + "\r\n", inner, kRefused},
+      {"Content-Length: 0x" + std::string(size) + "\r\n", inner, kRefused},
+      {"Content-Length: " + length + " 0\r\n", inner, kRefused},
+      {"Content-Length : " + length + "\r\n", inner, kRefused},
+      // An obs-fold continues the header above it, with a space for the
+      // fold: the folded line is never a header of its own.
+      {"Content-Length: " + length + "\r\n 0\r\n", inner, kRefused},
+      {"X-Note: a\r\n Transfer-Encoding: chunked\r\nContent-Length: " + length + "\r\n", inner,
+       kRead},
+      {"Transfer-Encoding: identity\r\n\tchunked\r\n", chunked, kUnknownCoding},
+      // Lines that end in a bare LF: a reader that splits only at CR LF sees
+      // one long header where this one sees two.
+      {"X-Note: a\nContent-Length: " + length + "\r\n", inner, kRefused},
+      {"X-Note: a\nTransfer-Encoding: chunked\r\nContent-Length: " + length + "\r\n", inner,
+       kRefused},
+  };
+  for (const Case& c : cases) {
+    RawConnection raw(server_.port());
+    raw.send(post_head("/api/login", c.framing) + c.body + next);
+    std::string answers;
+    while (std::optional<HttpReply> reply = raw.read_reply(seconds(10))) {
+      if (!answers.empty()) answers += ' ';
+      answers += std::to_string(reply->status);
+    }
+    if (raw.closed_by_peer(seconds(0)) && answers != kRead) answers += " closed";
+    EXPECT_EQ(c.expected, answers) << testing::PrintToString(c.framing);
+  }
+  // The same with every line ending in a bare LF.
+  for (const std::string& framing :
+       {"Content-Length: " + length + "\n", std::string("Transfer-Encoding: chunked\n")}) {
+    RawConnection raw(server_.port());
+    raw.send("POST /api/login HTTP/1.1\nHost: 127.0.0.1\n" + framing + "\n" +
+             (framing.starts_with("Content") ? inner : chunked) + next);
+    std::optional<HttpReply> reply = raw.read_reply(seconds(10));
+    ASSERT_TRUE(reply) << testing::PrintToString(framing);
+    EXPECT_EQ(400, reply->status) << testing::PrintToString(framing);
+    EXPECT_TRUE(raw.closed_by_peer(seconds(5)));
+  }
+  EXPECT_TRUE(still_answers());
+}
+
 TEST_F(LimitsTest, AnswersUnfinishedRequests408) {
   RawConnection raw(server_.port());
   Clock::time_point start = Clock::now();

@@ -139,6 +139,8 @@ std::optional<HttpReply> RawConnection::read_reply(std::chrono::milliseconds tim
     const long got = receive_some(fd_, chunk, sizeof chunk, false, reset);
     if (got < 0) return std::nullopt;
     if (got == 0) {
+      // The end before any byte of a reply: none follows.
+      if (parsed == 0) return std::nullopt;
       parser.put_eof(error);
       if (error || !parser.is_done()) return std::nullopt;
       break;
