@@ -36,3 +36,5 @@ class Child {
 
 // The resident set of process `pid` in KiB (VmRSS), or -1.
 long resident_kib(pid_t pid);
+// Its peak since it started (VmHWM), or -1.
+long peak_resident_kib(pid_t pid);

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bridge/command_runner.h"
+#include "bridge/places.h"
 #include "bridge/tool_session.h"
 #include "child.h"
 #include "core/settings.h"
@@ -49,6 +50,11 @@ constexpr std::uint16_t kNginxPort = 8081;
 constexpr const char* kPassword = "bench-Passw0rd";
 constexpr const char* kStaticFile = "bench-4k.bin";
 constexpr std::size_t kStaticBytes = 4096;
+// Where the packaged VPN server keeps its own log files (in the sandbox, a
+// fresh directory).
+constexpr const char* kServerLogDir = "/var/log/softether/server_log";
+constexpr std::size_t kLogBytes = 31u << 20;
+constexpr int kLogClients = 16;
 
 struct Options {
   std::string exe;
@@ -317,7 +323,7 @@ int main(int argc, char** argv) {
 
   // The tool the panel runs, found as the panel finds it, with its arguments.
   set_base_dir(base);
-  read_softether_settings();
+  read_softether_settings(kVpnServerConfigDirs.front());
   const std::vector<std::string> tool_argv = {find_vpncmd(), SOFTETHER_HOST + ":" + SOFTETHER_PORT,
                                               "/SERVER", std::string("/PASSWORD:") + kPassword};
   CommandResult failure;
@@ -410,6 +416,40 @@ int main(int argc, char** argv) {
     remove += "CascadeDelete bench" + std::to_string(i) + "\n";
   run_with_input(tool_argv, remove);
 
+  // Log downloads: 16 clients at once fetch a 31 MiB server log (retrying
+  // while the panel's downloads under way are at their bound), measured by
+  // the panel's peak resident set over a fresh start.
+  panel = start_panel(base, "");
+  token = session_token();
+  // A day the server does not write to itself.
+  const std::string log_name = "vpn_20000101.log";
+  const fs::path log_file = fs::path(kServerLogDir) / log_name;
+  fs::create_directories(log_file.parent_path());
+  {
+    std::ofstream log(log_file, std::ios::binary | std::ios::trunc);
+    const std::string line = "2026-12-21 10:00:00.000 a line of the server log, 64 bytes long\n";
+    for (std::size_t written = 0; written < kLogBytes; written += line.size()) log << line;
+  }
+  const std::size_t log_bytes = fs::file_size(log_file);
+  std::atomic<int> whole_logs{0};
+  const double logs_wall = together(kLogClients, [&] {
+    const auto give_up = Clock::now() + std::chrono::minutes(5);
+    while (Clock::now() < give_up) {
+      auto reply =
+          http_call(kPanelPort, "GET", "/api/softether/logs/server_log%2F" + log_name, token);
+      if (reply && reply->status == 503) {
+        ::usleep(100 * 1000);
+        continue;
+      }
+      if (reply && reply->status == 200 && reply->body.size() == log_bytes) ++whole_logs;
+      return;
+    }
+  });
+  if (whole_logs != kLogClients) fail("not every client got the whole log file");
+  const long logs_peak_kib = peak_resident_kib(panel->pid());
+  panel->stop(SIGTERM);
+  fs::remove(log_file);
+
   // Plain HTTP: the same file from the panel and from nginx, alternately,
   // both on cores 0 and 1.
   panel = start_panel(base, "", "0,1");
@@ -496,6 +536,11 @@ int main(int argc, char** argv) {
       tools.size(), rss_with_sessions / 1024.0, tools_kib / 1024.0);
   std::printf("| Start to first answer, %d starts | %.1f ms | | | <= 50 ms | %s |\n",
               options.startups, first_answer, verdict(first_answer <= 50));
+  std::printf(
+      "| Peak resident memory, %d clients at once downloading a %.0f MiB log (%.1f s wall) | "
+      "%.2f MiB | | | < 64 MiB | %s |\n",
+      kLogClients, log_bytes / 1048576.0, logs_wall / 1000, logs_peak_kib / 1024.0,
+      verdict(logs_peak_kib < 64 * 1024));
   std::printf("\nRaw figures:\n\n");
   std::printf("- panel ms: %s\n- bare ms: %s\n- held-session ms: %s\n",
               figures(panel_ms, 2).c_str(), figures(bare_ms).c_str(), figures(held_ms, 2).c_str());

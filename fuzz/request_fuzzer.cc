@@ -118,7 +118,7 @@ void check_scripts(const std::string& received, const Route* route) {
     if (line.empty()) continue;
     FUZZ_CHECK(route != nullptr);
     const std::string_view command = line.substr(0, line.find(' '));
-    FUZZ_CHECK(commands().at(route->handler).count(std::string(command)) == 1);
+    FUZZ_CHECK(commands().at(route->handler.json).count(std::string(command)) == 1);
     if (command == "Hub") FUZZ_CHECK(line.find(' ', 4) == std::string_view::npos);
   }
   // Every script ends with the runner's final line feed.
@@ -252,7 +252,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Route* route = api_route(*request);
   // The reset, and a sign-out of the shared session, would end the session
   // every later input signs in with.
-  if (route && (route->handler == reset_server_settings || route->handler == logout)) return 0;
+  if (route && (route->handler.json == reset_server_settings || route->handler.json == logout))
+    return 0;
 
   fs::remove(s.scripts);
   const HttpResponse response = dispatch(*request);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/body_file.h"
 #include "core/json.h"
 
 // What a route handler sees of one request, after the session check and body
@@ -34,3 +36,15 @@ struct Request {
 // 204 without a body) or throws ApiError. Runs on a worker thread; may run concurrently with any
 // other.
 using Handler = Json (*)(const Request&);
+
+// What a download route answers with: a file, sent as it is.
+struct Download {
+  // The name the browser saves it under.
+  std::string file_name;
+  std::string content_type;
+  std::unique_ptr<BodyFile> body;
+};
+
+// A download route's handler: blocking, gives the 200 answer's file or throws
+// ApiError; as a Handler, it runs on a worker thread.
+using DownloadHandler = Download (*)(const Request&);

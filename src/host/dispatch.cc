@@ -156,6 +156,18 @@ void check_path_values(const PathParams& params) {
   }
 }
 
+HttpResponse download_answer(Download download) {
+  // The name is the tool's, made of checked command values: no quote or line
+  // end can be in it.
+  HttpResponse response{
+      200,
+      {{"Content-Type", std::move(download.content_type)},
+       {"Content-Disposition", "attachment; filename=\"" + download.file_name + "\""}},
+      ""};
+  response.file = std::move(download.body);
+  return response;
+}
+
 HttpResponse run_api_route(const Route& route, const HttpRequest& request, PathParams params) {
   Request call{std::move(params), nullptr, request.client_address, {}};
   if (route.needs_session) call.token = verify_auth(request.header("Authorization"));
@@ -165,7 +177,8 @@ HttpResponse run_api_route(const Route& route, const HttpRequest& request, PathP
   // The held tool sessions are shared out by client, so that one that floods
   // them leaves the others their turn.
   RunClientScope client(client_key(request.client_address));
-  const Json answer = route.handler(call);
+  if (route.handler.download) return download_answer(route.handler.download(call));
+  const Json answer = route.handler.json(call);
   if (answer.is_null()) return HttpResponse{204, {}, ""};
   return json_answer(200, answer);
 }
@@ -301,13 +314,31 @@ HeadCheck check_head(const HttpRequest& head) {
   if (count_fields(head, "Host") != 1) return refuse(400, "Bad Request");
   if (!is_allowed_host(*head.header("Host"))) return refuse(421, "Misdirected Request");
 
-  check.max_body_bytes = kDefaultBodyBytes;
+  // Whoever is not signed in may make the front hold no more than the open
+  // routes take, so that bodies announced by strangers cannot crowd out the
+  // administrator's.
+  check.max_body_bytes = kOpenBodyBytes;
   // No route lies under the files' prefix.
   if (target_path(head.target).starts_with(kStaticPrefix)) return check;
   Router::Match match = route_table().router.match(head.method, head.target);
-  if (match.outcome == Router::Outcome::kMatched)
-    if (const Route* route = route_table().destinations[match.route].api)
-      check.max_body_bytes = route->max_body_bytes;
+  if (match.outcome != Router::Outcome::kMatched) return check;
+  const Route* route = route_table().destinations[match.route].api;
+  if (!route) return check;
+  if (route->needs_session) {
+    try {
+      verify_auth(head.header("Authorization"));
+    } catch (const ApiError& refused) {
+      // Counted and logged as dispatch counts and logs the answers it gives.
+      record_request(route->path, route->method, refused.status(), 0);
+      if (is_change(route->method))
+        log_info("change " + route_name(head, route) + " from " +
+                 (head.client_address.empty() ? "unknown" : head.client_address) + ": " +
+                 std::to_string(refused.status()));
+      return refuse(refused.status(),
+                    refused.detail().is_string() ? refused.detail().get<std::string>() : "");
+    }
+  }
+  check.max_body_bytes = route->max_body_bytes;
   return check;
 }
 

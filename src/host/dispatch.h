@@ -34,15 +34,19 @@ struct HeadCheck {
   // Transfer-Encoding, a Transfer-Encoding other than one "chunked", or a
   // missing or repeated Host; 501 "Not Implemented" for a transfer coding
   // other than chunked; 421 "Misdirected Request" for a Host this service
-  // does not answer to (is_allowed_host in host_settings.h).
+  // does not answer to (is_allowed_host in host_settings.h); 401 as
+  // verify_auth gives it for an API route that needs a session and a request
+  // without a valid one, so that no body is read or held for it.
   std::optional<HttpResponse> refusal;
   // The largest body the request may send: its API route's limit, else
-  // kDefaultBodyBytes.
+  // kOpenBodyBytes (a path no route takes, a method the path does not take).
   std::size_t max_body_bytes = 0;
 };
 
-// Checks the head of a request (`head.body` is ignored). Pure apart from
-// reading the settings; thread-safe; never throws.
+// Checks the head of a request (`head.body` is ignored). Reads the settings
+// and the session table (a valid session counts as used now, as in
+// dispatch); a 401 is counted and, for a change, logged as dispatch does.
+// Thread-safe; never throws.
 HeadCheck check_head(const HttpRequest& head);
 
 // True when answering a request for `target` may block on a command tool (an

@@ -12,6 +12,7 @@
 
 std::vector<std::string> CORS_ORIGINS;
 std::optional<std::vector<std::string>> ALLOWED_HOSTS;
+std::size_t MAX_CONNECTIONS = 512;
 std::size_t MAX_CONNECTIONS_PER_ADDRESS = 32;
 
 namespace {
@@ -66,6 +67,21 @@ std::optional<std::string_view> host_name(std::string_view host) {
   return host.substr(0, colon);
 }
 
+// Sets `value` from the variable `name` when it holds a positive integer;
+// else keeps it, naming the refusal in `problems` for a value that is there.
+void read_count(const char* name, std::size_t& value, std::vector<std::string>& problems) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return;
+  const std::string_view digits(text);
+  std::size_t read = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), read);
+  if (error != std::errc() || end != digits.data() + digits.size() || read == 0)
+    problems.push_back(std::string(name) + ": not a positive number, keeping " +
+                       std::to_string(value));
+  else
+    value = read;
+}
+
 }  // namespace
 
 std::vector<std::string> read_host_settings() {
@@ -85,16 +101,8 @@ std::vector<std::string> read_host_settings() {
     std::vector<std::string> names = split_list(hosts);
     if (!names.empty()) ALLOWED_HOSTS = std::move(names);
   }
-  if (const char* limit = std::getenv("MAX_CONNECTIONS_PER_ADDRESS"); limit && *limit) {
-    std::string_view text(limit);
-    std::size_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value == 0)
-      problems.push_back("MAX_CONNECTIONS_PER_ADDRESS: not a positive number, keeping " +
-                         std::to_string(MAX_CONNECTIONS_PER_ADDRESS));
-    else
-      MAX_CONNECTIONS_PER_ADDRESS = value;
-  }
+  read_count("MAX_CONNECTIONS", MAX_CONNECTIONS, problems);
+  read_count("MAX_CONNECTIONS_PER_ADDRESS", MAX_CONNECTIONS_PER_ADDRESS, problems);
   return problems;
 }
 

@@ -21,14 +21,19 @@ extern std::vector<std::string> CORS_ORIGINS;
 // "localhost" and the machine's host name.
 extern std::optional<std::vector<std::string>> ALLOWED_HOSTS;
 
+// Open connections the service holds at once, all clients together. Default
+// 512.
+extern std::size_t MAX_CONNECTIONS;
+
 // Open connections one client address may hold at once (an IPv6 client counts
 // by its /64 network). Default 32.
 extern std::size_t MAX_CONNECTIONS_PER_ADDRESS;
 
 // Reads CORS_ORIGINS and ALLOWED_HOSTS (lists separated by commas or white
-// space) and MAX_CONNECTIONS_PER_ADDRESS (a positive integer) from the
-// environment; an absent or empty variable keeps the default. Gives one text
-// per value it refused (an invalid number, a "null" origin), for the log.
+// space), MAX_CONNECTIONS and MAX_CONNECTIONS_PER_ADDRESS (positive integers)
+// from the environment; an absent or empty variable keeps the default. Gives
+// one text per value it refused (an invalid number, a "null" origin), for the
+// log.
 std::vector<std::string> read_host_settings();
 
 // True when `host`, the value of a Host header, names this service: a name

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/body_file.h"
 
 // One request and one answer as the dispatch layer sees them: plain values,
 // free of any HTTP library.
@@ -31,6 +34,9 @@ struct HttpResponse {
   // Content-Length is left to the server.
   HeaderList headers;
   std::string body;
+  // When set, the body is this file instead of `body` (which stays empty),
+  // written in pieces as the client takes them.
+  std::shared_ptr<BodyFile> file = nullptr;
 
   // The value of the first header named `name` in any letter case; nullopt
   // when there is none.

@@ -13,10 +13,13 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -25,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "access/sign_in_guard.h"
 #include "core/cpus.h"
 #include "core/log.h"
 #include "host/dispatch.h"
@@ -49,6 +53,12 @@ constexpr auto kAcceptRetryPause = std::chrono::milliseconds(50);
 // (see on_timeout).
 constexpr auto kCancelAgain = std::chrono::milliseconds(50);
 constexpr std::size_t kFirstReadBytes = 4096;
+// The piece of a file body read and written at a time.
+constexpr std::size_t kFilePartBytes = 64 * 1024;
+// Refused connections that are being answered 503 at once; beyond them a
+// refused connection is closed unanswered, so that refusing costs little
+// however many come.
+constexpr int kMaxRefusalsAnswering = 64;
 
 using RequestParser = http::request_parser<http::string_body>;
 
@@ -64,15 +74,6 @@ asio::ip::address client_ip(const asio::ip::address& address) {
   if (address.is_v6() && address.to_v6().is_v4_mapped())
     return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
   return address;
-}
-
-// What the connection limit counts a client by: its address, or for IPv6 its
-// /64 network, which one client usually holds whole.
-std::string client_key(const asio::ip::address& address) {
-  if (address.is_v4()) return address.to_string();
-  asio::ip::address_v6::bytes_type bytes = address.to_v6().to_bytes();
-  std::fill(bytes.begin() + 8, bytes.end(), 0);
-  return asio::ip::address_v6(bytes).to_string() + "/64";
 }
 
 HttpRequest head_request(const RequestParser& parser, std::string_view client_address) {
@@ -145,25 +146,31 @@ HttpRequest to_request(RequestParser& parser, std::string_view client_address) {
   return request;
 }
 
-// The open connections, in all and by client, under the options' limits.
-// Thread-safe.
+// The open connections, in all and by client (client_key), under the
+// options' limits. Thread-safe.
 class ConnectionCounts {
  public:
-  ConnectionCounts(std::size_t total, std::size_t per_client)
-      : total_(total), per_client_(per_client) {}
+  enum class Verdict { kAdmitted, kClientFull, kFull };
 
-  // Counts a new connection of `client` in, or gives false when a limit is
-  // reached.
-  bool admit(const std::string& client) {
+  ConnectionCounts(std::size_t total, std::size_t per_client)
+      : total_(total), per_client_(per_client), reserve_(total / 16) {}
+
+  // Counts a new connection of `client` in, or says which limit it would
+  // pass. `beyond_total`: the total may be passed, because a connection
+  // that counts has just been told to close.
+  Verdict admit(const std::string& client, bool beyond_total) {
     std::lock_guard lock(mutex_);
     std::size_t& mine = by_client_[client];
-    if (open_ >= total_ || mine >= per_client_) {
+    const Verdict verdict = mine >= per_client_                ? Verdict::kClientFull
+                            : open_ >= total_ && !beyond_total ? Verdict::kFull
+                                                               : Verdict::kAdmitted;
+    if (verdict != Verdict::kAdmitted) {
       if (mine == 0) by_client_.erase(client);
-      return false;
+      return verdict;
     }
     ++open_;
     ++mine;
-    return true;
+    return verdict;
   }
 
   // Counts out a connection that admit() took.
@@ -174,74 +181,231 @@ class ConnectionCounts {
       by_client_.erase(found);
   }
 
+  // True when the open connections are within a sixteenth of the total:
+  // from then on each new one makes room by closing an idle one.
+  bool near_limit() {
+    std::lock_guard lock(mutex_);
+    return open_ + reserve_ >= total_;
+  }
+
  private:
   const std::size_t total_;
   const std::size_t per_client_;
+  const std::size_t reserve_;
   std::mutex mutex_;
   std::size_t open_ = 0;
   std::unordered_map<std::string, std::size_t> by_client_;
 };
 
-// The bytes that request bodies may hold at once. Thread-safe.
+// The bytes that request bodies may hold at once, in all and by client.
+// Thread-safe.
 class BodyBudget {
  public:
-  explicit BodyBudget(std::size_t limit) : limit_(limit) {}
+  BodyBudget(std::size_t limit, std::size_t per_client) : limit_(limit), per_client_(per_client) {}
 
   // A share of the budget, given back when it dies.
   class Share {
    public:
-    Share(BodyBudget& budget, std::size_t bytes) : budget_(&budget), bytes_(bytes) {}
+    Share(BodyBudget& budget, std::string client, std::size_t bytes)
+        : budget_(&budget), client_(std::move(client)), bytes_(bytes) {}
     Share(Share&& other) noexcept
-        : budget_(std::exchange(other.budget_, nullptr)), bytes_(other.bytes_) {}
+        : budget_(std::exchange(other.budget_, nullptr)),
+          client_(std::move(other.client_)),
+          bytes_(other.bytes_) {}
     Share& operator=(Share&&) = delete;
     ~Share() {
-      if (budget_) budget_->used_ -= bytes_;
+      if (budget_) budget_->give_back(client_, bytes_);
     }
 
    private:
     BodyBudget* budget_;
+    std::string client_;
     std::size_t bytes_;
   };
 
-  // A share of `bytes`, or nullopt when the budget cannot hold them.
-  std::optional<Share> take(std::size_t bytes) {
-    std::size_t used = used_.load();
-    do {
-      if (bytes > limit_ - std::min(used, limit_)) return std::nullopt;
-    } while (!used_.compare_exchange_weak(used, used + bytes));
-    return Share(*this, bytes);
+  // A share of `bytes` for `client`, or nullopt when the budget, or the
+  // client's part of it, cannot hold them.
+  std::optional<Share> take(const std::string& client, std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    std::size_t& mine = by_client_[client];
+    if (bytes > limit_ - used_ || bytes > per_client_ - std::min(mine, per_client_)) {
+      if (mine == 0) by_client_.erase(client);
+      return std::nullopt;
+    }
+    used_ += bytes;
+    mine += bytes;
+    return Share(*this, client, bytes);
   }
 
  private:
+  void give_back(const std::string& client, std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    used_ -= bytes;
+    if (auto found = by_client_.find(client);
+        found != by_client_.end() && (found->second -= bytes) == 0)
+      by_client_.erase(found);
+  }
+
   const std::size_t limit_;
-  std::atomic<std::size_t> used_{0};
+  const std::size_t per_client_;
+  std::mutex mutex_;
+  std::size_t used_ = 0;
+  std::unordered_map<std::string, std::size_t> by_client_;
 };
+
+class Connection;
+
+// The connections kept alive between requests, longest idle first, so that
+// a service near its connection limit closes those before it refuses anyone.
+// Each connection lives on its own event loop: this list only picks one, and
+// the close is posted to the loop that owns it. Thread-safe.
+class IdleConnections {
+ public:
+  // Lists `connection` as idle from now on; gives its ticket, never 0.
+  std::uint64_t add(std::weak_ptr<Connection> connection) {
+    std::lock_guard lock(mutex_);
+    idle_.emplace(++last_ticket_, std::move(connection));
+    return last_ticket_;
+  }
+
+  // Takes the connection of `ticket` off the list, if it is still there.
+  void remove(std::uint64_t ticket) {
+    std::lock_guard lock(mutex_);
+    idle_.erase(ticket);
+  }
+
+  // Takes the longest idle connection still alive off the list, with its
+  // ticket; a null connection when there is none.
+  std::pair<std::uint64_t, std::shared_ptr<Connection>> take_oldest() {
+    std::lock_guard lock(mutex_);
+    while (!idle_.empty()) {
+      auto oldest = idle_.begin();
+      const std::uint64_t ticket = oldest->first;
+      std::shared_ptr<Connection> connection = oldest->second.lock();
+      idle_.erase(oldest);
+      if (connection) return {ticket, std::move(connection)};
+    }
+    return {0, nullptr};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::uint64_t last_ticket_ = 0;
+  // By ticket, which grows: the first is the longest idle.
+  std::map<std::uint64_t, std::weak_ptr<Connection>> idle_;
+};
+
+// A response body that a BodyFile fills piece by piece as the serializer asks
+// for it, so that only one piece is in memory at a time.
+struct FileBody {
+  struct value_type {
+    std::shared_ptr<BodyFile> file;
+  };
+
+  static std::uint64_t size(const value_type& body) { return body.file->size(); }
+
+  class writer {
+   public:
+    using const_buffers_type = asio::const_buffer;
+
+    template <bool isRequest, class Fields>
+    writer(const http::header<isRequest, Fields>&, const value_type& body)
+        : file_(*body.file), left_(body.file->size()) {}
+
+    void init(error_code& ec) { ec = {}; }
+
+    boost::optional<std::pair<const_buffers_type, bool>> get(error_code& ec) {
+      ec = {};
+      if (left_ == 0) return boost::none;
+      const std::size_t wanted =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), left_));
+      std::size_t got = 0;
+      try {
+        got = file_.read(std::span<char>(buffer_.data(), wanted));
+      } catch (const std::exception& failure) {
+        log_error(std::string("a file answer cannot be read: ") + failure.what());
+      }
+      // A file shorter than it said cannot fill the announced length: the
+      // connection is closed rather than left waiting.
+      if (got == 0) {
+        ec = boost::system::errc::make_error_code(boost::system::errc::io_error);
+        return boost::none;
+      }
+      left_ -= std::min<std::uint64_t>(got, left_);
+      return std::make_pair(asio::const_buffer(buffer_.data(), got), left_ > 0);
+    }
+
+   private:
+    BodyFile& file_;
+    std::uint64_t left_;
+    std::array<char, kFilePartBytes> buffer_;
+  };
+};
+
+using FileResponse = http::response<FileBody>;
 
 // One client connection: reads a request, answers it, and waits for the next
 // while the client keeps the connection alive. Every handler runs on the
 // connection's strand; a worker only computes the answer and posts it back.
+// A connection the limits refused only answers 503 and closes.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, const HttpServerOptions& options, asio::thread_pool& workers,
-             ConnectionCounts& counts, std::string client_key, std::string client_address,
-             BodyBudget& budget)
-      : options_(options),
-        workers_(workers),
-        counts_(counts),
+  // What a connection shares with the rest of the server.
+  struct Shared {
+    const HttpServerOptions& options;
+    asio::thread_pool& workers;
+    ConnectionCounts& counts;
+    BodyBudget& budget;
+    IdleConnections& idle;
+    std::atomic<int>& refusals;
+  };
+
+  // `counted`: admit() counted it in, so it counts itself out when it dies;
+  // else it is a refusal, counted among `shared.refusals`.
+  Connection(tcp::socket socket, const Shared& shared, bool counted, std::string client_key,
+             std::string client_address)
+      : shared_(shared),
+        options_(shared.options),
+        counted_(counted),
         client_key_(std::move(client_key)),
         client_address_(std::move(client_address)),
-        budget_(budget),
         strand_(socket.get_executor()),
         socket_(std::move(socket)),
-        timer_(strand_) {}
+        timer_(strand_),
+        accepted_(std::chrono::steady_clock::now()) {}
 
-  ~Connection() { counts_.release(client_key_); }
+  ~Connection() {
+    if (idle_ticket_) shared_.idle.remove(idle_ticket_);
+    if (counted_)
+      shared_.counts.release(client_key_);
+    else
+      --shared_.refusals;
+  }
 
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   void start() {
     asio::dispatch(strand_, [self = shared_from_this()] { self->wait_for_request(); });
+  }
+
+  // Answers `refusal` before any request is read, then closes.
+  void refuse(HttpResponse refusal) {
+    asio::dispatch(strand_, [self = shared_from_this(), refusal = std::move(refusal)]() mutable {
+      self->fail(std::move(refusal));
+    });
+  }
+
+  // Closes the connection on its own strand if it is still the idle one that
+  // `ticket` listed; one that is still writing the answer before it closes
+  // once that is written.
+  void close_idle(std::uint64_t ticket) {
+    asio::post(strand_, [self = shared_from_this(), ticket] {
+      if (self->idle_ticket_ != ticket) return;
+      self->idle_ticket_ = 0;
+      if (self->phase_ == Phase::kIdle) return self->close();
+      self->keep_alive_ = false;
+    });
   }
 
  private:
@@ -266,8 +430,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // The request's first byte is in the buffer: from now on its head has
-  // head_timeout to arrive whole, and all of it request_timeout.
+  // head_timeout to arrive whole, and all of it request_timeout. A new
+  // connection's first head counts from the connection's start, so that a
+  // client that sends its first byte late gains no time.
   void read_request() {
+    unlist_idle();
     phase_ = Phase::kReading;
     timed_out_ = false;
     first_byte_ = std::chrono::steady_clock::now();
@@ -277,7 +444,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const std::size_t used = parser_->put(buffer_.data(), ec);
     buffer_.consume(used);
     if (ec != http::error::need_more) return on_header(ec);
-    arm_timer(std::min(options_.head_timeout, options_.request_timeout));
+    const auto head_from = served_ ? first_byte_ : accepted_;
+    arm_timer(std::min(head_from + options_.head_timeout, first_byte_ + options_.request_timeout) -
+              first_byte_);
     http::async_read_header(
         socket_, buffer_, *parser_,
         [self = shared_from_this()](error_code ec, std::size_t) { self->on_header(ec); });
@@ -289,7 +458,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Screening screening = screen_head(*parser_, head_);
     if (screening.refusal) return fail(std::move(*screening.refusal));
     if (parser_->is_done()) return on_body({});
-    std::optional<BodyBudget::Share> share = budget_.take(screening.body_bytes);
+    std::optional<BodyBudget::Share> share = shared_.budget.take(client_key_, screening.body_bytes);
     if (share) body_share_.emplace(std::move(*share));
     if (!body_share_) {
       HttpResponse busy = http_failure(503, "Service Unavailable", origin_of(*parser_));
@@ -316,7 +485,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     request.body = std::move(parser_->get().body());
     if (!may_block(request.target)) return write(dispatch(request));
 
-    asio::post(workers_, [self = shared_from_this(), request = std::move(request)] {
+    asio::post(shared_.workers, [self = shared_from_this(), request = std::move(request)] {
       HttpResponse response = dispatch(request);
       asio::post(self->strand_, [self, response = std::move(response)]() mutable {
         self->write(std::move(response));
@@ -344,13 +513,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The request is answered: its body no longer counts.
     body_share_.reset();
     phase_ = Phase::kWriting;
+    // Listed from now on, so that the order of the list is the order in
+    // which the answers went out.
+    if (keep_alive_) idle_ticket_ = shared_.idle.add(weak_from_this());
+    if (answer.file && !head_only_) return write_file(std::move(answer));
     response_.emplace();
     response_->version(version_);
     response_->result(static_cast<unsigned>(answer.status));
     for (auto& [name, value] : answer.headers) response_->insert(name, value);
     response_->keep_alive(keep_alive_);
     if (head_only_) {
-      response_->content_length(answer.body.size());
+      response_->content_length(answer.file ? answer.file->size() : answer.body.size());
     } else {
       response_->body() = std::move(answer.body);
       response_->prepare_payload();
@@ -359,12 +532,46 @@ class Connection : public std::enable_shared_from_this<Connection> {
     http::async_write(socket_, *response_, [self = shared_from_this()](error_code ec, std::size_t) {
       self->disarm_timer();
       if (ec) return self->close();
-      if (!self->keep_alive_) return self->linger();
-      self->wait_for_request();
+      self->written();
     });
   }
 
+  // Writes a file answer a piece at a time; each piece must be taken within
+  // request_timeout, so that a large file reaches a slow client whole.
+  void write_file(HttpResponse answer) {
+    file_response_ = std::make_unique<FileResponse>();
+    file_response_->version(version_);
+    file_response_->result(static_cast<unsigned>(answer.status));
+    for (auto& [name, value] : answer.headers) file_response_->insert(name, value);
+    file_response_->keep_alive(keep_alive_);
+    file_response_->body().file = std::move(answer.file);
+    file_response_->prepare_payload();
+    file_serializer_ = std::make_unique<http::response_serializer<FileBody>>(*file_response_);
+    write_file_part();
+  }
+
+  void write_file_part() {
+    arm_timer(options_.request_timeout);
+    http::async_write_some(socket_, *file_serializer_,
+                           [self = shared_from_this()](error_code ec, std::size_t) {
+                             if (ec) return self->close();
+                             if (!self->file_serializer_->is_done()) return self->write_file_part();
+                             self->disarm_timer();
+                             // The file and what it holds go as soon as it is
+                             // sent.
+                             self->file_serializer_.reset();
+                             self->file_response_.reset();
+                             self->written();
+                           });
+  }
+
+  void written() {
+    if (!keep_alive_) return linger();
+    wait_for_request();
+  }
+
   void linger() {
+    unlist_idle();
     phase_ = Phase::kLingering;
     error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
@@ -381,6 +588,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void close() {
+    unlist_idle();
     disarm_timer();
     // Lets go of the connection now rather than when the wait would end.
     ++timer_generation_;
@@ -389,6 +597,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     body_share_.reset();
     error_code ignored;
     socket_.close(ignored);
+  }
+
+  void unlist_idle() {
+    if (idle_ticket_ == 0) return;
+    shared_.idle.remove(idle_ticket_);
+    idle_ticket_ = 0;
   }
 
   // Sets the deadline `after` from now. The timer's wait moves only when the
@@ -438,12 +652,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
+  const Shared shared_;
   const HttpServerOptions& options_;
-  asio::thread_pool& workers_;
-  ConnectionCounts& counts_;
+  const bool counted_;
   const std::string client_key_;
   const std::string client_address_;
-  BodyBudget& budget_;
   // The connection's strand, which its socket and timer use too.
   const asio::any_io_executor strand_;
   tcp::socket socket_;
@@ -458,7 +671,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool timed_out_ = false;
   // True once a request has been read whole.
   bool served_ = false;
+  const std::chrono::steady_clock::time_point accepted_;
   std::chrono::steady_clock::time_point first_byte_;
+  // The ticket of IdleConnections while the connection is listed there,
+  // else 0.
+  std::uint64_t idle_ticket_ = 0;
 
   beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
@@ -469,6 +686,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool keep_alive_ = false;
   bool head_only_ = false;
   std::optional<http::response<http::string_body>> response_;
+  // Only while a file answer is written: its piece buffer is large.
+  std::unique_ptr<FileResponse> file_response_;
+  std::unique_ptr<http::response_serializer<FileBody>> file_serializer_;
   std::array<char, 4096> discarded_;
 };
 
@@ -478,7 +698,7 @@ struct HttpServer::Impl {
   explicit Impl(HttpServerOptions server_options)
       : options(std::move(server_options)),
         counts(options.max_connections, options.max_connections_per_address),
-        budget(options.body_budget_bytes),
+        budget(options.body_budget_bytes, options.body_budget_per_address_bytes),
         contexts(make_contexts(options.io_threads)),
         workers(options.worker_threads) {}
 
@@ -496,34 +716,62 @@ struct HttpServer::Impl {
   asio::io_context& next_context() { return *contexts[next_context_index++ % contexts.size()]; }
 
   void accept() {
-    acceptor.async_accept(
-        asio::make_strand(next_context()), [this](error_code ec, tcp::socket socket) {
-          if (ec == asio::error::operation_aborted) return;
-          if (ec) {
-            accept_pause.expires_after(kAcceptRetryPause);
-            accept_pause.async_wait([this](error_code wait_error) {
-              if (!wait_error) accept();
-            });
-            return;
-          }
-          error_code peer_error;
-          const tcp::endpoint peer = socket.remote_endpoint(peer_error);
-          std::string address, key;
-          if (!peer_error) {
-            asio::ip::address ip = client_ip(peer.address());
-            address = ip.to_string();
-            key = client_key(ip);
-          }
-          if (peer_error || !counts.admit(key)) {
-            error_code ignored;
-            socket.close(ignored);
-          } else {
-            std::make_shared<Connection>(std::move(socket), options, workers, counts,
-                                         std::move(key), std::move(address), budget)
-                ->start();
-          }
-          accept();
-        });
+    acceptor.async_accept(asio::make_strand(next_context()),
+                          [this](error_code ec, tcp::socket socket) {
+                            if (ec == asio::error::operation_aborted) return;
+                            if (ec) {
+                              accept_pause.expires_after(kAcceptRetryPause);
+                              accept_pause.async_wait([this](error_code wait_error) {
+                                if (!wait_error) accept();
+                              });
+                              return;
+                            }
+                            admit(std::move(socket));
+                            accept();
+                          });
+  }
+
+  // Serves a new connection, makes room for it by closing the longest idle
+  // one when the service nears its limit, or answers 503 when nothing can be
+  // freed.
+  void admit(tcp::socket socket) {
+    error_code peer_error;
+    const tcp::endpoint peer = socket.remote_endpoint(peer_error);
+    if (peer_error) {
+      error_code ignored;
+      socket.close(ignored);
+      return;
+    }
+    const std::string address = client_ip(peer.address()).to_string();
+    const std::string key = client_key(address);
+    bool room_made = false;
+    if (counts.near_limit()) {
+      auto [ticket, oldest] = idle.take_oldest();
+      if (oldest) {
+        oldest->close_idle(ticket);
+        room_made = true;
+      }
+    }
+    const ConnectionCounts::Verdict verdict = counts.admit(key, room_made);
+    if (verdict == ConnectionCounts::Verdict::kAdmitted) {
+      std::make_shared<Connection>(std::move(socket), shared, true, key, address)->start();
+      return;
+    }
+    if (refusals.fetch_add(1) >= kMaxRefusalsAnswering) {
+      --refusals;
+      error_code ignored;
+      socket.close(ignored);
+      return;
+    }
+    HttpResponse busy = http_failure(
+        503,
+        verdict == ConnectionCounts::Verdict::kClientFull
+            ? "Слишком много соединений с этого адреса, повторите попытку через несколько секунд"
+            : "Сервер занят: слишком много соединений, повторите попытку через несколько секунд",
+        std::nullopt);
+    busy.headers.emplace_back("Retry-After", "2");
+    std::make_shared<Connection>(std::move(socket), shared, false, key, address)
+        ->refuse(std::move(busy));
   }
 
   const HttpServerOptions options;
@@ -531,11 +779,14 @@ struct HttpServer::Impl {
   // count themselves out and give their bodies' shares back.
   ConnectionCounts counts;
   BodyBudget budget;
+  IdleConnections idle;
+  std::atomic<int> refusals{0};
   std::vector<std::unique_ptr<asio::io_context>> contexts;
   std::size_t next_context_index = 0;
   tcp::acceptor acceptor{*contexts.front()};
   asio::steady_timer accept_pause{*contexts.front()};
   asio::thread_pool workers;
+  const Connection::Shared shared{options, workers, counts, budget, idle, refusals};
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
   std::vector<std::thread> io_threads;
   std::uint16_t port = 0;

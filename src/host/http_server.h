@@ -27,29 +27,39 @@ struct HttpServerOptions {
   // A request must have arrived whole this long after its first byte, or it
   // is answered 408 and the connection closed. Also bounds writing an answer.
   std::chrono::milliseconds request_timeout = std::chrono::seconds(30);
-  // A new connection must send its first byte within this long, or it is
-  // closed; and a request's head must have arrived whole this long after its
-  // first byte, or it is answered 408.
+  // A new connection must send its first request's head whole within this
+  // long, or it is answered 408 (closed unanswered when it sent nothing);
+  // a later request's head must arrive whole this long after its first byte.
   std::chrono::milliseconds head_timeout = std::chrono::seconds(10);
   // A connection waiting for its next request is closed after this long.
   std::chrono::milliseconds idle_timeout = std::chrono::seconds(30);
-  // Connections beyond this many open ones are closed as soon as accepted.
+  // Open connections at most. Within a sixteenth of it, each new connection
+  // makes room by closing the connection that has waited longest for its
+  // next request (across all event loops); when none waits, a connection
+  // beyond the limit is answered 503 with Retry-After at once and closed.
   std::size_t max_connections = 512;
   // The same for the connections of one client address (an IPv6 client
-  // counts by its /64 network), so one client cannot take them all.
+  // counts by its /64 network), so one client cannot take them all; one
+  // beyond is answered 503 with Retry-After and closed.
   std::size_t max_connections_per_address = 32;
   // Bytes that request bodies being read or answered may hold at once, each
   // counted at its announced length (a chunked body at its route's limit)
   // from its head on. A body that would go beyond is answered 503 before it
-  // is read.
+  // is read. A request without a valid session can only announce what the
+  // open routes take (check_head).
   std::size_t body_budget_bytes = 16 * 1024 * 1024;
+  // The part of that budget the bodies of one client address (an IPv6
+  // client by its /64 network) may hold at once; beyond it, 503 as above.
+  std::size_t body_budget_per_address_bytes = 2 * 1024 * 1024;
 };
 
 // The HTTP/1.1 front: accepts connections, reads requests within the limits
 // above (keep-alive included), and answers each with dispatch() (dispatch.h),
 // API requests on the worker pool and the others on the I/O threads. A request
-// it cannot read or take is answered with a JSON detail (400, 408, 413, 421,
-// 431, 501, 503; see check_head in dispatch.h) and its connection closed.
+// it cannot read or take is answered with a JSON detail (400, 401, 408, 413,
+// 421, 431, 501, 503; see check_head in dispatch.h) and its connection closed.
+// An answer with a file body (HttpResponse::file) is read and written in
+// pieces of 64 KiB, with its length from the file.
 // Writes never raise SIGPIPE. A fault that escapes an event loop is logged,
 // and the loop goes on.
 class HttpServer {

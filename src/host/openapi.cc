@@ -43,6 +43,9 @@ Json answers(const Route& route) {
   Json answers = Json::object();
   if (route.empty_answer)
     answers["204"] = {{"description", "Successful Response"}};
+  else if (route.handler.download)
+    answers["200"] = {{"description", "The file"},
+                      {"content", {{"text/plain", {{"schema", {{"type", "string"}}}}}}}};
   else
     answers["200"] = {{"description", "Successful Response"},
                       {"content", json_content({{"type", "object"}})}};

@@ -79,7 +79,9 @@ Router::Match Router::match(std::string_view method, std::string_view target) co
   std::vector<std::string> segments;
   for (std::string_view raw : split_path(path)) {
     std::optional<std::string> decoded = percent_decode(raw);
-    if (!decoded || !is_valid_utf8(*decoded)) {
+    // A dot segment names no resource of its own; refused, so that no value
+    // reaching a handler or the tool can step up or stay in place.
+    if (!decoded || !is_valid_utf8(*decoded) || *decoded == "." || *decoded == "..") {
       result.outcome = Outcome::kBadPath;
       return result;
     }

@@ -14,7 +14,8 @@ using PathParams = std::vector<std::pair<std::string, std::string>>;
 // segments are literal texts or placeholders "{name}"; a placeholder matches
 // exactly one non-empty segment. Each segment of the request path is
 // percent-decoded on its own before matching, so an encoded "/" stays inside
-// its segment and a decoded value is never split or decoded again. The query
+// its segment and a decoded value is never split or decoded again. A segment
+// that decodes to "." or ".." matches nothing: the path is refused. The query
 // string is ignored. Built once, then only read: match() is thread-safe.
 class Router {
  public:
@@ -22,7 +23,8 @@ class Router {
     kMatched,
     kNotFound,          // no pattern matches the path
     kMethodNotAllowed,  // a pattern matches the path, but not with this method
-    kBadPath,           // a segment is not valid percent-encoded UTF-8
+    kBadPath,           // a segment is not valid percent-encoded UTF-8, or is "."
+                        // or ".." (also when written with percent escapes)
   };
 
   struct Match {

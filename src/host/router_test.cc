@@ -72,7 +72,8 @@ TEST(RouterTest, PlaceholdersTakeOneDecodedNonEmptySegment) {
   EXPECT_EQ("route 2 hub_name=a/b", route("DELETE", "/api/softether/hubs/a%2Fb"));
   EXPECT_EQ("route 2 hub_name=%2F", route("DELETE", "/api/softether/hubs/%252F"));
   EXPECT_EQ("route 2 hub_name=a+b", route("DELETE", "/api/softether/hubs/a+b"));
-  EXPECT_EQ("route 2 hub_name=..", route("DELETE", "/api/softether/hubs/.."));
+  EXPECT_EQ("route 2 hub_name=...", route("DELETE", "/api/softether/hubs/..."));
+  EXPECT_EQ("route 2 hub_name=.a", route("DELETE", "/api/softether/hubs/.a"));
   EXPECT_EQ("route 2 hub_name=Хаб", route("DELETE", "/api/softether/hubs/%D0%A5%D0%B0%D0%B1"));
   EXPECT_EQ("route 3 hub_name=H username=u\xC3\xA9",
             route("PUT", "/api/softether/hubs/H/users/u%c3%a9/password"));
@@ -90,6 +91,16 @@ TEST(RouterTest, RefusesMalformedEncoding) {
   EXPECT_EQ("400", route("DELETE", "/api/softether/hubs/%C0%AF"));     // overlong "/"
   EXPECT_EQ("400", route("DELETE", "/api/softether/hubs/%ED%A0%80"));  // surrogate
   EXPECT_EQ("400", route("GET", "/nothing/%"));
+}
+
+TEST(RouterTest, RefusesDotSegmentsInAnyWriting) {
+  for (const char* target :
+       {"/api/softether/hubs/..", "/api/softether/hubs/.", "/api/softether/hubs/%2e%2e",
+        "/api/softether/hubs/%2E%2e", "/api/softether/hubs/.%2E", "/api/softether/hubs/%2e",
+        "/api/softether/hubs/./users/u/password", "/api/softether/hubs/H/users/../password",
+        "/api/softether/hubs/H/users/%2e%2e/password", "/api/./softether/hubs",
+        "/api/softether/hubs/..?x=1", "/./", "/.."})
+    EXPECT_EQ("400", route("PUT", target)) << target;
 }
 
 TEST(PercentDecodeTest, DecodesEachEscapeOnce) {

@@ -11,17 +11,28 @@
 #include "core/request.h"
 
 // The largest request body a route takes unless it says otherwise, and the
-// limit of the routes open to anyone (sign-in, first setup). A longer body,
-// announced or sent, is answered 413 before it is read.
+// limit of the routes open to anyone (sign-in, first setup), which is also
+// the limit of every request that reaches no route. A longer body, announced
+// or sent, is answered 413 before it is read.
 inline constexpr std::size_t kDefaultBodyBytes = 64 * 1024;
 inline constexpr std::size_t kOpenBodyBytes = 4 * 1024;
+
+// What answers a route: a handler of JSON, or one of a file to download.
+struct RouteHandler {
+  constexpr RouteHandler(Handler json_handler) : json(json_handler) {}
+  constexpr RouteHandler(DownloadHandler download_handler) : download(download_handler) {}
+
+  // Exactly one of the two is set.
+  Handler json = nullptr;
+  DownloadHandler download = nullptr;
+};
 
 // One API route: how it is reached and what runs before its handler.
 struct Route {
   std::string_view method;
   // A pattern as Router::add() takes it.
   std::string_view path;
-  Handler handler;
+  RouteHandler handler;
   // True when the bearer check must admit the request first.
   bool needs_session;
   // The body the route takes, validated by validate_body() before the

@@ -24,7 +24,7 @@ TEST(RoutesTest, TableIsConsistent) {
   for (const Route& route : API_ROUTES) {
     std::string name = std::string(route.method) + " " + std::string(route.path);
     EXPECT_TRUE(seen.insert(name).second) << "twice: " << name;
-    EXPECT_NE(nullptr, route.handler) << name;
+    EXPECT_NE(route.handler.json == nullptr, route.handler.download == nullptr) << name;
     EXPECT_TRUE(route.path.starts_with("/api/")) << name;
     if (!route.needs_session) {
       open.insert(name);

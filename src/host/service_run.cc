@@ -23,6 +23,7 @@ int serve_until_stopped(const std::filesystem::path& base_dir,
     for (const std::string& problem : read_host_settings()) log_error("setting " + problem);
 
     HttpServerOptions options = listen_options();
+    options.max_connections = MAX_CONNECTIONS;
     options.max_connections_per_address = MAX_CONNECTIONS_PER_ADDRESS;
     HttpServer server(options);
     server.start();

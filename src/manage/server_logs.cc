@@ -1,6 +1,10 @@
 #include "manage/server_logs.h"
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "bridge/command_runner.h"
@@ -22,6 +26,59 @@ constexpr std::size_t kTailLines = 500;
 // How many of a hub's newest security logs make its connection history.
 constexpr std::size_t kHistoryFiles = 3;
 constexpr std::chrono::seconds kLogTimeout{60};
+
+// Downloads under way at once, from the tool's run to the last byte sent:
+// each holds a private copy of a file that may be tens of megabytes on disk
+// and a run of the tool.
+std::atomic<int> DOWNLOADS{0};
+
+// One place among kMaxLogDownloads, held while it lives.
+class DownloadSlot {
+ public:
+  // Throws ApiError 503 with Retry-After when every place is taken.
+  DownloadSlot() {
+    if (DOWNLOADS.fetch_add(1) >= kMaxLogDownloads) {
+      DOWNLOADS.fetch_sub(1);
+      throw ApiError(503,
+                     "Уже идёт слишком много загрузок журналов, повторите попытку через "
+                     "несколько секунд",
+                     2);
+    }
+  }
+  ~DownloadSlot() { DOWNLOADS.fetch_sub(1); }
+  DownloadSlot(const DownloadSlot&) = delete;
+  DownloadSlot& operator=(const DownloadSlot&) = delete;
+};
+
+// A downloaded log sent from its private copy, which goes with the slot
+// once the body is written or dropped.
+class LogFileBody : public BodyFile {
+ public:
+  LogFileBody(std::unique_ptr<DownloadSlot> slot, std::unique_ptr<ToolWorkspace> workspace,
+              const std::filesystem::path& file, std::uint64_t size)
+      : slot_(std::move(slot)),
+        workspace_(std::move(workspace)),
+        file_(file, std::ios::binary),
+        size_(size) {
+    if (!file_) throw ApiError(500, "Не удалось прочитать файл журнала");
+  }
+
+  std::uint64_t size() const override { return size_; }
+
+  std::size_t read(std::span<char> buffer) override {
+    file_.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (file_.bad()) throw std::runtime_error("reading a downloaded log failed");
+    return static_cast<std::size_t>(file_.gcount());
+  }
+
+ private:
+  // Declared in this order so that the file closes before its directory is
+  // removed, and the slot is given back last.
+  std::unique_ptr<DownloadSlot> slot_;
+  std::unique_ptr<ToolWorkspace> workspace_;
+  std::ifstream file_;
+  std::uint64_t size_;
+};
 
 void map_log_field(Json& record, const std::string& key, const std::string& value) {
   if (key == "File Size")
@@ -267,12 +324,12 @@ Json get_log_files(const Request&) {
   return {{"success", true}, {"files", std::move(files)}, {"syslog", std::move(syslog)}};
 }
 
-Json get_log_file(const Request& request) {
+Download get_log_file(const Request& request) {
   const std::string& name = request.param("name");
-  ToolWorkspace workspace;
+  auto slot = std::make_unique<DownloadSlot>();
+  auto workspace = std::make_unique<ToolWorkspace>();
   const std::string script = "LogFileGet " + name + " /SAVEPATH:download.log";
-  CommandResult result = workspace.run(script, kLogTimeout);
-  std::optional<std::string> content = workspace.take("download.log", kMaxLogBytes);
+  CommandResult result = workspace->run(script, kLogTimeout);
   const std::string missing = "Файл журнала " + name + " не найден";
   if (!every_command_succeeded(script, result)) {
     // For a file it does not have the server gives no error code: the tool
@@ -281,12 +338,11 @@ Json get_log_file(const Request& request) {
       throw ApiError(404, missing);
     throw tool_failure(result, {Target::kLogFile, "", name});
   }
-  if (!content) throw ApiError(404, missing);
-  const std::size_t slash = name.rfind('/');
-  return {{"success", true},
-          {"name", name},
-          {"file_name", name.substr(slash + 1)},
-          {"content", decode_utf8_lossy(*content)}};
+  std::optional<std::uint64_t> size = workspace->file_size("download.log");
+  if (!size) throw ApiError(404, missing);
+  const std::filesystem::path file = workspace->path() / "download.log";
+  return {name.substr(name.rfind('/') + 1), "text/plain; charset=utf-8",
+          std::make_unique<LogFileBody>(std::move(slot), std::move(workspace), file, *size)};
 }
 
 Json get_server_log(const Request&) {

@@ -36,10 +36,15 @@ void check_log_file_name(const std::string& name);
 
 // GET /api/softether/logs: {success, files, syslog}.
 Json get_log_files(const Request& request);
-// GET /api/softether/logs/{name}: one file for download {success, name,
-// file_name, content}; 400 for a malformed name, 404 for a file the server
-// does not have.
-Json get_log_file(const Request& request);
+// Log downloads that may be under way at once; one more is answered 503 with
+// Retry-After.
+inline constexpr int kMaxLogDownloads = 4;
+
+// GET /api/softether/logs/{name}: one file for download, its bytes as the
+// server wrote them (text/plain, saved under the file's own name), read from
+// a private copy while it is sent; 400 for a malformed name, 404 for a file
+// the server does not have, 503 while kMaxLogDownloads are under way.
+Download get_log_file(const Request& request);
 // GET /api/softether/server-log: the newest server log's last lines {success,
 // file, lines, syslog}.
 Json get_server_log(const Request& request);

@@ -45,6 +45,17 @@ std::optional<std::string> ToolWorkspace::take(std::string_view name, std::size_
   return read_regular_file(path_ / name, max_bytes);
 }
 
+std::optional<std::uint64_t> ToolWorkspace::file_size(std::string_view name) const {
+  if (!is_plain_name(name)) return std::nullopt;
+  std::error_code ec;
+  const std::filesystem::path file = path_ / name;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec)))
+    return std::nullopt;
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec) return std::nullopt;
+  return size;
+}
+
 CommandResult ToolWorkspace::run(std::string_view script, std::chrono::seconds timeout) const {
   return run_as_admin_in(path_text(path_), script, timeout);
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ class ToolWorkspace {
   // The content of the file `name`; nullopt when it is absent, not a regular
   // file or larger than `max_bytes`.
   std::optional<std::string> take(std::string_view name, std::size_t max_bytes) const;
+
+  // The size of the regular file `name`; nullopt when it is absent or not a
+  // regular file (a symbolic link included).
+  std::optional<std::uint64_t> file_size(std::string_view name) const;
 
   // Runs `script` with the stored password, started in this directory.
   CommandResult run(std::string_view script, std::chrono::seconds timeout) const;

@@ -231,6 +231,40 @@ async function shootAll(pages, token) {
   assert.deepEqual(faults, []);
 }
 
+// One API request from the test itself (not from a page) with the session
+// `token`: {status, body}.
+async function callApi(method, apiPath, body) {
+  const headers = { Authorization: `Bearer ${token}` };
+  if (body !== undefined) headers['Content-Type'] = 'application/json';
+  const answer = await fetch(`${BASE}${apiPath}`, {
+    method,
+    headers,
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await answer.text();
+  let data = null;
+  try {
+    data = JSON.parse(text);
+  } catch {
+    data = text;
+  }
+  return { status: answer.status, body: data };
+}
+
+// The password hashes of the running configuration (the administrator's and
+// every hub's), through a snapshot of it.
+async function passwordHashes() {
+  const taken = await callApi('POST', '/api/softether/snapshots', { reason: 'проверка паролей' });
+  assert.equal(taken.status, 200, JSON.stringify(taken.body));
+  const read = await callApi('GET', `/api/softether/snapshots/${taken.body.snapshot.id}`);
+  assert.equal(read.status, 200, JSON.stringify(read.body));
+  const lines = read.body.content
+    .split(/\r?\n/)
+    .filter((l) => /byte (Hashed|Secure)Password /.test(l));
+  assert.ok(lines.length >= 2, 'the configuration holds the password hashes');
+  return lines;
+}
+
 let main; // the administrator's tab through the whole day
 let token;
 let failed = false;
@@ -310,6 +344,49 @@ step(
     token = await page.evaluate(() => sessionStorage.getItem('tarnwick.session'));
   },
 );
+
+// The browser resolves a path segment "." or ".." (encoded or not) in the
+// API address a page builds: the user page of ".." once set the hub's own
+// password through "users/../password". No such path has a page, and no
+// request leaves with it.
+step('a dot segment in the address opens no page and reaches no API address', async () => {
+  const before = await passwordHashes();
+  const { context, page } = await openTab(VARIANTS[0], { token });
+  const sent = [];
+  page.on('request', (request) => {
+    const { pathname } = new URL(request.url());
+    if (pathname.startsWith('/api/')) sent.push(`${request.method()} ${pathname}`);
+  });
+  const notFound = [];
+  const hashes = [
+    ...['..', '.', '%2e%2e', '%2E%2e', '.%2E', '%2e'].map((dots) => `#/hubs/DEFAULT/users/${dots}`),
+    '#/hubs/..',
+    '#/hubs/%2E%2E/users',
+    '#/hubs/DEFAULT/cascades/..',
+  ];
+  for (const hash of hashes) {
+    // A page of its own for each: a fresh load, not only a change of the hash.
+    await page.goto(`${BASE}/${hash}`);
+    await page.reload();
+    await page.locator('main h1').waitFor();
+    if (await page.getByRole('heading', { name: 'Страница не найдена' }).count())
+      notFound.push(hash);
+    // What the attack did where the page opened: the user's password dialog.
+    const change = page.getByRole('button', { name: 'Сменить пароль' });
+    if (await change.count()) {
+      await change.click();
+      await page.getByRole('dialog').getByLabel('Новый пароль').fill('taken-Over-1');
+      await Promise.all([
+        page.waitForResponse((response) => response.request().method() === 'PUT'),
+        page.getByRole('dialog').getByRole('button', { name: 'Сохранить пароль' }).click(),
+      ]);
+    }
+  }
+  await context.close();
+  assert.deepEqual(await passwordHashes(), before, 'no password changed');
+  assert.deepEqual(sent, []);
+  assert.deepEqual(notFound, hashes);
+});
 
 step('hubs: create two, switch one off and on, cancel a deletion from the keyboard', async () => {
   const { page } = main;
@@ -770,6 +847,145 @@ step('cascade: stop and delete', async () => {
   await page.getByRole('dialog').getByRole('button', { name: 'Удалить соединение' }).click();
   await toast(page, `Соединение ${CASCADE} удалено`);
   await page.getByText('У хаба нет каскадных соединений.').waitFor();
+});
+
+// Every text the panel stores and shows again, holding markup, reaches the
+// page as text: no element or handler of it appears, no script of it runs,
+// no dialog opens. The page's policy forbids inline scripts, so a handler
+// that ran would also be refused and reported as a violation: both count.
+step('stored texts with markup are shown as text on every page', async () => {
+  const mark = (n) => `window.__xss=${n}`;
+  const IMG = `<img src=x onerror=${mark(1)};alert(1)>`;
+  const SVG = `'><svg onload=${mark(2)}>`;
+  const BARE = `<svg/onload=${mark(3)}>`; // for fields that take no space
+  const LINK = `javascript:${mark(4)}`;
+  const HOST = '<b>h'; // the tool takes no ":" in a host name
+  const USER = 'xss-user';
+  const GROUP = 'xss-group';
+  // [what, request, cleanup, must the server take it]; the VPN server
+  // takes no markup in the names of hubs and users (hub names include a
+  // cascade's destination hub).
+  const stored = [
+    [
+      'user',
+      [
+        'POST',
+        `/api/softether/hubs/${HUB_A}/users`,
+        { username: USER, password: 'x-Pass-1', realname: IMG, note: SVG },
+      ],
+      ['DELETE', `/api/softether/hubs/${HUB_A}/users/${USER}`],
+      true,
+    ],
+    [
+      'group',
+      ['POST', `/api/softether/hubs/${HUB_A}/groups`, { name: GROUP, realname: SVG, note: IMG }],
+      ['DELETE', `/api/softether/hubs/${HUB_A}/groups/${GROUP}`],
+      true,
+    ],
+    [
+      'cascade',
+      [
+        'POST',
+        '/api/softether/cascade',
+        {
+          hub: HUB_A,
+          name: BARE,
+          host: HOST,
+          port: 443,
+          username: BARE,
+          password: 'x',
+          destination_hub: HUB_B,
+        },
+      ],
+      ['DELETE', `/api/softether/cascade/${HUB_A}/${encodeURIComponent(BARE)}`],
+      true,
+    ],
+    ['snapshot', ['POST', '/api/softether/snapshots', { reason: IMG }], null, true],
+    ['snapshot', ['POST', '/api/softether/snapshots', { reason: LINK }], null, true],
+    [
+      'certificate',
+      ['POST', '/api/softether/server-cert/regenerate', { common_name: BARE }],
+      null,
+      true,
+    ],
+    [
+      'public address',
+      ['PUT', '/api/softether/connection-settings', { public_host: BARE }],
+      ['PUT', '/api/softether/connection-settings', { public_host: '' }],
+      false,
+    ],
+    [
+      'hub',
+      ['POST', '/api/softether/hubs', { name: BARE }],
+      ['DELETE', `/api/softether/hubs/${encodeURIComponent(BARE)}`],
+      false,
+    ],
+  ];
+  const cleanups = [];
+  for (const [what, [method, apiPath, body], cleanup, must] of stored) {
+    const answer = await callApi(method, apiPath, body);
+    if (answer.status === 200) {
+      if (cleanup) cleanups.push(cleanup);
+    } else {
+      assert.ok(!must, `${what}: ${answer.status} ${JSON.stringify(answer.body)}`);
+    }
+  }
+  const cascadeHash = `#/hubs/${HUB_A}/cascades/${encodeURIComponent(BARE)}`;
+  // [hash, the payloads it shows as text]
+  const pages = [
+    ['#/', []],
+    ['#/hubs', []],
+    [`#/hubs/${HUB_A}/users`, [IMG]],
+    [`#/hubs/${HUB_A}/users/${USER}`, [IMG, SVG]],
+    [`#/hubs/${HUB_A}/groups`, [SVG, IMG]],
+    [`#/hubs/${HUB_A}/cascades`, [BARE, HOST]],
+    [cascadeHash, [BARE, HOST]],
+    [`#/hubs/${HUB_A}/settings`, []],
+    [`#/hubs/${HUB_A}/securenat`, []],
+    ['#/bridges', []],
+    ['#/network', []],
+    // The subject as RFC 2253 writes it, with "<" and ">" escaped.
+    ['#/server', [`\\<${BARE.slice(1, -1)}\\>`]],
+    ['#/history', [IMG, LINK]],
+    ['#/logs', []],
+  ];
+  const { context, page } = await openTab(VARIANTS[0], { token });
+  await context.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (e) => {
+      window.__violation = `${e.violatedDirective} ${e.sample}`;
+    });
+  });
+  const dialogs = [];
+  page.on('dialog', async (d) => {
+    dialogs.push(d.message());
+    await d.dismiss();
+  });
+  const faults = [];
+  for (const [hash, shown] of pages) {
+    await go(page, hash);
+    const seen = await page.evaluate(() => ({
+      flag: window.__xss ?? null,
+      violation: window.__violation ?? null,
+      markup: [
+        ...document.querySelectorAll(
+          'img[src="x"], svg[onload], [onerror], [onload], a[href^="javascript:" i]',
+        ),
+      ].map((el) => el.outerHTML),
+      text: document.getElementById('main').innerText,
+    }));
+    if (seen.flag !== null) faults.push(`${hash}: a script ran (${seen.flag})`);
+    if (seen.violation) faults.push(`${hash}: the policy refused ${seen.violation}`);
+    if (seen.markup.length) faults.push(`${hash}: markup made elements: ${seen.markup.join(' ')}`);
+    for (const text of shown)
+      if (!seen.text.includes(text)) faults.push(`${hash}: ${text} is not shown as text`);
+  }
+  await context.close();
+  for (const [method, apiPath, body] of cleanups.reverse()) {
+    const answer = await callApi(method, apiPath, body);
+    assert.equal(answer.status, 200, `${method} ${apiPath}: ${JSON.stringify(answer.body)}`);
+  }
+  assert.deepEqual(dialogs, []);
+  assert.deepEqual(faults, []);
 });
 
 step('management is limited to this machine and opened again', async () => {

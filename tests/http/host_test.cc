@@ -70,6 +70,33 @@ TEST_F(HostTest, ChecksRouteThenSessionThenBody) {
   }
 }
 
+// A dot segment is refused by the router, however it is written, so that no
+// handler sees "." or ".." as a hub, user or file name.
+TEST_F(HostTest, RefusesDotSegmentsBeforeAnyHandler) {
+  ToolScenario tool(base_dir());
+  HttpClient http = signed_in_client();
+  const std::pair<const char*, const char*> cases[] = {
+      {"GET", "/api/softether/hubs/DEFAULT/users/.."},
+      {"GET", "/api/softether/hubs/DEFAULT/users/."},
+      {"PUT", "/api/softether/hubs/DEFAULT/users/%2e%2e/password"},
+      {"PUT", "/api/softether/hubs/DEFAULT/users/%2E%2e/password"},
+      {"PUT", "/api/softether/hubs/DEFAULT/users/.%2E/password"},
+      {"GET", "/api/softether/hubs/./users"},
+      {"GET", "/api/softether/hubs/%2e/users"},
+      {"DELETE", "/api/softether/hubs/.."},
+      {"GET", "/api/softether/logs/.."},
+      {"GET", "/api/softether/../softether/hubs"},
+      {"GET", "/api/./softether/hubs"},
+      {"GET", "/api/softether/hubs/DEFAULT/users/..?x=1"},
+  };
+  for (const auto& [method, target] : cases) {
+    HttpReply reply = http.request(method, target, std::string("{}"));
+    EXPECT_EQ(400, reply.status) << method << " " << target;
+    EXPECT_EQ("Bad Request", reply.detail()) << method << " " << target;
+  }
+  EXPECT_TRUE(tool.runs().empty());
+}
+
 TEST_F(HostTest, NamesTheMethodsOfAPath) {
   EXPECT_EQ("GET, POST", client().request("DELETE", "/api/softether/hubs").header("Allow"));
   EXPECT_EQ("GET, HEAD", client().request("PUT", "/static/a.css").header("Allow"));

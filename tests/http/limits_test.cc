@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "access/panel_sessions.h"
 #include "host/host_settings.h"
 #include "support/http_client.h"
 #include "support/http_test_server.h"
@@ -70,14 +71,17 @@ TEST_F(LimitsTest, RefusesLongHeads) {
 }
 
 TEST_F(LimitsTest, RefusesBodiesBeyondTheirRoutesLimit) {
-  // Sign-in takes 4 KiB, a route behind the session check 64 KiB; an announced
-  // length beyond is refused from the head alone, before any body byte comes.
+  // Sign-in takes 4 KiB, a route behind the session check 64 KiB, and a
+  // request that reaches no route 4 KiB; an announced length beyond is
+  // refused from the head alone, before any body byte comes.
+  const std::string session = "Authorization: Bearer " + create_session() + "\r\n";
   EXPECT_EQ("413 Payload Too Large closed",
             answer_to(post_head("/api/login", "Content-Length: 4097\r\n")));
   EXPECT_EQ("413 Payload Too Large closed",
-            answer_to(post_head("/api/softether/hubs", "Content-Length: 65537\r\n")));
+            answer_to(post_head("/api/softether/hubs", session + "Content-Length: 65537\r\n")));
   EXPECT_EQ("413 Payload Too Large closed",
-            answer_to(post_head("/api/nothing", "Content-Length: 65537\r\n")));
+            answer_to(post_head("/api/nothing", session + "Content-Length: 4097\r\n")));
+  EXPECT_EQ("413 Payload Too Large closed", answer_to(post_head("/", "Content-Length: 4097\r\n")));
   EXPECT_EQ("413 Payload Too Large closed",
             answer_to(post_head("/api/login", "Content-Length: 2097152\r\n") +
                       std::string(2 * 1024 * 1024, ' ')));
@@ -91,10 +95,28 @@ TEST_F(LimitsTest, RefusesBodiesBeyondTheirRoutesLimit) {
 
   // A body of exactly the limit gets through to the next check.
   EXPECT_EQ(422, server_.client().request("POST", "/api/login", std::string(4096, ' ')).status);
-  EXPECT_EQ(
-      401,
-      server_.client().request("POST", "/api/softether/hubs", std::string(64 * 1024, ' ')).status);
+  EXPECT_EQ(422, server_.signed_in_client()
+                     .request("POST", "/api/softether/hubs", std::string(64 * 1024, ' '))
+                     .status);
   EXPECT_TRUE(still_answers());
+}
+
+// A route behind the sign-in answers a request without a valid session from
+// its head: no body byte is waited for, and none is budgeted.
+TEST_F(LimitsTest, AnswersMissingSessionsBeforeTheBody) {
+  const std::pair<std::string, std::string> cases[] = {
+      {post_head("/api/softether/hubs", "Content-Length: 65536\r\n"), "401 No credentials closed"},
+      {post_head("/api/softether/hubs", "Content-Length: 65537\r\n"), "401 No credentials closed"},
+      {post_head("/api/softether/hubs", "Transfer-Encoding: chunked\r\n"),
+       "401 No credentials closed"},
+      {post_head("/api/softether/hubs", "Authorization: Bearer nope\r\nContent-Length: 10\r\n"),
+       "401 Invalid credentials closed"},
+      {post_head("/api/system/change-password",
+                 "Authorization: Basic eDp5\r\nContent-Length: 10\r\n"),
+       "401 Invalid credentials closed"},
+  };
+  for (const auto& [request, expected] : cases)
+    EXPECT_EQ(expected, answer_to(request)) << testing::PrintToString(request);
 }
 
 TEST_F(LimitsTest, AnswersTheManyEmptyObjectsBodyAtOnce) {
@@ -158,8 +180,8 @@ TEST(BodyBudgetTest, RefusesNewBodiesWhileTheBudgetIsHeld) {
   options.body_budget_bytes = 100 * 1024;
   TestServer server(options);
   const std::string head =
-      "POST /api/softether/hubs HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-      "Content-Type: application/json\r\nContent-Length: 60000\r\n\r\n";
+      "POST /api/softether/hubs HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+      create_session() + "\r\nContent-Type: application/json\r\nContent-Length: 60000\r\n\r\n";
 
   // The first body holds 60000 bytes of the budget from its head on, before
   // it has sent any of them.
@@ -180,12 +202,83 @@ TEST(BodyBudgetTest, RefusesNewBodiesWhileTheBudgetIsHeld) {
   ASSERT_TRUE(first.send(std::string(60000, ' ')));
   std::optional<HttpReply> answered = first.read_reply(seconds(5));
   ASSERT_TRUE(answered);
-  EXPECT_EQ(401, answered->status);
+  EXPECT_EQ(422, answered->status);
   RawConnection third(server.port());
   ASSERT_TRUE(third.send(head + std::string(60000, ' ')));
   std::optional<HttpReply> later = third.read_reply(seconds(5));
   ASSERT_TRUE(later);
-  EXPECT_EQ(401, later->status);
+  EXPECT_EQ(422, later->status);
+}
+
+// Gives `count` connections from each of `addresses` that send `head` and
+// nothing more, once each has been answered or has been waiting a moment.
+std::vector<std::unique_ptr<RawConnection>> announce(
+    std::uint16_t port, int addresses, int count, const std::string& head,
+    const std::string& first_address = "127.0.2.") {
+  std::vector<std::unique_ptr<RawConnection>> connections;
+  for (int a = 1; a <= addresses; ++a)
+    for (int i = 0; i < count; ++i) {
+      connections.push_back(
+          std::make_unique<RawConnection>(port, first_address + std::to_string(a)));
+      connections.back()->send(head);
+    }
+  return connections;
+}
+
+TEST(BodyBudgetTest, StrangersAnnouncingBodiesLeaveSignInWorking) {
+  HttpServerOptions options;
+  options.head_timeout = std::chrono::minutes(5);
+  options.request_timeout = std::chrono::minutes(5);
+  TestServer server(options);  // the default budget: 16 MiB
+  server.store_password("secret");
+  // Eight addresses with thirty-two connections each announce 64 KiB on a
+  // route behind the sign-in (16 MiB in all), four more announce what
+  // sign-in takes; none sends its body.
+  auto big =
+      announce(server.port(), 8, 32, post_head("/api/softether/hubs", "Content-Length: 65536\r\n"));
+  auto open = announce(server.port(), 4, 32, post_head("/api/login", "Content-Length: 4096\r\n"),
+                       "127.0.3.");
+  for (auto& connection : big) {
+    std::optional<HttpReply> reply = connection->read_reply(seconds(10));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(401, reply->status);
+  }
+  EXPECT_FALSE(open.back()->closed_by_peer(milliseconds(0)));
+
+  HttpClient other(server.port());
+  HttpReply signed_in = other.post("/api/login", {{"password", "secret"}});
+  EXPECT_EQ(200, signed_in.status) << signed_in.body;
+  EXPECT_TRUE(signed_in.json()["session"].is_string());
+}
+
+TEST(BodyBudgetTest, OneAddressHoldsOnlyItsShare) {
+  HttpServerOptions options;
+  options.body_budget_bytes = 64 * 1024;
+  options.body_budget_per_address_bytes = 8 * 1024;
+  TestServer server(options);
+  const std::string head = post_head("/api/login", "Content-Length: 4096\r\n");
+  auto held = announce(server.port(), 1, 2, head);
+
+  // A third body of the address is refused once the server has read the
+  // first two heads; until then a try may still get through, and is dropped.
+  std::optional<HttpReply> refused;
+  for (Clock::time_point deadline = Clock::now() + seconds(30);
+       !refused && Clock::now() < deadline;) {
+    RawConnection third(server.port(), "127.0.2.1");
+    ASSERT_TRUE(third.send(head));
+    refused = third.read_reply(milliseconds(200));
+  }
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(503, refused->status);
+  EXPECT_EQ("Service Unavailable", refused->detail());
+  EXPECT_EQ("1", refused->header("Retry-After"));
+
+  // Another address still has its own.
+  RawConnection other(server.port(), "127.0.2.2");
+  ASSERT_TRUE(other.send(head + std::string(4096, ' ')));
+  std::optional<HttpReply> answered = other.read_reply(seconds(5));
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(422, answered->status);
 }
 
 TEST_F(LimitsTest, RefusesMalformedRequests) {
@@ -212,6 +305,84 @@ TEST_F(LimitsTest, RefusesMalformedRequests) {
     std::string answer = answer_to(request);
     EXPECT_TRUE(answer == "400 Bad Request closed" || answer == "closed")
         << answer << " for " << testing::PrintToString(request);
+  }
+  EXPECT_TRUE(still_answers());
+}
+
+// Framings that two readers of the same bytes could split differently. Each
+// request carries, as its body, a whole request of its own (one that would
+// answer 200), and a plain request follows it on the connection: the server
+// refuses the framing and closes, or reads the body as the framing says
+// (a body that is not the sign-in's, so 422) and then the plain request
+// (404). A 200 would be the body answered as a request.
+TEST_F(LimitsTest, ReadsNoRequestOutOfAnotherOnesBody) {
+  const std::string inner = "GET /api/setup-status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string next =
+      "GET /api/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  const std::string length = std::to_string(inner.size());
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", inner.size());
+  const std::string chunked = std::string(size) + "\r\n" + inner + "\r\n0\r\n\r\n";
+  const std::string kRead = "422 404";
+  const std::string kRefused = "400 closed";
+  const std::string kUnknownCoding = "501 closed";
+  struct Case {
+    std::string framing;
+    std::string body;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Transfer-Encoding: Chunked\r\n", chunked, kRead},
+      {"Transfer-Encoding:   chunked  \r\n", chunked, kRead},
+      {"Transfer-Encoding:\tchunked\r\n", chunked, kRead},
+      {"Transfer-Encoding: chunked, identity\r\n", chunked, kUnknownCoding},
+      {"Transfer-Encoding: identity, chunked\r\n", chunked, kUnknownCoding},
+      {"Transfer-Encoding: identity\r\nContent-Length: " + length + "\r\n", inner, kUnknownCoding},
+      {"Transfer-Encoding: xchunked\r\nContent-Length: " + length + "\r\n", inner, kUnknownCoding},
+      {"Transfer-Encoding: chunkedx\r\n", chunked, kUnknownCoding},
+      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n", chunked, kRefused},
+      {"Transfer-Encoding : chunked\r\n", chunked, kRefused},
+      {"Transfer-Encoding:\vchunked\r\n", chunked, kRefused},
+      {"Transfer-Encoding: \"chunked\"\r\n", chunked, kUnknownCoding},
+      // A list of one length repeated is that length.
+      {"Content-Length: " + length + ", " + length + "\r\n", inner, kRead},
+      {"Content-Length: +" + length + "\r\n", inner, kRefused},
+      {"Content-Length: 0x" + std::string(size) + "\r\n", inner, kRefused},
+      {"Content-Length: " + length + " 0\r\n", inner, kRefused},
+      {"Content-Length : " + length + "\r\n", inner, kRefused},
+      // An obs-fold continues the header above it, with a space for the
+      // fold: the folded line is never a header of its own.
+      {"Content-Length: " + length + "\r\n 0\r\n", inner, kRefused},
+      {"X-Note: a\r\n Transfer-Encoding: chunked\r\nContent-Length: " + length + "\r\n", inner,
+       kRead},
+      {"Transfer-Encoding: identity\r\n\tchunked\r\n", chunked, kUnknownCoding},
+      // Lines that end in a bare LF: a reader that splits only at CR LF sees
+      // one long header where this one sees two.
+      {"X-Note: a\nContent-Length: " + length + "\r\n", inner, kRefused},
+      {"X-Note: a\nTransfer-Encoding: chunked\r\nContent-Length: " + length + "\r\n", inner,
+       kRefused},
+  };
+  for (const Case& c : cases) {
+    RawConnection raw(server_.port());
+    raw.send(post_head("/api/login", c.framing) + c.body + next);
+    std::string answers;
+    while (std::optional<HttpReply> reply = raw.read_reply(seconds(10))) {
+      if (!answers.empty()) answers += ' ';
+      answers += std::to_string(reply->status);
+    }
+    if (raw.closed_by_peer(seconds(0)) && answers != kRead) answers += " closed";
+    EXPECT_EQ(c.expected, answers) << testing::PrintToString(c.framing);
+  }
+  // The same with every line ending in a bare LF.
+  for (const std::string& framing :
+       {"Content-Length: " + length + "\n", std::string("Transfer-Encoding: chunked\n")}) {
+    RawConnection raw(server_.port());
+    raw.send("POST /api/login HTTP/1.1\nHost: 127.0.0.1\n" + framing + "\n" +
+             (framing.starts_with("Content") ? inner : chunked) + next);
+    std::optional<HttpReply> reply = raw.read_reply(seconds(10));
+    ASSERT_TRUE(reply) << testing::PrintToString(framing);
+    EXPECT_EQ(400, reply->status) << testing::PrintToString(framing);
+    EXPECT_TRUE(raw.closed_by_peer(seconds(5)));
   }
   EXPECT_TRUE(still_answers());
 }
@@ -258,19 +429,6 @@ TEST_F(LimitsTest, ClosesIdleConnections) {
   EXPECT_TRUE(kept.closed_by_peer(seconds(5)));
 }
 
-// The number of `connections` the server has closed, once `expected` are (or
-// after a minute).
-int closed_count(std::vector<std::unique_ptr<RawConnection>>& connections, int expected) {
-  int closed = 0;
-  for (Clock::time_point deadline = Clock::now() + seconds(60);
-       closed < expected && Clock::now() < deadline;
-       std::this_thread::sleep_for(milliseconds(50))) {
-    closed = 0;
-    for (auto& connection : connections) closed += connection->closed_by_peer(milliseconds(0));
-  }
-  return closed;
-}
-
 // Limits whose connections only the caps close: a slow machine may take
 // longer to open hundreds of them than a silent one is given otherwise.
 HttpServerOptions patient(HttpServerOptions options = {}) {
@@ -283,44 +441,81 @@ std::optional<HttpReply> ask(RawConnection& connection) {
   return connection.read_reply(seconds(5));
 }
 
-TEST(ConnectionLimitTest, RefusesConnectionsBeyondTheCap) {
+// The number of `connections` the server has refused, once `expected` are
+// (or after a minute): answered 503 with Retry-After (`answered` counts
+// those), or closed unanswered once too many refusals are being answered.
+int refused_count(std::vector<std::unique_ptr<RawConnection>>& connections, int expected,
+                  int* answered = nullptr) {
+  std::vector<bool> refused(connections.size(), false);
+  int count = 0;
+  int with_answer = 0;
+  for (Clock::time_point deadline = Clock::now() + seconds(60);
+       count < expected && Clock::now() < deadline;) {
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+      if (refused[i]) continue;
+      RawConnection& connection = *connections[i];
+      if (connection.receives_data(milliseconds(0))) {
+        std::optional<HttpReply> reply = connection.read_reply(seconds(5));
+        EXPECT_TRUE(reply && reply->status == 503 && reply->has_header("Retry-After"))
+            << (reply ? reply->body : "no whole answer");
+        ++with_answer;
+      } else if (!connection.closed_by_peer(milliseconds(0))) {
+        continue;
+      }
+      refused[i] = true;
+      ++count;
+    }
+    if (count < expected) std::this_thread::sleep_for(milliseconds(50));
+  }
+  if (answered) *answered = with_answer;
+  return count;
+}
+
+TEST(ConnectionLimitTest, AnswersConnectionsBeyondTheCap503) {
   HttpServerOptions options = patient();
-  options.max_connections = 512;
+  options.max_connections = 64;
+  options.io_threads = 4;
   TestServer server(options);
 
-  // From twenty addresses, thirty each: under the cap of one address.
+  // From four addresses, twenty each: under the cap of one address. None
+  // sends a request, so none waits between requests to be closed first.
   std::vector<std::unique_ptr<RawConnection>> connections;
-  for (int i = 0; i < 600; ++i)
+  for (int i = 0; i < 80; ++i)
     connections.push_back(
-        std::make_unique<RawConnection>(server.port(), "127.0.1." + std::to_string(1 + i % 20)));
+        std::make_unique<RawConnection>(server.port(), "127.0.1." + std::to_string(1 + i % 4)));
 
-  // The excess are closed as soon as the server accepts them.
-  EXPECT_EQ(88, closed_count(connections, 88));
+  // The excess are told at once to come back later.
+  int answered = 0;
+  EXPECT_EQ(16, refused_count(connections, 16, &answered));
+  EXPECT_EQ(16, answered);
 
   // The kept ones are served.
-  RawConnection& kept = *connections.front();
-  ASSERT_FALSE(kept.closed_by_peer(milliseconds(0)));
-  std::optional<HttpReply> reply = ask(kept);
+  auto kept = std::find_if(connections.begin(), connections.end(),
+                           [](auto& c) { return !c->receives_data(milliseconds(0)); });
+  ASSERT_NE(connections.end(), kept);
+  std::optional<HttpReply> reply = ask(**kept);
   ASSERT_TRUE(reply);
   EXPECT_EQ(404, reply->status);
 
   // Once they go, new connections are served again.
   connections.clear();
-  bool answered = false;
-  for (Clock::time_point deadline = Clock::now() + seconds(60);
-       !answered && Clock::now() < deadline; std::this_thread::sleep_for(milliseconds(50))) {
+  bool served = false;
+  for (Clock::time_point deadline = Clock::now() + seconds(60); !served && Clock::now() < deadline;
+       std::this_thread::sleep_for(milliseconds(50))) {
     RawConnection fresh(server.port());
     std::optional<HttpReply> late = ask(fresh);
-    answered = late && late->status == 404;
+    served = late && late->status == 404;
   }
-  EXPECT_TRUE(answered);
+  EXPECT_TRUE(served);
 }
 
 TEST(ConnectionLimitTest, OneAddressCannotTakeEveryConnection) {
   TestServer server(patient());  // the default caps: 512 in all, 32 per address
   std::vector<std::unique_ptr<RawConnection>> greedy;
   for (int i = 0; i < 512; ++i) greedy.push_back(std::make_unique<RawConnection>(server.port()));
-  EXPECT_EQ(512 - 32, closed_count(greedy, 512 - 32));
+  int answered = 0;
+  EXPECT_EQ(512 - 32, refused_count(greedy, 512 - 32, &answered));
+  EXPECT_GT(answered, 0);
 
   for (int i = 0; i < 3; ++i) {
     RawConnection other(server.port(), "127.0.0.2");
@@ -329,10 +524,53 @@ TEST(ConnectionLimitTest, OneAddressCannotTakeEveryConnection) {
     EXPECT_EQ(404, reply->status);
   }
   // The greedy address's own kept connections are still served.
-  auto kept = std::find_if(greedy.begin(), greedy.end(),
-                           [](auto& c) { return !c->closed_by_peer(milliseconds(0)); });
+  auto kept = std::find_if(greedy.begin(), greedy.end(), [](auto& c) {
+    return !c->receives_data(milliseconds(0)) && !c->closed_by_peer(milliseconds(0));
+  });
   ASSERT_NE(greedy.end(), kept);
   ASSERT_TRUE(ask(**kept));
+}
+
+// Near the limit, the connection that has waited longest since its last
+// answer makes room, whichever event loop holds it.
+TEST(ConnectionLimitTest, ClosesTheLongestIdleConnectionToMakeRoom) {
+  HttpServerOptions options = patient();
+  options.max_connections = 4;
+  options.io_threads = 4;
+  TestServer server(options);
+  std::vector<std::unique_ptr<RawConnection>> kept;
+  for (int i = 0; i < 4; ++i) {
+    kept.push_back(std::make_unique<RawConnection>(server.port()));
+    ASSERT_TRUE(ask(*kept.back()));
+  }
+  // The first is used again: the second has now waited longest.
+  ASSERT_TRUE(ask(*kept[0]));
+
+  RawConnection newcomer(server.port());
+  std::optional<HttpReply> reply = ask(newcomer);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(404, reply->status);
+  EXPECT_TRUE(kept[1]->closed_by_peer(seconds(10)));
+  for (int i : {0, 2, 3}) {
+    EXPECT_FALSE(kept[i]->closed_by_peer(milliseconds(0))) << i;
+    ASSERT_TRUE(ask(*kept[i])) << i;
+  }
+
+  // With every connection in the middle of a request, nothing can be freed:
+  // the next is answered 503 at once.
+  for (int i : {0, 2, 3}) ASSERT_TRUE(kept[i]->send("GET /api/nothing HTTP/1.1\r\n"));
+  ASSERT_TRUE(newcomer.send("GET /api/nothing HTTP/1.1\r\n"));
+  std::optional<HttpReply> refused;
+  for (Clock::time_point deadline = Clock::now() + seconds(30);
+       !refused && Clock::now() < deadline;) {
+    RawConnection late(server.port());
+    refused = late.read_reply(milliseconds(500));
+  }
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(503, refused->status);
+  EXPECT_EQ("2", refused->header("Retry-After"));
+  EXPECT_EQ("Сервер занят: слишком много соединений, повторите попытку через несколько секунд",
+            refused->detail());
 }
 
 TEST(DeadlineTest, HoldsTheHeadToItsOwnDeadline) {
@@ -371,6 +609,51 @@ TEST(DeadlineTest, HoldsTheHeadToItsOwnDeadline) {
 
   // Between requests a kept-alive connection waits the idle time.
   EXPECT_FALSE(slow_body.closed_by_peer(milliseconds(2000)));
+}
+
+// A new connection's first head has the head deadline from the connection's
+// start, however late its first byte comes: no client holds a slot longer
+// by sending its first byte just before the deadline.
+TEST(DeadlineTest, CountsTheFirstHeadFromTheConnectionsStart) {
+  HttpServerOptions options;
+  options.head_timeout = seconds(2);
+  options.request_timeout = seconds(30);
+  options.max_connections = 1;
+  TestServer server(options);
+
+  Clock::time_point start = Clock::now();
+  std::optional<RawConnection> late;
+  late.emplace(server.port());
+  // While it holds the only slot, another connection is answered 503.
+  {
+    RawConnection other(server.port(), "127.0.0.2");
+    std::optional<HttpReply> refused = other.read_reply(seconds(5));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(503, refused->status);
+  }
+  std::this_thread::sleep_until(start + milliseconds(1800));
+  std::optional<HttpReply> reply;
+  for (char c : std::string("GET /api/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n")) {
+    if (!late->send(std::string(1, c))) break;
+    reply = late->read_reply(milliseconds(100));
+    if (reply) break;
+  }
+  if (!reply) reply = late->read_reply(seconds(5));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(408, reply->status);
+  // Counted from its first byte, the head would have had until 3.8 s.
+  EXPECT_LT(Clock::now() - start, milliseconds(3000));
+
+  // Once it goes, its slot is free for the next.
+  late.reset();
+  bool served = false;
+  for (Clock::time_point deadline = Clock::now() + seconds(30);
+       !served && Clock::now() < deadline;) {
+    RawConnection next(server.port(), "127.0.0.3");
+    std::optional<HttpReply> answer = ask(next);
+    served = answer && answer->status == 404;
+  }
+  EXPECT_TRUE(served);
 }
 
 TEST_F(LimitsTest, SurvivesClientsLeavingMidAnswer) {

@@ -35,6 +35,7 @@
 #include "host/routes.h"
 #include "support/http_client.h"
 #include "support/http_test_server.h"
+#include "support/raw_socket.h"
 #include "support/temp_dir.h"
 #include "support/tool_scenario.h"
 
@@ -137,6 +138,99 @@ TEST_F(RobustnessTest, ManyToolRunsLeaveNoDescriptorsOrChildren) {
     std::this_thread::sleep_for(50ms);
   EXPECT_LE(after, before);
   EXPECT_EQ(std::vector<std::string>{}, children());
+}
+
+// Kibibytes of a "Vm...:" line of /proc/self/status.
+std::size_t status_kib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(field)) return std::stoul(line.substr(field.size()));
+  return 0;
+}
+
+struct Fetched {
+  int status = 0;
+  std::size_t body_bytes = 0;
+};
+
+// Sends `request` (which asks to close) on a connection of its own and reads
+// the answer into one small buffer, keeping nothing of its body but the
+// count, so that the test's own memory does not grow with the file.
+Fetched fetch_discarding(std::uint16_t port, const std::string& request) {
+  Fetched fetched;
+  const RawSocket socket = connect_loopback(port);
+  if (!send_all(socket, request)) {
+    close_socket(socket);
+    return fetched;
+  }
+  std::vector<char> buffer(64 * 1024);
+  std::string head;
+  bool in_body = false;
+  for (;;) {
+    if (!wait_readable(socket, 60'000)) break;
+    bool reset = false;
+    const long got = receive_some(socket, buffer.data(), buffer.size(), false, reset);
+    if (got <= 0) break;
+    if (in_body) {
+      fetched.body_bytes += static_cast<std::size_t>(got);
+      continue;
+    }
+    head.append(buffer.data(), static_cast<std::size_t>(got));
+    if (const std::size_t end = head.find("\r\n\r\n"); end != std::string::npos) {
+      in_body = true;
+      fetched.body_bytes = head.size() - end - 4;
+      fetched.status = std::stoi(head.substr(9, 3));
+    }
+  }
+  close_socket(socket);
+  return fetched;
+}
+
+// Sixteen clients downloading a 31 MiB log at once, each retrying while the
+// downloads under way are at their bound, all get the whole file, and the
+// process's peak memory grows by less than one copy of it. (Read whole into
+// its answer, each download once held the file three times over.) Under the
+// sanitizers a piece read costs more than in the release build, where
+// `make bench` holds the service to 64 MiB for the same load.
+TEST_F(RobustnessTest, LogDownloadsStreamWithoutHoldingTheFile) {
+  ToolScenario tool(base_dir());
+  const std::string line = "2026-12-21 10:00:00.000 a line of the server log, 64 bytes long\n";
+  const int kLines = (31 << 20) / static_cast<int>(line.size());
+  const std::size_t file_bytes = line.size() * kLines;
+  tool.on("LogFileGet").writes_repeated("download.log", line, kLines).succeed();
+  const std::string request =
+      "GET /api/softether/logs/server_log%2Fvpn_20261221.log HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Connection: close\r\nAuthorization: Bearer " +
+      create_session() + "\r\n\r\n";
+
+  auto download_all = [&] {
+    std::vector<Fetched> fetched(16);
+    std::vector<std::thread> clients;
+    for (Fetched& mine : fetched)
+      clients.emplace_back([&, port = port()] {
+        const auto deadline = Clock::now() + 120s;
+        do {
+          mine = fetch_discarding(port, request);
+          if (mine.status == 503) std::this_thread::sleep_for(50ms);
+        } while (mine.status == 503 && Clock::now() < deadline);
+      });
+    for (std::thread& client : clients) client.join();
+    for (const Fetched& mine : fetched) {
+      EXPECT_EQ(200, mine.status);
+      EXPECT_EQ(file_bytes, mine.body_bytes);
+    }
+  };
+  // A first round starts the threads and fills the allocator's caches,
+  // which stay whatever the answers hold; the second is measured.
+  download_all();
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
+  const std::size_t before_kib = status_kib("VmRSS:");
+  download_all();
+  const std::size_t peak_kib = status_kib("VmHWM:");
+  const std::size_t growth_kib = peak_kib - std::min(before_kib, peak_kib);
+
+  RecordProperty("peak_growth_kib", std::to_string(growth_kib));
+  EXPECT_LT(growth_kib * 1024, file_bytes) << growth_kib << " KiB";
 }
 
 TEST_F(RobustnessTest, AnswersWideBodiesPromptly) {

@@ -185,56 +185,179 @@ TEST_F(ScriptValuesHttpTest, RefusesEveryBadValueInEveryFieldRunningNothing) {
   EXPECT_TRUE(tool_.runs().empty());
 }
 
-// A value each placeholder's kind takes, and one it refuses with the answer.
+// A value each placeholder's kind takes, and those it refuses with the
+// answer (each percent-encoded into the path: "/" goes as "%2F").
 struct PlaceholderCase {
   const char* good;
-  const char* bad;
+  std::vector<std::string> bad;
   int status;
   std::string detail;
 };
 
+// Names that would leave the snapshots' or the logs' folder, or cut a name
+// short where a file is opened.
+std::vector<std::string> file_escapes(const std::string& good) {
+  return {"..",
+          ".",
+          "../" + good,
+          good + "/..",
+          "/etc/passwd",
+          "//etc/passwd",
+          "C:\\Windows\\win.ini",
+          "..\\" + good,
+          std::string("\0", 1),
+          good + std::string("\0", 1),
+          good + std::string("\0", 1) + ".txt",
+          "%2e%2e"};
+}
+
 PlaceholderCase placeholder_case(const PathPlaceholder& kind) {
   static const std::map<std::string_view, PlaceholderCase> kOthers = {
-      {"port", {"443", "65536", 400, "Порт должен быть целым числом от 1 до 65535"}},
-      {"protocol", {"openvpn", "pptp", 404, "Неизвестный протокол"}},
-      {"id", {"20260101-000000-000000", "..", 404, "Снимок не найден"}},
-      {"other", {"current", "x", 404, "Снимок не найден"}},
-      {"name", {"server_log/a.log", "../a.log", 400, "Недопустимое имя файла журнала"}},
+      {"port",
+       {"443", {"65536", "0", "-1", "1x"}, 400, "Порт должен быть целым числом от 1 до 65535"}},
+      {"protocol", {"openvpn", {"pptp", ".."}, 404, "Неизвестный протокол"}},
+      {"id",
+       {"20260101-000000-000000", file_escapes("20260101-000000-000000"), 404, "Снимок не найден"}},
+      {"other", {"current", file_escapes("20260101-000000-000000"), 404, "Снимок не найден"}},
+      {"name",
+       {"server_log/a.log",
+        [] {
+          std::vector<std::string> bad = file_escapes("server_log/a.log");
+          for (const char* more : {"server_log/../../etc/a.log", "/server_log/a.log",
+                                   "server_log//a.log", "server_log/./a.log"})
+            bad.emplace_back(more);
+          return bad;
+        }(),
+        400, "Недопустимое имя файла журнала"}},
   };
   if (kind.script_value)
-    return {"SID-A-1", "a\"b", 400,
+    return {"SID-A-1",
+            {"a\"b", "a\nb", "a\rb", std::string("a\0b", 3), "a\tb"},
+            400,
             "Поле «" + std::string(kind.script_value->label) + "»: недопустимые символы"};
   return kOthers.at(kind.name);
 }
 
+// `pattern` with each placeholder holding a value of its kind.
+std::string good_target(const std::string& pattern) {
+  std::string target;
+  for (std::size_t at = 0; at < pattern.size();) {
+    const std::size_t brace = pattern.find('{', at);
+    target += pattern.substr(at, brace - at);
+    if (brace == std::string::npos) break;
+    const std::size_t close = pattern.find('}', brace);
+    target += percent_encoded(
+        placeholder_case(*find_placeholder(pattern.substr(brace + 1, close - brace - 1))).good);
+    at = close + 1;
+  }
+  return target;
+}
+
 // Every placeholder of every route is held to its kind before the handler
-// runs, whatever the handler itself would check.
+// runs, whatever the handler itself would check: the snapshots' and the
+// logs' names never leave their folders.
 TEST_F(ScriptValuesHttpTest, RefusesABadPathValueOfEveryRouteRunningNothing) {
   for (const Route& route : API_ROUTES) {
     const std::string pattern(route.path);
     for (std::size_t open = pattern.find('{'); open != std::string::npos;
          open = pattern.find('{', open + 1)) {
-      std::string target;
-      PlaceholderCase expected;
-      for (std::size_t at = 0; at < pattern.size();) {
-        const std::size_t brace = pattern.find('{', at);
-        target += pattern.substr(at, brace - at);
-        if (brace == std::string::npos) break;
-        const std::size_t close = pattern.find('}', brace);
-        const PlaceholderCase here =
-            placeholder_case(*find_placeholder(pattern.substr(brace + 1, close - brace - 1)));
-        if (brace == open) expected = here;
-        target += percent_encoded(brace == open ? here.bad : here.good);
-        at = close + 1;
+      const std::size_t close = pattern.find('}', open);
+      const PlaceholderCase expected =
+          placeholder_case(*find_placeholder(pattern.substr(open + 1, close - open - 1)));
+      for (const std::string& bad : expected.bad) {
+        const std::string target = good_target(pattern.substr(0, open)) + percent_encoded(bad) +
+                                   good_target(pattern.substr(close + 1));
+        SCOPED_TRACE(std::string(route.method) + " " + target);
+        const HttpReply reply = route.body ? http_.request(route.method, target, "{}")
+                                           : http_.request(route.method, target);
+        // A dot segment is the router's to refuse, before any placeholder.
+        const bool dots = bad == "." || bad == "..";
+        EXPECT_EQ(dots ? 400 : expected.status, reply.status) << reply.body;
+        EXPECT_EQ(dots ? "Bad Request" : expected.detail, reply.detail());
       }
-      SCOPED_TRACE(std::string(route.method) + " " + target);
-      const HttpReply reply = route.body ? http_.request(route.method, target, "{}")
-                                         : http_.request(route.method, target);
-      EXPECT_EQ(expected.status, reply.status) << reply.body;
-      EXPECT_EQ(expected.detail, reply.detail());
     }
   }
   EXPECT_TRUE(tool_.runs().empty());
+}
+
+// A body holding every declared field: texts as `text` (the other texts
+// of a known form as that form), booleans true, integers and their lists
+// at the least their range takes.
+Json full_body(const BodyType& type, const std::string& text) {
+  static const std::map<std::string_view, const char*> kForms = {
+      {"ip", "192.168.30.1"},    {"mask", "255.255.255.0"},   {"start", "192.168.30.10"},
+      {"end", "192.168.30.200"}, {"gateway", "192.168.30.1"}, {"dns", "192.168.30.1"},
+      {"dns2", "192.168.30.2"},  {"period", "month"},         {"current_password", "secret"}};
+  Json body = Json::object();
+  for (const BodyField& field : type.fields) {
+    switch (field.type) {
+      case FieldType::kText:
+      case FieldType::kTextOrNull: {
+        const auto form = kForms.find(field.key);
+        body[field.key] = form == kForms.end() ? text : form->second;
+        break;
+      }
+      case FieldType::kBoolean:
+        body[field.key] = true;
+        break;
+      case FieldType::kInteger:
+        body[field.key] = field.range ? field.range->minimum : 1;
+        break;
+      case FieldType::kIntegerList:
+        body[field.key] = Json::array({field.range ? field.range->minimum : 1});
+        break;
+    }
+  }
+  return body;
+}
+
+// Texts that would add a line of their own to a script, or cut a value
+// short, were they written into it as sent: LF, CR and CR LF, NUL, and
+// Unicode's own line breaks.
+const std::string kInjected = "HubDelete TW_INJECTED";
+const std::string kFramePayloads[] = {
+    "x\n" + kInjected,     "x\r\n" + kInjected,
+    "x\r" + kInjected,     std::string("x\0", 2) + kInjected,
+    "x\u2028" + kInjected, "x\u0085" + kInjected,
+};
+// Command text without a line break: harmless as long as it stays one quoted
+// value, or is refused where values are bare words.
+const std::string kCommandPayloads[] = {kInjected, "x /CMD " + kInjected,
+                                        "x\" /PASSWORD:TW_INJECTED"};
+
+// Every text field of every route's body, whatever its handler: a line
+// break or NUL never reaches the tool (the guard refuses it naming the field,
+// or the handler has no use for the field), and command text never adds a
+// line to a script or leaves its quotes.
+TEST_F(ScriptValuesHttpTest, NoBodyTextOfAnyRouteFramesAScriptLine) {
+  std::size_t refused = 0;
+  for (const Route& route : API_ROUTES) {
+    if (route.body == nullptr) continue;
+    const std::string target = good_target(std::string(route.path));
+    for (const BodyField& field : route.body->fields) {
+      if (field.type != FieldType::kText && field.type != FieldType::kTextOrNull) continue;
+      auto send = [&](const std::string& payload, bool frames) {
+        SCOPED_TRACE(std::string(route.method) + " " + target + " " + field.key + " = " +
+                     testing::PrintToString(payload));
+        Json body = full_body(*route.body, "v1");
+        body[field.key] = payload;
+        tool_.clear_runs();
+        const HttpReply reply = http_.request(route.method, target, body.dump());
+        if (reply.status == 400 && reply.detail().starts_with("Поле «" + field.label + "»: "))
+          ++refused;
+        for (const std::string& command : tool_.commands()) {
+          if (command.find("TW_INJECTED") == std::string::npos) continue;
+          EXPECT_FALSE(frames) << command;
+          EXPECT_FALSE(command.starts_with(kInjected)) << command;
+          EXPECT_NE(std::string::npos, command.find('"' + payload + '"')) << command;
+        }
+      };
+      for (const std::string& payload : kFramePayloads) send(payload, true);
+      for (const std::string& payload : kCommandPayloads) send(payload, false);
+    }
+  }
+  // Most texts are the guard's: the bodies above reached it.
+  EXPECT_GT(refused, 200u);
 }
 
 // A value as long as the caps allow goes through.

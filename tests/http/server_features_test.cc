@@ -12,9 +12,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "access/panel_sessions.h"
 #include "core/settings.h"
+#include "host/http_server.h"
+#include "manage/server_logs.h"
 #include "support/http_test_server.h"
 #ifndef _WIN32
 // Made with OpenSSL, which the Windows build does without.
@@ -381,7 +385,7 @@ TEST_F(ServerFeaturesTest, SnapshotsAreKeptPrivatelyListedDiffedAndPruned) {
   EXPECT_EQ(0, http_.get("/api/softether/snapshots/" + second + "/diff/current").json()["added"]);
 
   EXPECT_EQ(kConfig, http_.get("/api/softether/snapshots/" + first).json()["content"]);
-  for (const char* bad : {"20261221-000000-000000", "..", "x", "%2E%2E%2Fetc"})
+  for (const char* bad : {"20261221-000000-000000", "x", "%2E%2E%2Fetc"})
     EXPECT_EQ(404, http_.get(std::string("/api/softether/snapshots/") + bad).status) << bad;
   EXPECT_EQ(401, client().get("/api/softether/snapshots/" + first).status);
 
@@ -542,8 +546,11 @@ TEST_F(ServerFeaturesTest, LogFilesAreListedAndFetchedByCheckedNames) {
   EXPECT_TRUE(tool.runs().empty());
   reply = http_.get("/api/softether/logs/server_log%2Fvpn_20261221.log");
   ASSERT_EQ(200, reply.status) << reply.body;
-  EXPECT_EQ("line one\n", reply.json()["content"]);
-  EXPECT_EQ("vpn_20261221.log", reply.json()["file_name"]);
+  EXPECT_EQ("line one\n", reply.body);
+  EXPECT_EQ("text/plain; charset=utf-8", reply.header("Content-Type"));
+  EXPECT_EQ("attachment; filename=\"vpn_20261221.log\"", reply.header("Content-Disposition"));
+  EXPECT_EQ("9", reply.header("Content-Length"));
+  EXPECT_EQ("no-store", reply.header("Cache-Control"));
   EXPECT_EQ("LogFileGet server_log/vpn_20261221.log /SAVEPATH:download.log\n", tool.scripts()[0]);
 
   // For a file it does not have the tool prints no error code: what the server
@@ -556,6 +563,45 @@ TEST_F(ServerFeaturesTest, LogFilesAreListedAndFetchedByCheckedNames) {
   EXPECT_EQ(404, reply.status) << reply.body;
   EXPECT_EQ("Файл журнала server_log/vpn_20000101.log не найден", reply.detail());
   EXPECT_EQ(500, http_.get("/api/softether/logs/server_log%2Fvpn_20261221.log").status);
+}
+
+// A download holds its place from the tool's run to its last byte: while
+// kMaxLogDownloads are being sent, one more is answered 503 at once.
+TEST_F(ServerFeaturesTest, LogDownloadsUnderWayAreBounded) {
+  ToolScenario tool(base_dir());
+  // More than the loopback's buffers hold, so that a client that reads
+  // nothing keeps its download under way.
+  const int kLines = 400'000;
+  const std::string line = "2026-12-21 10:00:00.000 a line of the server log, 64 bytes long\n";
+  tool.on("LogFileGet").writes_repeated("download.log", line, kLines).succeed();
+  const std::string request =
+      "GET /api/softether/logs/server_log%2Fvpn_20261221.log HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Authorization: Bearer " +
+      create_session() + "\r\n\r\n";
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < kMaxLogDownloads; ++i) {
+    held.push_back(std::make_unique<RawConnection>(port()));
+    ASSERT_TRUE(held.back()->send(request));
+    ASSERT_TRUE(held.back()->receives_data(std::chrono::seconds(60))) << i;
+  }
+  HttpReply busy = http_.get("/api/softether/logs/server_log%2Fvpn_20261221.log");
+  EXPECT_EQ(503, busy.status);
+  EXPECT_EQ("2", busy.header("Retry-After"));
+  EXPECT_EQ("Уже идёт слишком много загрузок журналов, повторите попытку через несколько секунд",
+            busy.detail());
+
+  // A client that leaves gives its place back.
+  held.pop_back();
+  HttpReply whole;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       whole.status != 200 && std::chrono::steady_clock::now() < deadline;) {
+    whole = http_.get("/api/softether/logs/server_log%2Fvpn_20261221.log");
+    if (whole.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(200, whole.status) << whole.body;
+  EXPECT_EQ(line.size() * kLines, whole.body.size());
+  EXPECT_EQ(std::to_string(line.size() * kLines), whole.header("Content-Length"));
+  EXPECT_EQ(line, whole.body.substr(whole.body.size() - line.size()));
 }
 
 // A small reader of the Prometheus text format: every line a comment or

@@ -235,6 +235,14 @@ int run(int argc, char** raw_argv) {
         file << json_to_bytes(bytes);
       }
     }
+    if (rule->contains("write_files_repeated")) {
+      for (const auto& [name, repeated] : (*rule)["write_files_repeated"].items()) {
+        std::ofstream file(fs::path(std::u8string(name.begin(), name.end())),
+                           std::ios::binary | std::ios::trunc);
+        const std::string piece = json_to_bytes(repeated.at("piece"));
+        for (int i = repeated.at("times").get<int>(); i > 0; --i) file << piece;
+      }
+    }
     std::string out = json_to_bytes(rule->value("stdout", json()));
     write_out(out);
     if (rule->contains("stdout_after_pause")) {

@@ -20,9 +20,12 @@
 //                         "delay_ms": int, "stdout_after_pause": bytes,
 //                         "pause_ms": int, "spawn_grandchild_and_hang": bool,
 //                         "write_files": {name: bytes},
+//                         "write_files_repeated": {name: {"piece": bytes,
+//                          "times": int}},
 //                         "wait_for_release": bool} (every member
-//                        optional); write_files are written into the run's
-//                        working directory before it answers.
+//                        optional); write_files (and write_files_repeated,
+//                        each its piece `times` over) are written into the
+//                        run's working directory before it answers.
 //                        A command of a "wait_for_release" rule announces
 //                        itself as the file tool-held/<pid> and waits until
 //                        the file tool-released exists (at most a minute),

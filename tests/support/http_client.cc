@@ -139,6 +139,8 @@ std::optional<HttpReply> RawConnection::read_reply(std::chrono::milliseconds tim
     const long got = receive_some(fd_, chunk, sizeof chunk, false, reset);
     if (got < 0) return std::nullopt;
     if (got == 0) {
+      // The end before any byte of a reply: none follows.
+      if (parsed == 0) return std::nullopt;
       parser.put_eof(error);
       if (error || !parser.is_done()) return std::nullopt;
       break;
@@ -154,6 +156,14 @@ std::optional<HttpReply> RawConnection::read_reply(std::chrono::milliseconds tim
     reply.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   reply.body = std::move(message.body());
   return reply;
+}
+
+bool RawConnection::receives_data(std::chrono::milliseconds timeout) {
+  if (!pending_.empty()) return true;
+  if (!wait_readable(fd_, static_cast<int>(timeout.count()))) return false;
+  char byte;
+  bool reset = false;
+  return receive_some(fd_, &byte, 1, true, reset) > 0;
 }
 
 bool RawConnection::closed_by_peer(std::chrono::milliseconds timeout) {

@@ -112,6 +112,10 @@ class RawConnection {
   // a whole reply has arrived. What did arrive is kept for the next call.
   std::optional<HttpReply> read_reply(std::chrono::milliseconds timeout = std::chrono::seconds(60),
                                       bool head = false);
+  // True when bytes from the peer are there or arrive within `timeout`
+  // (left there for read_reply); false at the end, on a reset or when
+  // nothing comes.
+  bool receives_data(std::chrono::milliseconds timeout);
   // True when the peer closes or resets the connection within `timeout`
   // (0: only what has already happened counts); false when it stays open, or
   // sends data instead.

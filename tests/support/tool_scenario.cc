@@ -87,6 +87,13 @@ ToolRule& ToolRule::writes(std::string_view name, std::string_view content) {
   return *this;
 }
 
+ToolRule& ToolRule::writes_repeated(std::string_view name, std::string_view piece, int times) {
+  rule()["write_files_repeated"][std::string(name)] = {{"piece", bytes_to_json(piece)},
+                                                       {"times", times}};
+  scenario_->write_rules();
+  return *this;
+}
+
 ToolRule& ToolRule::then_after(std::chrono::milliseconds pause, std::string_view more) {
   rule()["pause_ms"] = pause.count();
   rule()["stdout_after_pause"] = bytes_to_json(more);

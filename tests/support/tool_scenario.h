@@ -97,6 +97,8 @@ class ToolRule {
   // Writes `content` as file `name` in the run's working directory before
   // answering, as the tool does for a command that saves a file.
   ToolRule& writes(std::string_view name, std::string_view content);
+  // The same for a large file: `piece` written `times` over.
+  ToolRule& writes_repeated(std::string_view name, std::string_view piece, int times);
   // Holds each command it answers, before anything else of the rule, until
   // the scenario's release() (or for a minute at most); the scenario's
   // wait_until_held counts the commands held meanwhile.

@@ -42,3 +42,18 @@ test('names go in as single encoded path segments', () => {
     '/api/softether/hubs/a%2Fb%20c/users/%C3%BC%3F%23%25/password',
   );
 });
+
+// The browser resolves a segment "." or ".." (encoded or not) before sending,
+// so "users/../password" would reach the hub's password: every address
+// function refuses such a name in every one of its parameters.
+test('no address function takes a dot segment for a name', () => {
+  for (const [name, fn] of Object.entries(endpoints)) {
+    for (let at = 0; at < fn.length; at += 1) {
+      for (const dots of ['.', '..']) {
+        const args = Array.from({ length: fn.length }, (_, i) => (i === at ? dots : 'x'));
+        assert.throws(() => fn(...args), { status: 0 }, `${name}(${args.join(', ')})`);
+      }
+    }
+  }
+  assert.equal(endpoints.hubUser('a', '...'), '/api/softether/hubs/a/users/...');
+});

@@ -65,8 +65,14 @@ export function describeFailure(status, data, text) {
 // Sends one request. `body` undefined sends none. `quiet` keeps a background
 // refresh out of the page-wide progress bar. `signedIn` false leaves the token
 // out and does not treat 401 as the end of the session (sign-in answers 401
-// for a wrong password).
-export async function api(method, path, body, { quiet = false, signedIn = true } = {}) {
+// for a wrong password). `asText` gives a successful answer's body as text
+// (a file download) instead of reading it as JSON.
+export async function api(
+  method,
+  path,
+  body,
+  { quiet = false, signedIn = true, asText = false } = {},
+) {
   const headers = { Accept: 'application/json' };
   if (body !== undefined) headers['Content-Type'] = 'application/json';
   const token = getToken();
@@ -94,6 +100,7 @@ export async function api(method, path, body, { quiet = false, signedIn = true }
       data = null;
     }
     if (response.ok) {
+      if (asText) return text;
       if (response.status === 204) return null;
       if (data && typeof data === 'object') return data;
       throw new ApiError(response.status, ['Сервер дал ответ, который панель не может прочитать.']);
@@ -132,5 +139,22 @@ export async function logout(path) {
   }
 }
 
-// Path segment for a name typed by the user or given by the server.
-export const seg = (value) => encodeURIComponent(value);
+// True for a name that is exactly "." or "..". As a path segment, encoded or
+// not ("%2e" is read as "."), the browser takes it for a step within the path
+// and resolves it before sending: "users/../password" would become the
+// hub's own password.
+export const isDotSegment = (name) => name === '.' || name === '..';
+
+// One path segment of an API address for a name typed by the user or given
+// by the server. Throws ApiError for a dot segment, which no encoding keeps a
+// name, so that no request leaves with it.
+export function seg(value) {
+  const name = String(value);
+  if (isDotSegment(name)) throw new ApiError(0, [`Имя «${name}» недопустимо в адресе запроса.`]);
+  return encodeURIComponent(name);
+}
+
+// One path segment of a page's address (#/hubs/…) for a name. Never throws,
+// so that a list still draws a name the API cannot take: its link leads to the
+// not-found page, since the router refuses dot segments itself.
+export const pageSeg = (value) => encodeURIComponent(String(value));

@@ -1,7 +1,7 @@
 // Entry point: decides between first setup, sign-in and the signed-in panel,
 // and routes the panel's pages by the address's #fragment.
 
-import { api, configure, getToken, dropToken, logout } from './api.js';
+import { api, configure, getToken, dropToken, isDotSegment, logout } from './api.js';
 import * as url from './endpoints.js';
 import { h, icon, fill, clear, brandMark } from './dom.js';
 import { button, shortLinkName, showError } from './ui.js';
@@ -72,23 +72,32 @@ configure({
 let shell = null; // {main, links} while the panel is shown
 let current = null; // context of the page on screen
 
+// The page of `path` (the address after "#/") with its decoded names, or null
+// for none. A path with a segment that is not well encoded or decodes to "."
+// or ".." has no page: such a name cannot go into an API address (the
+// browser would resolve it there), so no page ever asks the server with it.
 function match(path) {
-  const parts = path.split('/').filter(Boolean);
+  const parts = [];
+  for (const part of path.split('/').filter(Boolean)) {
+    let name;
+    try {
+      name = decodeURIComponent(part);
+    } catch {
+      return null;
+    }
+    if (isDotSegment(name)) return null;
+    parts.push(name);
+  }
   for (const [pattern, render, nav] of ROUTES) {
     const want = pattern.split('/').filter(Boolean);
     if (want.length !== parts.length) continue;
     const params = {};
-    let ok = true;
-    want.forEach((seg, i) => {
-      if (seg.startsWith(':')) {
-        try {
-          params[seg.slice(1)] = decodeURIComponent(parts[i]);
-        } catch {
-          ok = false;
-        }
-      } else if (seg !== parts[i]) ok = false;
+    const fits = want.every((seg, i) => {
+      if (seg.startsWith(':')) params[seg.slice(1)] = parts[i];
+      else if (seg !== parts[i]) return false;
+      return true;
     });
-    if (ok) return { render, nav, params };
+    if (fits) return { render, nav, params };
   }
   return null;
 }

@@ -1,7 +1,7 @@
 // Local bridges: which hub is joined to which network adapter of the VPN
 // server's machine; creation from the adapters the server offers, deletion.
 
-import { api, seg } from '../api.js';
+import { api, pageSeg } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
 import { translate } from '../terms.js';
@@ -60,7 +60,7 @@ function bridgesTable(bridges, reload) {
     columns: [
       {
         label: 'Хаб',
-        cell: (b) => h('a', { href: `#/hubs/${seg(b.hub)}`, class: 'strong wrap' }, b.hub),
+        cell: (b) => h('a', { href: `#/hubs/${pageSeg(b.hub)}`, class: 'strong wrap' }, b.hub),
       },
       {
         label: 'Сетевое устройство',

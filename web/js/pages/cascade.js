@@ -1,7 +1,7 @@
 // One cascade connection of a hub: its state, every setting the server
 // reports, and start, stop, editing and deletion.
 
-import { api, seg } from '../api.js';
+import { api, pageSeg } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
 import { alertBox, button, busy, card, loading, noData, pageHeader, toast } from '../ui.js';
@@ -62,7 +62,7 @@ const HEADING_KEY = 'Item';
 
 export function renderCascade(ctx) {
   const { hub, conn } = ctx.params;
-  const hubHref = `#/hubs/${seg(hub)}/cascades`;
+  const hubHref = `#/hubs/${pageSeg(hub)}/cascades`;
   const state = h('span', {});
   const start = button('Запустить', { icon: 'play', small: true });
   const stop = button('Остановить', { icon: 'stop', small: true });
@@ -75,7 +75,7 @@ export function renderCascade(ctx) {
     pageHeader(h('span', {}, 'Соединение ', h('span', { class: 'accent' }, conn)), {
       crumbs: [
         ['Виртуальные хабы', '#/hubs'],
-        [`Хаб ${hub}`, `#/hubs/${seg(hub)}`],
+        [`Хаб ${hub}`, `#/hubs/${pageSeg(hub)}`],
         ['Каскадные соединения', hubHref],
       ],
       actions: [state, start, stop, edit, remove],

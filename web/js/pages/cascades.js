@@ -1,7 +1,7 @@
 // Cascade connections of one hub, a tab of the hub's page: the list with the
 // status the server classified, creation, editing, start, stop and deletion.
 
-import { api, seg } from '../api.js';
+import { api, pageSeg } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
 import {
@@ -117,7 +117,7 @@ function drawList(box, hub, connections, reload, watch) {
             h(
               'a',
               {
-                href: `#/hubs/${seg(hub)}/cascades/${seg(c.name)}`,
+                href: `#/hubs/${pageSeg(hub)}/cascades/${pageSeg(c.name)}`,
                 class: 'strong wrap',
                 title: c.name,
                 dataset: { focusKey: `open:${c.name}` },

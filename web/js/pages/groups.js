@@ -1,7 +1,7 @@
 // The groups of a hub: the list, creation, editing of the full name and
 // description, deletion, and the members of each.
 
-import { api, seg } from '../api.js';
+import { api, pageSeg } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
 import {
@@ -189,7 +189,12 @@ function memberItem(hub, groupName, member, alert, redraw) {
       { box: alert },
     ),
   );
-  return h('li', {}, h('a', { href: `#/hubs/${seg(hub)}/users/${seg(member)}` }, member), out);
+  return h(
+    'li',
+    {},
+    h('a', { href: `#/hubs/${pageSeg(hub)}/users/${pageSeg(member)}` }, member),
+    out,
+  );
 }
 
 // The field and button that add a user to the group.

@@ -1,7 +1,7 @@
 // One virtual hub: its users, its VPN sessions and its cascade connections,
 // one tab each.
 
-import { api, seg } from '../api.js';
+import { api, pageSeg } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill, icon } from '../dom.js';
 import {
@@ -42,7 +42,7 @@ const TABS = [
 
 export function renderHub(ctx, tab) {
   const { hub } = ctx.params;
-  const base = `#/hubs/${seg(hub)}`;
+  const base = `#/hubs/${pageSeg(hub)}`;
   const state = h('span', { class: 'hub-state' });
   const toggle = button('…', { icon: 'power', small: true, disabled: true });
   const pass = button('Пароль хаба', {
@@ -205,7 +205,7 @@ function usersTable(hub, users, reload) {
         cell: (u) =>
           h(
             'a',
-            { class: 'strong wrap', href: `#/hubs/${seg(hub)}/users/${seg(u.username)}` },
+            { class: 'strong wrap', href: `#/hubs/${pageSeg(hub)}/users/${pageSeg(u.username)}` },
             u.username,
           ),
       },

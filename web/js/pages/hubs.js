@@ -1,7 +1,7 @@
 // Virtual hubs: the list with status and counters, creation, switching on
 // and off, the hub password and deletion.
 
-import { api, seg } from '../api.js';
+import { api, pageSeg } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
 import {
@@ -154,7 +154,7 @@ function hubsTable(hubs, reload) {
         cell: (hub) =>
           h(
             'a',
-            { href: `#/hubs/${seg(hub.name)}`, class: 'strong wrap', title: hub.name },
+            { href: `#/hubs/${pageSeg(hub.name)}`, class: 'strong wrap', title: hub.name },
             hub.name,
           ),
       },
@@ -205,7 +205,7 @@ function hubActions(hub, reload) {
       'a',
       {
         class: 'btn btn-secondary btn-sm',
-        href: `#/hubs/${seg(hub.name)}`,
+        href: `#/hubs/${pageSeg(hub.name)}`,
         'aria-label': `Открыть хаб ${hub.name}`,
       },
       h('span', { class: 'btn-label' }, 'Открыть'),

@@ -126,8 +126,8 @@ function downloadButton(name) {
   const save = button('Скачать', { small: true, 'aria-label': `Скачать ${name}` });
   save.addEventListener('click', () =>
     act(save, async () => {
-      const answer = await api('GET', url.logFile(name));
-      saveText(answer.file_name, answer.content);
+      const text = await api('GET', url.logFile(name), undefined, { asText: true });
+      saveText(name.slice(name.lastIndexOf('/') + 1), text);
     }),
   );
   return save;

@@ -2,7 +2,7 @@
 // expiry, password, turning them off and on, their sessions, their traffic
 // quota, their connection history and the connection pack to hand them.
 
-import { api, seg } from '../api.js';
+import { api, pageSeg } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
 import { connectionTable, syslogNote } from './logs.js';
@@ -129,7 +129,7 @@ export async function deleteUser(hub, username) {
 
 export function renderUser(ctx) {
   const { hub, user: username } = ctx.params;
-  const hubHref = `#/hubs/${seg(hub)}/users`;
+  const hubHref = `#/hubs/${pageSeg(hub)}/users`;
   const state = h('span', {});
   const toggle = button('…', { icon: 'power', small: true, disabled: true });
   const pass = button('Сменить пароль', { icon: 'key', small: true });
@@ -149,7 +149,7 @@ export function renderUser(ctx) {
     pageHeader(h('span', {}, 'Пользователь ', h('span', { class: 'accent' }, username)), {
       crumbs: [
         ['Виртуальные хабы', '#/hubs'],
-        [`Хаб ${hub}`, `#/hubs/${seg(hub)}`],
+        [`Хаб ${hub}`, `#/hubs/${pageSeg(hub)}`],
         ['Пользователи', hubHref],
       ],
       actions: [state, toggle, pass, remove],
