@@ -26,12 +26,11 @@ std::string get_current_password();
 bool can_store_password(std::string_view password);
 
 // Rewrites the file with SERVER_PASSWORD set to `password` and without
-// PENDING_SERVER_PASSWORD, carrying the other entries over (trimmed, one per key, in the order keys first appeared; a
-// repeated key keeps its last value). Of an old file that cannot be read,
-// nothing is carried over; of one that is not valid UTF-8, the entries of the
-// lines before the first ill-formed one. The new file is written beside the
-// old one with mode 0600, flushed to disk and renamed over it.
-// Throws std::invalid_argument, writing nothing, when !can_store_password;
+// PENDING_SERVER_PASSWORD, carrying the other entries over (trimmed, one per key, in the order keys
+// first appeared; a repeated key keeps its last value). Of an old file that cannot be read, nothing
+// is carried over; of one that is not valid UTF-8, the entries of the lines before the first
+// ill-formed one. The new file is written beside the old one with mode 0600, flushed to disk and
+// renamed over it. Throws std::invalid_argument, writing nothing, when !can_store_password;
 // std::system_error when the file cannot be written, leaving the old file as
 // it was.
 void save_server_password(const std::string& password);

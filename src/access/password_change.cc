@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstddef>
 #include <exception>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -86,9 +86,8 @@ Json change_system_password(const Request& request) {
   // Without a stored password there is nothing to check the current one
   // against, and a change would hand the server to whoever holds a session.
   if (stored.empty()) {
-    throw ApiError(409,
-                   "Пароль администратора не сохранён в файле " + ENV_FILE.string() +
-                       ": сверить текущий пароль не с чем. Выйдите и войдите снова");
+    throw ApiError(409, "Пароль администратора не сохранён в файле " + ENV_FILE.string() +
+                            ": сверить текущий пароль не с чем. Выйдите и войдите снова");
   }
   if (char_length(new_password) < kMinPasswordLength) {
     throw ApiError(400, "Новый пароль должен быть не менее " + std::to_string(kMinPasswordLength) +
@@ -174,15 +173,18 @@ void settle_pending_password() {
     if (!pending) return;
     if (takes_password(*pending)) {
       save_server_password(*pending);
-      log_info("an interrupted password change is settled: the VPN server takes the new "
-               "password, which is stored now");
+      log_info(
+          "an interrupted password change is settled: the VPN server takes the new "
+          "password, which is stored now");
     } else if (takes_password(get_current_password())) {
       drop_pending_password();
-      log_info("an interrupted password change is settled: the VPN server takes the stored "
-               "password, which is kept");
+      log_info(
+          "an interrupted password change is settled: the VPN server takes the stored "
+          "password, which is kept");
     } else {
-      log_error("an interrupted password change is not settled: the VPN server takes neither "
-                "the new password nor the stored one; both are kept for the next start");
+      log_error(
+          "an interrupted password change is not settled: the VPN server takes neither "
+          "the new password nor the stored one; both are kept for the next start");
     }
   } catch (const std::exception& failure) {
     log_error(std::string("cannot settle an interrupted password change: ") + failure.what());

@@ -49,7 +49,8 @@ std::string prefix_key(std::string_view address, int ipv4_bits, int ipv6_bits) {
   bool is_v4 = false;
   if (!read_address(address, v6, is_v4)) return std::string(address);
   const int bits = is_v4 ? 96 + ipv4_bits : ipv6_bits;
-  for (int i = bits; i < 128; ++i) v6.s6_addr[i / 8] &= static_cast<unsigned char>(~(0x80 >> (i % 8)));
+  for (int i = bits; i < 128; ++i)
+    v6.s6_addr[i / 8] &= static_cast<unsigned char>(~(0x80 >> (i % 8)));
   char buffer[INET6_ADDRSTRLEN] = {};
   const char* text = nullptr;
   if (is_v4) {

@@ -38,8 +38,8 @@ Sha256Digest sha256(std::string_view bytes) {
   // CNG takes a ULONG length; a longer input goes in parts.
   while (!bytes.empty()) {
     const ULONG chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<ULONG>(bytes.size());
-    status = BCryptHashData(
-        hashing.hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())), chunk, 0);
+    status = BCryptHashData(hashing.hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
+                            chunk, 0);
     if (status < 0) fail(status, "BCryptHashData");
     bytes.remove_prefix(chunk);
   }

@@ -25,7 +25,8 @@ bool same_secret(std::string_view presented, std::string_view expected) {
   // Every byte is looked at, and the volatile keeps the compiler from
   // stopping at the first difference.
   volatile unsigned char differ = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) differ = differ | static_cast<unsigned char>(a[i] ^ b[i]);
+  for (std::size_t i = 0; i < a.size(); ++i)
+    differ = differ | static_cast<unsigned char>(a[i] ^ b[i]);
   return differ == 0;
 }
 

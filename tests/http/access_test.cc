@@ -572,8 +572,8 @@ TEST_F(AccessTest, ChangeThatCouldNotSaveChangesNothing) {
   const fs::path long_env = ENV_FILE;
   ENV_FILE = saved_env;
   EXPECT_EQ(500, reply.status);
-  EXPECT_TRUE(reply.detail().starts_with("Не удалось сохранить пароль в файл " +
-                                         long_env.string() + ": "))
+  EXPECT_TRUE(
+      reply.detail().starts_with("Не удалось сохранить пароль в файл " + long_env.string() + ": "))
       << reply.body;
   EXPECT_TRUE(reply.detail().ends_with(". Пароль VPN-сервера не изменён")) << reply.body;
   EXPECT_TRUE(tool.runs().empty());
@@ -601,8 +601,7 @@ TEST_F(AccessTest, ChangeKeepsTheNewPasswordPendingWhileTheServerChanges) {
 // A start after a crash mid-change keeps whichever password the server
 // takes, the pending one first, and says which without either.
 TEST_F(AccessTest, StartSettlesAnInterruptedChange) {
-  const std::string both =
-      "SERVER_PASSWORD=old-password\nPENDING_SERVER_PASSWORD=new-password\n";
+  const std::string both = "SERVER_PASSWORD=old-password\nPENDING_SERVER_PASSWORD=new-password\n";
   const struct {
     std::vector<std::string> accepted;
     std::string file;
@@ -852,7 +851,8 @@ TEST_F(AccessTest, WrongCurrentPasswordsMakeTheAddressWait) {
   const Json wrong = {{"current_password", "wrong-password"}, {"new_password", "new-password"}};
   const Json right = {{"current_password", "right-password"}, {"new_password", "new-password"}};
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(400, from("192.0.2.20", "POST", std::string(kChange), wrong, create_session()).status);
+    EXPECT_EQ(400,
+              from("192.0.2.20", "POST", std::string(kChange), wrong, create_session()).status);
   for (int i = 0; i < 2; ++i)
     EXPECT_EQ(401, from("192.0.2.20", "POST", "/api/login", {{"password", "wrong"}}).status);
   const HttpResponse refused =

@@ -254,8 +254,8 @@ TEST_F(ResetConcurrencyTest, SessionChecksDuringReset) {
 TEST_F(ResetConcurrencyTest, RequestsQueuedBehindAResetAreRefused) {
   const fs::path stopping = elsewhere_.path() / "stopping";
   const fs::path release = elsewhere_.path() / "release";
-  install_systemctl("if [ \"$1\" = stop ]; then touch '" + stopping.string() +
-                    "'; while [ ! -e '" + release.string() + "' ]; do sleep 0.01; done; fi\n");
+  install_systemctl("if [ \"$1\" = stop ]; then touch '" + stopping.string() + "'; while [ ! -e '" +
+                    release.string() + "' ]; do sleep 0.01; done; fi\n");
   tool_->on_any().succeed();
   store_password("secret");
   const std::string token = create_session();
@@ -270,8 +270,8 @@ TEST_F(ResetConcurrencyTest, RequestsQueuedBehindAResetAreRefused) {
   ASSERT_TRUE(fs::exists(stopping));
   // A wrong current password, from a session of the old state.
   std::thread changer([&] {
-    change_reply = caller.post("/api/system/change-password", {{"current_password", "wrong"},
-                                                              {"new_password", "taken-over"}});
+    change_reply = caller.post("/api/system/change-password",
+                               {{"current_password", "wrong"}, {"new_password", "taken-over"}});
   });
   std::thread second([&] { second_reset = caller.post("/api/server/reset-settings"); });
   while (PASSWORD_FLOWS.waiting() < 2 && std::chrono::steady_clock::now() < deadline)

@@ -645,7 +645,8 @@ TEST_F(ServerFeaturesTest, WrongMetricsTokensMakeTheClientWait) {
   const std::string token = kScrapeToken;
   HttpClient scraper = client();
   EXPECT_EQ(401, scraper.get("/metrics").status);
-  for (const std::string& guess : {std::string("s"), token.substr(1), token + "0", "x" + token.substr(1)}) {
+  for (const std::string& guess :
+       {std::string("s"), token.substr(1), token + "0", "x" + token.substr(1)}) {
     scraper.set_bearer(guess);
     const HttpReply refused = scraper.get("/metrics");
     EXPECT_EQ(401, refused.status) << guess;
