@@ -41,9 +41,9 @@ bool read_address(std::string_view address, in6_addr& v6, bool& is_v4) {
   return true;
 }
 
-// The network of the first `bits` bits of `address` (those of its IPv4 part
-// for an IPv4 address) as "ADDRESS/BITS", or the bare address when `bits`
-// covers it whole; `address` itself when it is no address.
+// The network of `address` made of its first `ipv4_bits` (an IPv4 address,
+// also a mapped one) or `ipv6_bits` bits, as "ADDRESS/BITS", or the bare
+// address when they cover it whole; `address` itself when it is no address.
 std::string prefix_key(std::string_view address, int ipv4_bits, int ipv6_bits) {
   in6_addr v6{};
   bool is_v4 = false;
