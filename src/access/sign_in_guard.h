@@ -22,7 +22,8 @@
 // over. While more than kGlobalFailuresPerSecond failures (of all clients
 // together) happened within the last second, every failure makes its client
 // wait at least 1 s, so many addresses together are slowed as well, while an
-// address with no failures is always heard. The table holds at most
+// address with no failures (of its own or its counted network's) is heard.
+// The table holds at most
 // kMaxClients counts: when it is full, a client without a count of its own is
 // counted with its network (IPv4 /24, IPv6 /48), which then holds every
 // address of it to its wait, and the count whose last failure is the oldest
