@@ -1,6 +1,8 @@
 #include "access/credential_file.h"
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -23,6 +25,8 @@ std::mutex FILE_LOCK;
 constexpr std::string_view kServerPrefix = "SERVER_PASSWORD=";
 constexpr std::string_view kAdminPrefix = "ADMIN_PASSWORD=";
 constexpr std::string_view kServerKey = "SERVER_PASSWORD";
+constexpr std::string_view kPendingKey = "PENDING_SERVER_PASSWORD";
+constexpr std::string_view kPendingPrefix = "PENDING_SERVER_PASSWORD=";
 // Line feeds on every platform: the file stays the same bytes wherever it is
 // written, and Windows' own editors read them.
 constexpr std::string_view kLineEnd = "\n";
@@ -78,6 +82,14 @@ class Entries {
     }
   }
 
+  void erase(std::string_view key) {
+    const auto place = index_.find(std::string(key));
+    if (place == index_.end()) return;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(place->second));
+    index_.clear();
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+  }
+
   std::string text() const {
     std::string text;
     for (const auto& [key, value] : entries_) {
@@ -105,6 +117,24 @@ Entries carried_entries(std::string_view text) {
   return entries;
 }
 
+// Reads the file's entries, lets `change` change them and writes them back;
+// the caller holds FILE_LOCK.
+void rewrite(const std::function<void(Entries&)>& change) {
+  Entries entries;
+  if (const std::optional<std::string> bytes = read_file_bytes(ENV_FILE)) {
+    entries = carried_entries(*bytes);
+  }
+  change(entries);
+  // A private file: it holds a password.
+  replace_private_file(ENV_FILE, entries.text());
+}
+
+void check_storable(std::string_view password) {
+  if (!can_store_password(password)) {
+    throw std::invalid_argument("the password cannot be stored in the credential file");
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> load_server_password() {
@@ -126,17 +156,33 @@ bool can_store_password(std::string_view password) {
 }
 
 void save_server_password(const std::string& password) {
-  if (!can_store_password(password)) {
-    throw std::invalid_argument("the password cannot be stored in the credential file");
-  }
+  check_storable(password);
   std::lock_guard lock(FILE_LOCK);
-  Entries entries;
-  if (const std::optional<std::string> bytes = read_file_bytes(ENV_FILE)) {
-    entries = carried_entries(*bytes);
+  rewrite([&](Entries& entries) {
+    entries.put(kServerKey, password);
+    entries.erase(kPendingKey);
+  });
+}
+
+std::optional<std::string> load_pending_password() {
+  std::lock_guard lock(FILE_LOCK);
+  const std::optional<std::string> bytes = read_file_bytes(ENV_FILE);
+  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+  for (std::string_view line : file_lines(*bytes)) {
+    if (line.starts_with(kPendingPrefix)) return value_of(line);
   }
-  entries.put(kServerKey, password);
-  // A private file: it holds a password.
-  replace_private_file(ENV_FILE, entries.text());
+  return std::nullopt;
+}
+
+void save_pending_password(const std::string& password) {
+  check_storable(password);
+  std::lock_guard lock(FILE_LOCK);
+  rewrite([&](Entries& entries) { entries.put(kPendingKey, password); });
+}
+
+void drop_pending_password() {
+  std::lock_guard lock(FILE_LOCK);
+  rewrite([](Entries& entries) { entries.erase(kPendingKey); });
 }
 
 std::string save_obstacle() {

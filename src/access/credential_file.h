@@ -25,16 +25,30 @@ std::string get_current_password();
 // U+001C-U+001E, U+0085, U+2028, U+2029) and does not end in white space.
 bool can_store_password(std::string_view password);
 
-// Rewrites the file with SERVER_PASSWORD set to `password`, carrying the other
-// entries over (trimmed, one per key, in the order keys first appeared; a
-// repeated key keeps its last value). Of an old file that cannot be read,
-// nothing is carried over; of one that is not valid UTF-8, the entries of the
-// lines before the first ill-formed one. The new file is written beside the
-// old one with mode 0600, flushed to disk and renamed over it.
-// Throws std::invalid_argument, writing nothing, when !can_store_password;
+// Rewrites the file with SERVER_PASSWORD set to `password` and without
+// PENDING_SERVER_PASSWORD, carrying the other entries over (trimmed, one per key, in the order keys
+// first appeared; a repeated key keeps its last value). Of an old file that cannot be read, nothing
+// is carried over; of one that is not valid UTF-8, the entries of the lines before the first
+// ill-formed one. The new file is written beside the old one with mode 0600, flushed to disk and
+// renamed over it. Throws std::invalid_argument, writing nothing, when !can_store_password;
 // std::system_error when the file cannot be written, leaving the old file as
 // it was.
 void save_server_password(const std::string& password);
+
+// The password a change is about to give the VPN server: the value of the
+// first line that begins with "PENDING_SERVER_PASSWORD=", read as
+// load_server_password reads its line. It is written before the server
+// changes and goes with the save of the changed password, so a start after a
+// crash in between finds which of the two the server may hold. Never fails.
+std::optional<std::string> load_pending_password();
+
+// Rewrites the file with PENDING_SERVER_PASSWORD set to `password`, carrying
+// the other entries over as save_server_password does, with its throws.
+void save_pending_password(const std::string& password);
+
+// Rewrites the file without PENDING_SERVER_PASSWORD, carrying the other
+// entries over. Throws std::system_error when the file cannot be written.
+void drop_pending_password();
 
 // Why save_server_password would fail now, in the system's words; empty when
 // a save can be tried: ENV_FILE is a regular file or absent, and its

@@ -155,6 +155,25 @@ TEST_F(CredentialFileTest, CommentLikeEntryIsDroppedBySecondSave) {
   EXPECT_EQ("SERVER_PASSWORD=two\n", read_env());
 }
 
+// The pending password stands beside the stored one until a save of the
+// password or a drop ends it; the other entries stay as they were.
+TEST_F(CredentialFileTest, PendingPasswordGoesWithTheNextSave) {
+  write_env("# kept\nOTHER=1\nSERVER_PASSWORD=old\n");
+  EXPECT_EQ(std::nullopt, load_pending_password());
+  save_pending_password("new-password");
+  EXPECT_EQ("OTHER=1\nSERVER_PASSWORD=old\nPENDING_SERVER_PASSWORD=new-password\n", read_env());
+  EXPECT_EQ("old", get_current_password());
+  EXPECT_EQ("new-password", load_pending_password());
+  save_server_password("new-password");
+  EXPECT_EQ("OTHER=1\nSERVER_PASSWORD=new-password\n", read_env());
+  EXPECT_EQ(std::nullopt, load_pending_password());
+
+  save_pending_password("newer-password");
+  drop_pending_password();
+  EXPECT_EQ("OTHER=1\nSERVER_PASSWORD=new-password\n", read_env());
+  EXPECT_THROW(save_pending_password("trailing "), std::invalid_argument);
+}
+
 TEST_F(CredentialFileTest, CanStorePassword) {
   const struct {
     std::string password;

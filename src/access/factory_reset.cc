@@ -30,10 +30,11 @@ bool something_at(const std::filesystem::path& path) {
 
 ResetPlaces RESET_PLACES{{kVpnServerConfigPlaces.begin(), kVpnServerConfigPlaces.end()}};
 
-Json reset_server_settings(const Request&) {
+Json reset_server_settings(const Request& request) {
   // Held to the end, so that no setup or sign-in stores a password that the
-  // reset then deletes, or sets one on the server while it restarts.
-  std::lock_guard flows(PASSWORD_FLOWS);
+  // reset then deletes, or sets one on the server while it restarts; and
+  // every request queued behind it finds its session ended.
+  const std::unique_lock flows = wait_for_password_flows(request);
   Json steps = Json::array();
   Json errors = Json::array();
   // The server is about to go; its sessions would only fail.

@@ -8,8 +8,10 @@
 
 // POST /api/server/reset-settings: stops the VPN server, deletes its
 // configuration and the credential file, starts it again, ends every session
-// and issues a new setup code, running no other password flow meanwhile. Goes through every step
-// whatever fails; always {success: true, message, steps, errors}.
+// and issues a new setup code, running no other password flow meanwhile
+// (wait_for_password_flows: 401 when the caller's session ended while it
+// waited). Goes through every step whatever fails; then {success: true,
+// message, steps, errors}.
 Json reset_server_settings(const Request& request);
 
 // What the reset deletes; the service it stops and starts is the platform's

@@ -77,6 +77,15 @@ void PanelSessionTable::end(std::string_view token) {
   sessions_.erase(std::string(token));
 }
 
+bool PanelSessionTable::count_wrong_password(std::string_view token) {
+  std::lock_guard lock(mutex_);
+  const auto session = sessions_.find(std::string(token));
+  if (session == sessions_.end()) return false;
+  if (++session->second.wrong_passwords < kWrongPasswordsPerSession) return true;
+  sessions_.erase(session);
+  return false;
+}
+
 void PanelSessionTable::clear_except(std::string_view kept) {
   std::lock_guard lock(mutex_);
   std::erase_if(sessions_, [&](const auto& entry) { return entry.first != kept; });

@@ -37,6 +37,15 @@ class PanelSessionTable {
   // Ends the session of `token`; no effect for an unknown token.
   void end(std::string_view token);
 
+  // Wrong current passwords that end the session that gives them, so that a
+  // session cannot be used to guess the administrator password.
+  static constexpr int kWrongPasswordsPerSession = 5;
+
+  // Counts a wrong current password given in the session of `token`; the
+  // kWrongPasswordsPerSession-th ends it. True while the session lives on;
+  // false once it has ended (and for an unknown token).
+  bool count_wrong_password(std::string_view token);
+
   // Ends every session but the one of `kept` (every one when `kept` is empty
   // or unknown).
   void clear_except(std::string_view kept);
@@ -48,6 +57,7 @@ class PanelSessionTable {
   struct Session {
     std::chrono::system_clock::time_point expires;
     std::chrono::system_clock::time_point last_used;
+    int wrong_passwords = 0;
   };
 
   bool is_live(const Session& session, std::chrono::system_clock::time_point now) const;

@@ -130,6 +130,18 @@ TEST_F(SessionTableTest, EndAndClearExceptEndOnlyWhatTheySay) {
   EXPECT_FALSE(table_.is_valid(c));
 }
 
+TEST_F(SessionTableTest, TheLastWrongPasswordAllowedEndsTheSessionAlone) {
+  const std::string guesser = table_.create_session();
+  const std::string other = table_.create_session();
+  for (int i = 1; i < PanelSessionTable::kWrongPasswordsPerSession; ++i)
+    EXPECT_TRUE(table_.count_wrong_password(guesser)) << i;
+  EXPECT_TRUE(table_.is_valid(guesser));
+  EXPECT_FALSE(table_.count_wrong_password(guesser));
+  EXPECT_FALSE(table_.is_valid(guesser));
+  EXPECT_TRUE(table_.is_valid(other));
+  EXPECT_FALSE(table_.count_wrong_password("unknown"));
+}
+
 // "admitted", or the status and detail of the refusal.
 std::string check(const std::optional<std::string>& authorization) {
   try {

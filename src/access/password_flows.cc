@@ -3,9 +3,46 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "access/panel_sessions.h"
 #include "core/api_error.h"
 
-std::mutex PASSWORD_FLOWS;
+FlowLock PASSWORD_FLOWS;
+
+void FlowLock::lock() {
+  std::unique_lock lock(mutex_);
+  ++waiting_;
+  released_.wait(lock, [this] { return !held_; });
+  --waiting_;
+  held_ = true;
+}
+
+bool FlowLock::try_lock() {
+  std::lock_guard lock(mutex_);
+  if (held_) return false;
+  held_ = true;
+  return true;
+}
+
+void FlowLock::unlock() {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+  }
+  released_.notify_one();
+}
+
+std::size_t FlowLock::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
+}
+
+std::unique_lock<FlowLock> wait_for_password_flows(const Request& request) {
+  std::unique_lock lock(PASSWORD_FLOWS);
+  // The session was checked before the wait; a reset that ran meanwhile
+  // ended it, and whatever it was to do would now reach the fresh server.
+  if (!PANEL_SESSIONS.is_valid(request.token)) throw ApiError(401, "Invalid credentials");
+  return lock;
+}
 
 bool same_password(std::string_view offered, std::string_view stored) {
   // No early exit: every byte up to the longer length is looked at.
@@ -19,7 +56,7 @@ bool same_password(std::string_view offered, std::string_view stored) {
   return difference == 0;
 }
 
-std::unique_lock<std::mutex> try_password_flows() {
+std::unique_lock<FlowLock> try_password_flows() {
   std::unique_lock lock(PASSWORD_FLOWS, std::try_to_lock);
   if (!lock.owns_lock()) {
     throw ApiError(

@@ -109,18 +109,7 @@ StatusProbe STATUS_PROBE;
 
 constexpr std::string_view kWrongPassword = "Неверный пароль администратора";
 
-[[noreturn]] void too_many_attempts(const Request& request, int wait) {
-  log_debug("sign-in refused from " + request.client_address + ": " + std::to_string(wait) +
-            " s to wait");
-  throw ApiError(
-      429, "Слишком много неудачных попыток входа. Повторите через " + std::to_string(wait) + " с.",
-      wait);
-}
-
-void check_not_waiting(const Request& request) {
-  if (const int wait = SIGN_INS.wait_seconds(request.client_address); wait > 0)
-    too_many_attempts(request, wait);
-}
+void check_not_waiting(const Request& request) { refuse_while_waiting(request, "входа"); }
 
 [[noreturn]] void refuse_sign_in(const Request& request) {
   const int wait = SIGN_INS.record_failure(request.client_address);

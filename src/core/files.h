@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,11 @@ std::string replace_obstacle(const std::filesystem::path& path);
 // left beside `path` (regular files named like `path` followed by "." and six
 // letters or digits); other files stay. Gives the number removed; never fails.
 int remove_replace_leftovers(const std::filesystem::path& path);
+
+// remove_replace_leftovers for every file of `dir` whose name `replaced`
+// admits (the name without the temporary's suffix is given, e.g. ".env").
+int remove_replace_leftovers_in(const std::filesystem::path& dir,
+                                const std::function<bool(std::string_view)>& replaced);
 
 // Makes a new directory that only its owner may enter (mode 0700, whatever
 // the umask), named `prefix` followed by six letters or digits, and gives its

@@ -5,9 +5,14 @@
 #include <string>
 
 #include "access/credential_file.h"
+#include "access/password_change.h"
 #include "bridge/places.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "core/text.h"
+#include "manage/admin_ip.h"
+#include "manage/config_snapshots.h"
+#include "manage/panel_file.h"
 
 namespace {
 
@@ -29,11 +34,21 @@ void prepare_base_dir(const std::filesystem::path& base_dir) {
   read_softether_settings(default_config_dir());
   if (!read_session_settings())
     log_error("SESSION_IDLE_MINUTES is not a number of minutes from 1 to 1440; using 30");
-  if (const int removed = remove_stale_temp_files(); removed > 0)
-    log_info("removed " + std::to_string(removed) +
-             " temporary file(s) left by an interrupted save of " + ENV_FILE.string());
+  // Half-written copies of the panel's files; those of the credential file
+  // may hold a password.
+  if (const int removed = remove_stale_temp_files() + remove_panel_file_leftovers() +
+                          remove_snapshot_leftovers() + remove_admin_ip_leftovers();
+      removed > 0)
+    log_info("removed " + std::to_string(removed) + " temporary file(s) left by interrupted saves");
   read_server_feature_settings();
+  // The token is the endpoint's only guard, and a short one is guessed in
+  // the time the sign-in guard allows.
+  if (!METRICS_TOKEN.empty() && char_length(METRICS_TOKEN) < kMinMetricsTokenLength)
+    throw std::invalid_argument("METRICS_TOKEN is shorter than " +
+                                std::to_string(kMinMetricsTokenLength) +
+                                " characters; set a longer one (openssl rand -hex 32) or unset it");
   std::filesystem::create_directories(PUBLIC_DIR);
+  settle_pending_password();
 }
 
 HttpServerOptions listen_options() {

@@ -59,14 +59,54 @@ TEST_F(StartupTest, TakesSettingsAsTheyAre) {
   EXPECT_EQ("not a port", SOFTETHER_PORT);
 }
 
-TEST_F(StartupTest, RemovesWhatAnInterruptedSaveLeftAndKeepsTheRest) {
-  std::ofstream(base_ / ".env") << "SERVER_PASSWORD=kept\n";
-  std::ofstream(base_ / ".env.q7Zk2P") << "SERVER_PASSWORD=half-saved\n";
-  std::ofstream(base_ / ".env.example") << "SERVER_PASSWORD=\n";
+// Every file the panel replaces in one step leaves its temporary beside it
+// when the service dies mid-save; the credential file's may hold a password,
+// a snapshot's the server's keys.
+TEST_F(StartupTest, RemovesWhatInterruptedSavesLeftAndKeepsTheRest) {
+  set_environment("SOFTETHER_CONFIG_DIR", (base_ / "softether").string().c_str());
+  fs::create_directories(base_ / "snapshots");
+  fs::create_directories(base_ / "softether");
+  const char* left[] = {".env.q7Zk2P",
+                        ".quotas.json.a1B2c3",
+                        ".connection.json.zzzzzz",
+                        ".made_policies.json.000000",
+                        "snapshots/20260321-101500-000001.json.Xy12Ab",
+                        "snapshots/20260321-101500-000001.config.Q9w8E7",
+                        "softether/adminip.txt.k3k3k3"};
+  const char* kept[] = {".env",
+                        ".env.example",
+                        ".quotas.json",
+                        "notes.backup",
+                        ".quotas.json.backup1",
+                        "snapshots/20260321-101500-000001.json",
+                        "snapshots/notes.json.Xy12Ab",
+                        "softether/vpn_server.config.Q9w8E7"};
+  for (const char* name : left) std::ofstream(base_ / name) << "half-saved\n";
+  for (const char* name : kept) std::ofstream(base_ / name) << "kept\n";
   prepare_base_dir(base_);
-  EXPECT_FALSE(fs::exists(base_ / ".env.q7Zk2P"));
-  EXPECT_TRUE(fs::exists(base_ / ".env.example"));
-  EXPECT_TRUE(fs::exists(base_ / ".env"));
+  unset_environment("SOFTETHER_CONFIG_DIR");
+  for (const char* name : left) EXPECT_FALSE(fs::exists(base_ / name)) << name;
+  for (const char* name : kept) EXPECT_TRUE(fs::exists(base_ / name)) << name;
+}
+
+// The metrics token is the endpoint's only guard: a short one refuses the
+// start, naming the setting, rather than serving guessable figures.
+TEST_F(StartupTest, RefusesAShortMetricsToken) {
+  for (const std::string& token : {std::string(31, 'a'), std::string("короткий-токен")}) {
+    set_environment("METRICS_TOKEN", token.c_str());
+    try {
+      prepare_base_dir(base_);
+      ADD_FAILURE() << token;
+    } catch (const std::invalid_argument& refusal) {
+      EXPECT_TRUE(std::string(refusal.what()).starts_with("METRICS_TOKEN is shorter than 32"))
+          << refusal.what();
+    }
+  }
+  set_environment("METRICS_TOKEN", std::string(32, 'a').c_str());
+  EXPECT_NO_THROW(prepare_base_dir(base_));
+  unset_environment("METRICS_TOKEN");
+  prepare_base_dir(base_);
+  EXPECT_EQ("", METRICS_TOKEN);
 }
 
 TEST_F(StartupTest, ReadsTheSessionIdleTimeout) {

@@ -143,3 +143,5 @@ Json set_admin_ip(const Request& request) {
   answer["message"] = std::move(message);
   return answer;
 }
+
+int remove_admin_ip_leftovers() { return remove_replace_leftovers(admin_ip_path()); }

@@ -40,3 +40,7 @@ extern const BodyType ADMIN_IP_SETTINGS;
 // else's (the panel never drops them); 500 when the file cannot be written
 // or removed. One change at a time.
 Json set_admin_ip(const Request& request);
+
+// Removes what an interrupted write of the list left beside it
+// (remove_replace_leftovers); gives the number removed. Never fails.
+int remove_admin_ip_leftovers();

@@ -390,8 +390,9 @@ Json restore_snapshot(const Request& request) {
   if (!is_configuration(content)) throw ApiError(400, "Снимок не является конфигурацией сервера");
 
   // A password change between reading the running hash and loading the
-  // snapshot would be undone by the load: the two wait for each other.
-  std::lock_guard flows(PASSWORD_FLOWS);
+  // snapshot would be undone by the load: the two wait for each other. A
+  // reset that ran meanwhile ended the session: nothing is loaded then.
+  const std::unique_lock flows = wait_for_password_flows(request);
   // The rounds below wait for the server's restart.
   HeavyRunScope heavy;
   const std::string running = running_configuration();
@@ -444,6 +445,15 @@ Json restore_snapshot(const Request& request) {
                                 : "Конфигурация загружена; сервер перезапускается"},
           {"restarted", restarted},
           {"snapshot", std::move(before)}};
+}
+
+int remove_snapshot_leftovers() {
+  return remove_replace_leftovers_in(snapshot_dir(), [](std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string_view kind = name.substr(dot);
+    return is_snapshot_id(name.substr(0, dot)) && (kind == ".json" || kind == ".config");
+  });
 }
 
 Json reset_keeping_snapshot(const Request& request) {

@@ -77,7 +77,8 @@ extern const BodyType RESTORE_CONFIRMATION;
 // "ConfigSet" (the server restarts in-process and drops every session) and
 // waits, up to 40 seconds, until it has started anew and takes the stored
 // password. 404 for an unknown snapshot, 400 when it is not a configuration
-// or the confirmation is missing. Once loaded, never success unless the
+// or the confirmation is missing; 401 when the session ended while it waited
+// for another password flow (wait_for_password_flows). Once loaded, never success unless the
 // stored password signs in: 502 when the server refuses it (saying what to
 // do) or does not answer, with "snapshot" (the entry kept before) and
 // "tool_output".
@@ -88,3 +89,7 @@ Json restore_snapshot(const Request& request);
 // the reset is about to delete. The reset's answer gains "snapshot" (the
 // entry, or null when none could be kept).
 Json reset_keeping_snapshot(const Request& request);
+
+// Removes what interrupted saves of snapshots left in their directory
+// (remove_replace_leftovers); gives the number removed. Never fails.
+int remove_snapshot_leftovers();

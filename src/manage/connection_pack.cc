@@ -29,7 +29,7 @@ constexpr ScriptValue kPublicHost{"Публичный адрес", kMaxHostChars
 
 std::mutex SETTINGS_MUTEX;
 
-std::filesystem::path settings_file() { return BASE_DIR / ".connection.json"; }
+std::filesystem::path settings_file() { return BASE_DIR / kConnectionFileName; }
 
 std::string stored_public_host() {
   std::lock_guard lock(SETTINGS_MUTEX);

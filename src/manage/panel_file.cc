@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/files.h"
+#include "core/settings.h"
 
 BodyJson load_panel_file(const std::filesystem::path& path) {
   const std::optional<std::string> text = read_file_bytes(path);
@@ -13,4 +14,10 @@ BodyJson load_panel_file(const std::filesystem::path& path) {
 
 void save_panel_file(const std::filesystem::path& path, const BodyJson& value) {
   replace_private_file(path, value.dump(1, ' ', false, BodyJson::error_handler_t::replace) + "\n");
+}
+
+int remove_panel_file_leftovers() {
+  return remove_replace_leftovers_in(BASE_DIR, [](std::string_view name) {
+    return name == kQuotaFileName || name == kConnectionFileName || name == kMadePoliciesFileName;
+  });
 }

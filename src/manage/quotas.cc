@@ -33,7 +33,7 @@ constexpr ScriptValue kQuotaPeriod{"Период", 8};
 
 std::mutex QUOTA_MUTEX;
 
-std::filesystem::path quota_file() { return BASE_DIR / ".quotas.json"; }
+std::filesystem::path quota_file() { return BASE_DIR / kQuotaFileName; }
 
 std::string key_of(const std::string& hub, const std::string& username) {
   return to_lower(hub) + "/" + to_lower(username);

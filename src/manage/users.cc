@@ -69,7 +69,7 @@ bool has_own_policy(std::string_view user_get_text) {
 // orders every read and save.
 std::mutex MADE_POLICIES_MUTEX;
 
-std::filesystem::path made_policies_file() { return BASE_DIR / ".made_policies.json"; }
+std::filesystem::path made_policies_file() { return BASE_DIR / kMadePoliciesFileName; }
 
 std::string user_key(const std::string& hub, const std::string& username) {
   return to_lower(hub) + "/" + to_lower(username);

@@ -7,17 +7,24 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "access/credential_file.h"
+#include "access/password_flows.h"
 #include "bridge/process.h"
+#include "core/settings.h"
 #include "e2e/real_server.h"
+#include "host/startup.h"
 #include "support/http_test_server.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -160,6 +167,54 @@ TEST_F(RealAccessTest, FactoryResetRestartsServerClean) {
                   {"needs_password_setup", true},
                   {"setup_code_required", false}}),
             reply.json());
+}
+
+// A change that a signed-in request made while the reset ran would land on
+// the fresh server, which takes any password then: it waits for the reset,
+// finds its session ended and sets nothing.
+TEST_F(RealAccessTest, ChangeQueuedBehindTheResetSetsNothing) {
+  const std::string log_before = systemctl_log();
+  HttpReply reset_reply, change_reply;
+  std::thread resetter([&] { reset_reply = client_.post("/api/server/reset-settings"); });
+  // The reset stops the service while it holds the password flows.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (systemctl_log() == log_before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  std::thread changer([&] {
+    change_reply = client_.post(kChangePassword,
+                                {{"current_password", "wrong"}, {"new_password", "taken-over-1"}});
+  });
+  while (PASSWORD_FLOWS.waiting() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  const std::size_t queued = PASSWORD_FLOWS.waiting();
+  resetter.join();
+  changer.join();
+  EXPECT_EQ(1u, queued) << "the change did not wait for the reset";
+  EXPECT_EQ(200, reset_reply.status) << reset_reply.body;
+  EXPECT_EQ(401, change_reply.status) << change_reply.body;
+  EXPECT_FALSE(std::filesystem::exists(base_dir() / ".env"));
+  EXPECT_TRUE(server_accepts(""));
+}
+
+// A start after a crash mid-change keeps the password the real server takes,
+// the pending one or the stored one, whichever it is.
+TEST_F(RealAccessTest, StartSettlesAnInterruptedChangeByTheServersAnswer) {
+  const std::filesystem::path config_dir = SOFTETHER_CONFIG_DIR;
+  const std::string other = "not-the-servers-" + std::to_string(getpid());
+  const struct {
+    std::string stored;
+    std::string pending;
+  } cases[] = {{other, kManageE2ePassword}, {kManageE2ePassword, other}};
+  for (const auto& c : cases) {
+    std::ofstream(ENV_FILE, std::ios::binary | std::ios::trunc)
+        << "SERVER_PASSWORD=" << c.stored << "\nPENDING_SERVER_PASSWORD=" << c.pending << "\n";
+    prepare_base_dir(base_dir());
+    SOFTETHER_CONFIG_DIR = config_dir;
+    EXPECT_EQ(std::optional<std::string>(kManageE2ePassword), load_server_password()) << c.stored;
+    EXPECT_EQ(std::nullopt, load_pending_password()) << c.stored;
+  }
+  EXPECT_TRUE(server_accepts(kManageE2ePassword));
+  EXPECT_TRUE(lists_default_hub(client_));
 }
 
 }  // namespace

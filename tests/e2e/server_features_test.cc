@@ -278,10 +278,10 @@ TEST_F(RealServerFeaturesTest, CascadeSessionBecomesOneHistoryEntry) {
 }
 
 TEST_F(RealServerFeaturesTest, MetricsParseAndCountARequestJustMade) {
-  METRICS_TOKEN = "e2e-metrics-token";
+  METRICS_TOKEN = "e2e-metrics-token-0123456789abcdef";
   ASSERT_EQ(200, client_.get("/api/softether/listeners").status);
   HttpClient scraper = client();
-  scraper.set_bearer("e2e-metrics-token");
+  scraper.set_bearer("e2e-metrics-token-0123456789abcdef");
   HttpReply reply = scraper.get("/metrics");
   ASSERT_EQ(200, reply.status) << reply.body;
   bool up = false, counted = false;

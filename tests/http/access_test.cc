@@ -24,6 +24,7 @@
 #include "access/sign_in_guard.h"
 #include "core/settings.h"
 #include "host/dispatch.h"
+#include "host/startup.h"
 #include "support/http_client.h"
 #include "support/http_test_server.h"
 #include "support/platform.h"
@@ -36,6 +37,42 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::string_view kMarker = "The command completed successfully";
+
+// Reads what the service writes to standard error while `action` runs.
+std::string log_of(const std::function<void()>& action) {
+  std::fflush(stderr);
+  char path[] = "/tmp/tarnwick-log-XXXXXX";
+  const int capture = ::mkstemp(path);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(capture, STDERR_FILENO);
+  action();
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(capture);
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  ::unlink(path);
+  return text.str();
+}
+
+// Requests as if from `address`, for addresses a test cannot connect from.
+// With `token`, signed in with it.
+HttpResponse from(const std::string& address, const std::string& method, const std::string& target,
+                  const Json& body = nullptr, const std::string& token = "") {
+  HttpRequest request;
+  request.method = method;
+  request.target = target;
+  request.headers = {{"Host", "127.0.0.1"}, {"Content-Type", "application/json"}};
+  if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
+  if (!body.is_null()) request.body = body.dump();
+  request.client_address = address;
+  return dispatch(request);
+}
+
+std::string detail_of(const HttpResponse& response) {
+  return Json::parse(response.body)["detail"].get<std::string>();
+}
 
 class AccessTest : public HttpServerTest {
  protected:
@@ -395,16 +432,18 @@ TEST_F(AccessTest, ChangeRefusesBadRequestsRunningNothing) {
   EXPECT_EQ("SERVER_PASSWORD=old\n", env());
 }
 
-// With nothing stored there is nothing to compare with: the current password
-// goes to the tool as it is, so one that would add options is refused first.
-TEST_F(AccessTest, ChangeWithNothingStoredRefusesACurrentPasswordCarryingOptions) {
+// With nothing stored there is nothing to check the current password
+// against: a change then would hand the server to whoever holds a session.
+TEST_F(AccessTest, ChangeWithNothingStoredIsRefusedRunningNothing) {
   ToolScenario tool(base_dir());
   tool.on_any().succeed();
   fs::remove(ENV_FILE);
-  for (const std::string current : {"\t/OUT:public/tap.txt", "x\t/IN:/etc/hostname", "a\"b"}) {
+  for (const std::string current : {"", "whatever", "\t/OUT:public/tap.txt"}) {
     const HttpReply reply = change(current, "eight-888");
-    EXPECT_EQ(400, reply.status) << reply.body;
-    EXPECT_EQ("Текущий пароль введён неверно", reply.detail());
+    EXPECT_EQ(409, reply.status) << reply.body;
+    EXPECT_EQ("Пароль администратора не сохранён в файле " + ENV_FILE.string() +
+                  ": сверить текущий пароль не с чем. Выйдите и войдите снова",
+              reply.detail());
   }
   EXPECT_TRUE(tool.runs().empty());
   EXPECT_FALSE(fs::exists(ENV_FILE));
@@ -436,38 +475,22 @@ TEST_F(AccessTest, ChangeSetsVerifiesAndStores) {
 TEST_F(AccessTest, ChangeRetriesWithEmptyPasswordAndLetsVerificationDecide) {
   const struct {
     const char* name;
-    std::optional<std::string> stored;
-    std::string current;
     std::function<void(ToolScenario&)> arrange;
     std::vector<std::string> passwords;
   } cases[] = {
       {"second set run succeeds",
-       "old",
-       "old",
        [](ToolScenario& tool) {
          tool.on("ServerPasswordSet").password("").succeed();
          tool.on("ServerInfoGet").password("new-password").succeed();
        },
        {"old", "", "new-password"}},
-      {"nothing stored, any current password",
-       std::nullopt,
-       "whatever",
-       [](ToolScenario& tool) {
-         tool.on("ServerPasswordSet").answer(0, "no marker");
-         tool.on("ServerInfoGet").password("new-password").succeed();
-       },
-       {"whatever", "", "new-password"}},
       {"both set runs fail but the server has it",
-       "old",
-       "old",
        [](ToolScenario& tool) {
          tool.on("ServerPasswordSet").answer(1, "Error", "Access denied");
          tool.on("ServerInfoGet").password("new-password").answer(1, "Server Name |VPN\n");
        },
        {"old", "", "new-password"}},
       {"marker outweighs an error",
-       "old",
-       "old",
        [](ToolScenario& tool) {
          tool.on("ServerPasswordSet").answer(1);
          tool.on("ServerInfoGet")
@@ -477,10 +500,9 @@ TEST_F(AccessTest, ChangeRetriesWithEmptyPasswordAndLetsVerificationDecide) {
   };
   for (const auto& c : cases) {
     ToolScenario tool(base_dir());
-    fs::remove(ENV_FILE);
-    if (c.stored) store_password(*c.stored);
+    store_password("old");
     c.arrange(tool);
-    const HttpReply reply = change(c.current, "new-password");
+    const HttpReply reply = change("old", "new-password");
     EXPECT_EQ(200, reply.status) << c.name << ": " << reply.body;
     EXPECT_EQ(c.passwords, passwords(tool)) << c.name;
     EXPECT_EQ("SERVER_PASSWORD=new-password\n", env()) << c.name;
@@ -516,6 +538,8 @@ TEST_F(AccessTest, ChangeNotVerifiedNamesTheLastSetRun) {
   };
   for (const auto& c : cases) {
     ToolScenario tool(base_dir());
+    // The server still takes the old password, so nothing is left pending.
+    tool.on("ServerInfoGet").password("old").succeed();
     store_password("old");
     c.arrange(tool);
     const HttpReply reply = change("old", "new-password");
@@ -525,16 +549,81 @@ TEST_F(AccessTest, ChangeNotVerifiedNamesTheLastSetRun) {
   }
 }
 
+// A change the server neither confirms nor refuses (it takes neither
+// password) keeps the new password pending for the start to settle.
+TEST_F(AccessTest, ChangeNeitherPasswordSignsInKeepsThePendingOne) {
+  ToolScenario tool(base_dir());
+  tool.accept_only({});
+  store_password("old");
+  EXPECT_EQ(500, change("old", "new-password").status);
+  EXPECT_EQ("SERVER_PASSWORD=old\nPENDING_SERVER_PASSWORD=new-password\n", env());
+  EXPECT_EQ((std::vector<std::string>{"old", "", "new-password", "old"}), passwords(tool));
+}
+
+// A credential file that cannot be replaced (here its temporary's name would
+// be too long) is found out by the pending record, before the server changes.
 TEST_F(AccessTest, ChangeThatCouldNotSaveChangesNothing) {
   ToolScenario tool(base_dir());
   tool.on_any().succeed();
-  fs::create_directory(ENV_FILE);
-  const HttpReply reply = change("any", "new-password");
+  const fs::path saved_env = ENV_FILE;
+  ENV_FILE = base_dir() / std::string(250, 'e');
+  store_password("current-password");
+  const HttpReply reply = change("current-password", "new-password");
+  const fs::path long_env = ENV_FILE;
+  ENV_FILE = saved_env;
   EXPECT_EQ(500, reply.status);
-  EXPECT_EQ("Не удалось сохранить пароль в файл " + ENV_FILE.string() + ": " + ENV_FILE.string() +
-                " is not a regular file. Пароль VPN-сервера не изменён",
-            reply.detail());
+  EXPECT_TRUE(
+      reply.detail().starts_with("Не удалось сохранить пароль в файл " + long_env.string() + ": "))
+      << reply.body;
+  EXPECT_TRUE(reply.detail().ends_with(". Пароль VPN-сервера не изменён")) << reply.body;
   EXPECT_TRUE(tool.runs().empty());
+}
+
+// The new password is on record before the server has it, and goes with the
+// save: a crash in between leaves the start something to try.
+TEST_F(AccessTest, ChangeKeepsTheNewPasswordPendingWhileTheServerChanges) {
+  ToolScenario tool(base_dir());
+  tool.on("ServerPasswordSet").password("old-password").wait_for_release().succeed();
+  tool.on("ServerInfoGet").password("new-password").succeed();
+  store_password("old-password");
+  std::optional<std::string> during;
+  std::thread watcher([&] {
+    if (tool.wait_until_held(1, 10s)) during = env();
+    tool.release();
+  });
+  const HttpReply reply = change("old-password", "new-password");
+  watcher.join();
+  EXPECT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ("SERVER_PASSWORD=old-password\nPENDING_SERVER_PASSWORD=new-password\n", during);
+  EXPECT_EQ("SERVER_PASSWORD=new-password\n", env());
+}
+
+// A start after a crash mid-change keeps whichever password the server
+// takes, the pending one first, and says which without either.
+TEST_F(AccessTest, StartSettlesAnInterruptedChange) {
+  const std::string both = "SERVER_PASSWORD=old-password\nPENDING_SERVER_PASSWORD=new-password\n";
+  const struct {
+    std::vector<std::string> accepted;
+    std::string file;
+    std::string logged;
+  } cases[] = {
+      {{"new-password"}, "SERVER_PASSWORD=new-password\n", "takes the new password"},
+      {{"old-password"}, "SERVER_PASSWORD=old-password\n", "takes the stored password"},
+      {{}, both, "is not settled"},
+  };
+  for (const auto& c : cases) {
+    ToolScenario tool(base_dir());
+    tool.accept_only(c.accepted);
+    tool.on("ServerInfoGet").succeed();
+    std::ofstream(ENV_FILE, std::ios::binary | std::ios::trunc) << both;
+    const std::string log = log_of([&] { prepare_base_dir(base_dir()); });
+    SOFTETHER_CONFIG_DIR = base_dir() / "softether";
+    EXPECT_EQ(c.file, env()) << c.logged;
+    EXPECT_NE(std::string::npos, log.find(c.logged)) << log;
+    EXPECT_EQ(std::string::npos, log.find("-password")) << log;
+    const std::vector<std::string> tried = passwords(tool);
+    EXPECT_EQ("new-password", tried.at(0)) << c.logged;
+  }
 }
 
 // Should the save fail all the same once the server has the new password
@@ -618,9 +707,14 @@ TEST_F(AccessConcurrencyTest, SignInsDuringChanges) {
   std::vector<std::thread> signers;
   for (int i = 0; i < kRacers; ++i) {
     signers.emplace_back([&, i] {
+      // Another client than the changes', whose wrong guesses would make
+      // the changes wait as well.
+      HttpClient http = client();
+      http.set_source("127.0.0.2");
       while (!done) {
         // Wrong guesses soon make the address wait: 429 is clean as well.
-        const int status = login("password" + std::to_string(i % 3)).status;
+        const int status =
+            http.post("/api/login", {{"password", "password" + std::to_string(i % 3)}}).status;
         if (status != 200 && status != 401 && status != 429) ++unexpected;
       }
     });
@@ -676,22 +770,6 @@ TEST_F(AccessTest, FirstPasswordEndsEveryEarlierSession) {
 
 // --- Guessing ---------------------------------------------------------------
 
-// Requests as if from `address`, for addresses a test cannot connect from.
-HttpResponse from(const std::string& address, const std::string& method, const std::string& target,
-                  const Json& body = nullptr) {
-  HttpRequest request;
-  request.method = method;
-  request.target = target;
-  request.headers = {{"Host", "127.0.0.1"}, {"Content-Type", "application/json"}};
-  if (!body.is_null()) request.body = body.dump();
-  request.client_address = address;
-  return dispatch(request);
-}
-
-std::string detail_of(const HttpResponse& response) {
-  return Json::parse(response.body)["detail"].get<std::string>();
-}
-
 // The sign-in answer for `body` from `address` once its wait of `wait` is
 // over, asking every 50 ms while it is answered 429; the last 429 when the
 // wait lasts more than a second longer.
@@ -737,22 +815,54 @@ TEST_F(AccessTest, RepeatedFailuresMakeTheAddressWaitWhileOthersSignIn) {
   EXPECT_TRUE(tool.runs().empty());
 }
 
-// Reads what the service writes to standard error while `action` runs.
-std::string log_of(const std::function<void()>& action) {
-  std::fflush(stderr);
-  char path[] = "/tmp/tarnwick-log-XXXXXX";
-  const int capture = ::mkstemp(path);
-  const int saved = ::dup(STDERR_FILENO);
-  ::dup2(capture, STDERR_FILENO);
-  action();
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
-  ::close(capture);
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  ::unlink(path);
-  return text.str();
+constexpr std::string_view kChange = "/api/system/change-password";
+
+// A session may not serve to guess the administrator password: wrong
+// current passwords count for the session, which the 5th ends.
+TEST_F(AccessTest, WrongCurrentPasswordsEndTheSessionThatGuesses) {
+  ToolScenario tool(base_dir());
+  store_password("right-password");
+  const std::string token = create_session();
+  const Json wrong = {{"current_password", "wrong-password"}, {"new_password", "new-password"}};
+  // Each from an address of its own, so that only the session's count plays.
+  for (int i = 1; i < PanelSessionTable::kWrongPasswordsPerSession; ++i) {
+    const HttpResponse refused =
+        from("192.0.2." + std::to_string(i), "POST", std::string(kChange), wrong, token);
+    EXPECT_EQ(400, refused.status) << i;
+    EXPECT_EQ("Текущий пароль введён неверно", detail_of(refused));
+  }
+  const HttpResponse ended = from("192.0.2.5", "POST", std::string(kChange), wrong, token);
+  EXPECT_EQ(401, ended.status);
+  EXPECT_EQ("Текущий пароль введён неверно 5 раз подряд: сеанс завершён, войдите снова",
+            detail_of(ended));
+  const Json right = {{"current_password", "right-password"}, {"new_password", "new-password"}};
+  const HttpResponse after = from("192.0.2.6", "POST", std::string(kChange), right, token);
+  EXPECT_EQ(401, after.status);
+  EXPECT_EQ("Invalid credentials", detail_of(after));
+  EXPECT_TRUE(tool.runs().empty());
+  EXPECT_EQ("SERVER_PASSWORD=right-password\n", env());
+}
+
+// They count for the address as failed sign-ins do, whatever the session,
+// and the one count holds both.
+TEST_F(AccessTest, WrongCurrentPasswordsMakeTheAddressWait) {
+  ToolScenario tool(base_dir());
+  store_password("right-password");
+  const Json wrong = {{"current_password", "wrong-password"}, {"new_password", "new-password"}};
+  const Json right = {{"current_password", "right-password"}, {"new_password", "new-password"}};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(400,
+              from("192.0.2.20", "POST", std::string(kChange), wrong, create_session()).status);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(401, from("192.0.2.20", "POST", "/api/login", {{"password", "wrong"}}).status);
+  const HttpResponse refused =
+      from("192.0.2.20", "POST", std::string(kChange), right, create_session());
+  EXPECT_EQ(429, refused.status);
+  EXPECT_EQ(std::optional<std::string>("1"), refused.header("Retry-After"));
+  EXPECT_EQ("Слишком много неудачных попыток ввода пароля. Повторите через 1 с.",
+            detail_of(refused));
+  EXPECT_EQ(429, from("192.0.2.20", "POST", "/api/login", {{"password", "right-password"}}).status);
+  EXPECT_TRUE(tool.runs().empty());
 }
 
 TEST_F(AccessTest, SignInsAreLoggedWithTheAddressNeverThePassword) {

@@ -16,6 +16,7 @@
 
 #include "access/factory_reset.h"
 #include "access/panel_sessions.h"
+#include "access/password_flows.h"
 #include "access/setup_code.h"
 #include "core/settings.h"
 #include "support/http_client.h"
@@ -245,6 +246,65 @@ TEST_F(ResetConcurrencyTest, SessionChecksDuringReset) {
   done = true;
   for (auto& checker : checkers) checker.join();
   EXPECT_EQ(0, unexpected);
+}
+
+// Requests queued behind a reset (a password change with a wrong current
+// password, another reset, a restore) were signed in before it; it ends every
+// session, so none of them may reach the fresh server once it is done. The
+// stand-in systemctl holds the reset at its stop until the queue is seen.
+TEST_F(ResetConcurrencyTest, RequestsQueuedBehindAResetAreRefused) {
+  const fs::path stopping = elsewhere_.path() / "stopping";
+  const fs::path release = elsewhere_.path() / "release";
+  install_systemctl("if [ \"$1\" = stop ]; then touch '" + stopping.string() + "'; while [ ! -e '" +
+                    release.string() + "' ]; do sleep 0.01; done; fi\n");
+  tool_->on("ConfigGet").writes("snapshot.config", "declare root\n{\n}\n").succeed();
+  tool_->on_any().succeed();
+  store_password("secret");
+  const std::string token = create_session();
+  HttpClient caller = client();
+  caller.set_bearer(token);
+  const HttpReply kept = caller.post("/api/softether/snapshots", {{"reason", "before"}});
+  ASSERT_EQ(200, kept.status) << kept.body;
+  const std::string snapshot = kept.json()["snapshot"]["id"];
+
+  HttpReply reset_reply, change_reply, second_reset, restore_reply;
+  std::thread resetter([&] { reset_reply = caller.post("/api/server/reset-settings"); });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!fs::exists(stopping) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(fs::exists(stopping));
+  // A wrong current password, from a session of the old state.
+  std::thread changer([&] {
+    change_reply = caller.post("/api/system/change-password",
+                               {{"current_password", "wrong"}, {"new_password", "taken-over"}});
+  });
+  std::thread second([&] { second_reset = caller.post("/api/server/reset-settings"); });
+  std::thread restorer([&] {
+    restore_reply = caller.post("/api/softether/snapshots/" + snapshot + "/restore",
+                                {{"confirm", "ВОССТАНОВИТЬ"}});
+  });
+  while (PASSWORD_FLOWS.waiting() < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  const std::size_t queued = PASSWORD_FLOWS.waiting();
+  std::ofstream(release) << "";
+  resetter.join();
+  changer.join();
+  second.join();
+  restorer.join();
+  ASSERT_EQ(3u, queued);
+
+  EXPECT_EQ(200, reset_reply.status) << reset_reply.body;
+  EXPECT_EQ(401, change_reply.status) << change_reply.body;
+  EXPECT_EQ("Invalid credentials", change_reply.detail());
+  EXPECT_EQ(401, second_reset.status) << second_reset.body;
+  EXPECT_EQ(401, restore_reply.status) << restore_reply.body;
+  EXPECT_FALSE(fs::exists(ENV_FILE));
+  for (const std::string& command : tool_->commands()) {
+    EXPECT_FALSE(command.starts_with("ServerPasswordSet")) << command;
+    EXPECT_FALSE(command.starts_with("ConfigSet")) << command;
+  }
+  // The one reset stopped and started the service once.
+  EXPECT_EQ("[stop][softether-vpnserver]\n[start][softether-vpnserver]\n", systemctl_log());
 }
 
 // The reset keeps a snapshot first: the running configuration when the

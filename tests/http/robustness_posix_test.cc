@@ -29,6 +29,7 @@
 
 #include "access/credential_file.h"
 #include "access/panel_sessions.h"
+#include "access/password_change.h"
 #include "bridge/session_pool.h"
 #include "core/settings.h"
 #include "host/http_server.h"
@@ -357,8 +358,12 @@ TEST(RobustnessCrashTest, KillDuringPasswordChangesLeavesTheOldOrTheNewFile) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         << "the service ended by itself with status " << status;
 
+    // Whole files only: a password, or one with the change's new password
+    // pending beside it, which the next start settles.
     const std::string content = read_bytes(ENV_FILE);
-    EXPECT_TRUE(content == first_file || content == second_file)
+    EXPECT_TRUE(content == first_file || content == second_file ||
+                content == first_file + "PENDING_SERVER_PASSWORD=" + kSecond + "\n" ||
+                content == second_file + "PENDING_SERVER_PASSWORD=" + kFirst + "\n")
         << "trial " << trial << ": a file of " << content.size() << " bytes";
     // A save killed before its rename leaves its new file beside the old one.
     for (const auto& entry : fs::directory_iterator(base)) {
@@ -368,6 +373,8 @@ TEST(RobustnessCrashTest, KillDuringPasswordChangesLeavesTheOldOrTheNewFile) {
       }
     }
   }
+  settle_pending_password();
+  EXPECT_EQ(std::nullopt, load_pending_password());
   const auto password = load_server_password();
   EXPECT_TRUE(password == kFirst || password == kSecond);
   RecordProperty("interrupted_saves", interrupted_saves);

@@ -639,13 +639,15 @@ std::map<std::string, double> parse_prometheus(const std::string& text) {
   return samples;
 }
 
+constexpr const char* kScrapeToken = "scrape-token-0123456789abcdef0123456789";
+
 TEST_F(ServerFeaturesTest, MetricsNeedTheirTokenAndCostTwoRuns) {
   ToolScenario tool(base_dir());
   EXPECT_EQ(404, client().get("/metrics").status);
-  METRICS_TOKEN = "scrape-token";
+  METRICS_TOKEN = kScrapeToken;
   HttpClient scraper = client();
   EXPECT_EQ(401, scraper.get("/metrics").status);
-  scraper.set_bearer("wrong-token!");
+  scraper.set_bearer("wrong-token-of-the-same-length-as-that-one");
   EXPECT_EQ(401, scraper.get("/metrics").status);
   EXPECT_TRUE(tool.runs().empty());
 
@@ -668,7 +670,7 @@ TEST_F(ServerFeaturesTest, MetricsNeedTheirTokenAndCostTwoRuns) {
   tool.on_command("StatusGet")
       .answer(0, prompted("Item|Value\n----+----\nOutgoing Unicast Total Size|336 bytes\n"));
   http_.get("/api/softether/snapshots");
-  scraper.set_bearer("scrape-token");
+  scraper.set_bearer(kScrapeToken);
   HttpReply reply = scraper.get("/metrics");
   ASSERT_EQ(200, reply.status) << reply.body;
   EXPECT_TRUE(reply.header("Content-Type").starts_with("text/plain; version=0.0.4"));
@@ -701,6 +703,28 @@ TEST_F(ServerFeaturesTest, MetricsNeedTheirTokenAndCostTwoRuns) {
 
   tool.make_unstartable();
   EXPECT_EQ(0, parse_prometheus(scraper.get("/metrics").body).at("tarnwick_vpn_up"));
+}
+
+// A wrong token counts as a failed sign-in of the client, whatever its
+// length: guessing the token waits as guessing the password does.
+TEST_F(ServerFeaturesTest, WrongMetricsTokensMakeTheClientWait) {
+  ToolScenario tool(base_dir());
+  METRICS_TOKEN = kScrapeToken;
+  const std::string token = kScrapeToken;
+  HttpClient scraper = client();
+  EXPECT_EQ(401, scraper.get("/metrics").status);
+  for (const std::string& guess :
+       {std::string("s"), token.substr(1), token + "0", "x" + token.substr(1)}) {
+    scraper.set_bearer(guess);
+    const HttpReply refused = scraper.get("/metrics");
+    EXPECT_EQ(401, refused.status) << guess;
+    EXPECT_EQ("Bearer", refused.header("WWW-Authenticate"));
+  }
+  scraper.set_bearer(token);
+  const HttpReply waiting = scraper.get("/metrics");
+  EXPECT_EQ(429, waiting.status) << waiting.body;
+  EXPECT_EQ("1", waiting.header("Retry-After"));
+  EXPECT_TRUE(tool.runs().empty());
 }
 
 }  // namespace
