@@ -183,13 +183,25 @@ TEST_F(ServerFeaturesTest, IpsecChangeTakesASnapshotFirst) {
                                                                  {"psk", "newpsk"},
                                                                  {"default_hub", "OFFICE"}});
   ASSERT_EQ(200, reply.status) << reply.body;
-  ASSERT_EQ(2u, tool.scripts().size());
-  EXPECT_EQ("ConfigGet snapshot.config\n", tool.scripts()[0]);
-  EXPECT_EQ("IPsecEnable /L2TP:yes /L2TPRAW:no /ETHERIP:no /PSK:newpsk /DEFAULTHUB:OFFICE\n",
-            tool.scripts()[1]);
+  // The hub is looked up first; the snapshot runs in a directory of its own.
+  EXPECT_EQ("Hub OFFICE", tool.commands().front());
+  EXPECT_EQ(1u, runs_with(tool, "ConfigGet snapshot.config\n").size());
+  EXPECT_EQ(
+      1u,
+      runs_with(tool, "IPsecEnable /L2TP:yes /L2TPRAW:no /ETHERIP:no /PSK:newpsk /DEFAULTHUB:OFFICE\n")
+          .size());
   const Json list = http_.get("/api/softether/snapshots").json()["snapshots"];
   ASSERT_EQ(1u, list.size());
   EXPECT_EQ("Перед изменением L2TP/IPsec", list[0]["reason"]);
+
+  // The server would take a hub that does not exist and use DEFAULT instead.
+  tool.clear_runs();
+  tool.on_command("Hub GONE").answer(8, "Error occurred. (Error code: 8)\n\n");
+  HttpReply missing = http_.put("/api/softether/protocols/ipsec",
+                                {{"l2tp", true}, {"psk", "newpsk"}, {"default_hub", "GONE"}});
+  EXPECT_EQ(404, missing.status);
+  EXPECT_EQ("Хаб GONE не найден", missing.detail());
+  EXPECT_EQ(commands_of({"Hub GONE\n"}), tool.commands());
 
   tool.clear_runs();
   for (const Json& body : {Json{{"psk", "a b"}, {"default_hub", "OFFICE"}},
