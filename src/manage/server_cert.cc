@@ -1,5 +1,6 @@
 #include "manage/server_cert.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <vector>
@@ -47,14 +48,29 @@ long long now_seconds() {
       .count();
 }
 
-// One PEM block of `kind` ("CERTIFICATE", or a key) and nothing else but
-// white space: the tool is given exactly what was checked.
-bool single_pem_block(std::string_view pem) {
-  std::size_t begins = 0;
-  for (std::size_t at = pem.find("-----BEGIN "); at != std::string_view::npos;
-       at = pem.find("-----BEGIN ", at + 1))
-    ++begins;
-  return begins == 1;
+// The PEM blocks of `pem` ("-----BEGIN ..." to the end of its "-----END
+// ...-----" line), in order; anything between them is left out.
+std::vector<std::string_view> pem_blocks(std::string_view pem) {
+  std::vector<std::string_view> blocks;
+  constexpr std::string_view kEnd = "-----END ";
+  for (std::size_t at = pem.find("-----BEGIN "); at != std::string_view::npos;) {
+    const std::size_t end = pem.find(kEnd, at);
+    const std::size_t close = end == std::string_view::npos ? end : pem.find("-----", end + kEnd.size());
+    const std::size_t stop = close == std::string_view::npos ? pem.size() : close + 5;
+    blocks.push_back(pem.substr(at, stop - at));
+    at = pem.find("-----BEGIN ", stop);
+  }
+  return blocks;
+}
+
+bool is_certificate_block(std::string_view block) {
+  return block.starts_with("-----BEGIN CERTIFICATE-----") && is_pem_certificate(block);
+}
+
+// The server's certificate of `cert_pem`, its first block, as the tool is to
+// get it.
+std::string server_certificate(std::string_view cert_pem) {
+  return std::string(pem_blocks(cert_pem).front()) + "\n";
 }
 
 }  // namespace
@@ -71,6 +87,7 @@ std::optional<Json> describe_certificate(std::string_view data, long long now) {
                  {"not_before", from ? Json(iso(*from)) : Json(nullptr)},
                  {"not_after", to ? Json(iso(*to)) : Json(nullptr)},
                  {"days_left", to ? Json((*to - now) / 86400) : Json(nullptr)},
+                 {"expired", to && *to < now},
                  {"serial", facts->serial},
                  {"sha256", hex_pairs(facts->sha256)},
                  {"sha1", hex_pairs(facts->sha1)}};
@@ -78,16 +95,26 @@ std::optional<Json> describe_certificate(std::string_view data, long long now) {
 }
 
 std::optional<std::string> certificate_pair_problem(std::string_view cert_pem,
-                                                    std::string_view key_pem) {
+                                                    std::string_view key_pem, long long now) {
   if (cert_pem.size() > kMaxPemBytes || key_pem.size() > kMaxPemBytes)
     return "Сертификат или ключ слишком велик";
-  if (!single_pem_block(cert_pem) ||
-      cert_pem.find("-----BEGIN CERTIFICATE-----") == std::string_view::npos)
-    return "Сертификат должен быть одним блоком PEM (BEGIN CERTIFICATE)";
-  if (!is_pem_certificate(cert_pem)) return "Сертификат не читается как PEM";
-  if (!single_pem_block(key_pem) || key_pem.find("PRIVATE KEY-----") == std::string_view::npos)
+  const std::vector<std::string_view> blocks = pem_blocks(cert_pem);
+  if (blocks.empty() || !std::all_of(blocks.begin(), blocks.end(), is_certificate_block))
+    return "Сертификат должен состоять из блоков PEM (BEGIN CERTIFICATE): сначала сертификат "
+           "сервера, за ним, если есть, промежуточные";
+  const std::optional<CertificateFacts> facts = read_certificate_facts(blocks.front());
+  if (!facts) return "Сертификат не читается как PEM";
+  if (facts->not_after && *facts->not_after < now)
+    return "Срок действия сертификата истёк " + std::to_string((now - *facts->not_after) / 86400) +
+           " дн. назад (" + iso(*facts->not_after) +
+           "): клиенты SSTP и OpenVPN его не примут. Загрузите действующий сертификат";
+  if (!facts->rsa_key)
+    return "VPN-сервер принимает только сертификаты с ключом RSA, а ключ этого сертификата "
+           "другого типа (например, ECDSA). Выпустите сертификат с ключом RSA";
+  const std::vector<std::string_view> keys = pem_blocks(key_pem);
+  if (keys.size() != 1 || keys.front().find("PRIVATE KEY-----") == std::string_view::npos)
     return "Закрытый ключ должен быть одним блоком PEM без пароля";
-  switch (match_private_key(cert_pem, key_pem)) {
+  switch (match_private_key(blocks.front(), key_pem)) {
     case KeyMatch::kUnreadable:
       return "Закрытый ключ не читается (PEM без пароля)";
     case KeyMatch::kDiffers:
@@ -134,15 +161,22 @@ Json import_server_cert(const Request& request) {
   const std::string cert = request.body.at("certificate").get<std::string>();
   const std::string key = request.body.at("private_key").get<std::string>();
   if (cert.empty() || key.empty()) throw ApiError(400, "Нужны сертификат и закрытый ключ");
-  if (std::optional<std::string> problem = certificate_pair_problem(cert, key))
+  if (std::optional<std::string> problem = certificate_pair_problem(cert, key, now_seconds()))
     throw ApiError(400, *problem);
   take_snapshot("Перед заменой сертификата");
   ToolWorkspace workspace;
-  workspace.put(kCertFile, cert);
+  workspace.put(kCertFile, server_certificate(cert));
   workspace.put(kKeyFile, key);
   // Named options take the absolute names of the private directory.
   const std::string script = "ServerCertSet /LOADCERT:" + path_text(workspace.path() / kCertFile) +
                              " /LOADKEY:" + path_text(workspace.path() / kKeyFile);
   judged(workspace.run(script, kDefaultToolTimeout), script);
-  return changed("Сертификат сервера заменён");
+  const std::size_t intermediates = pem_blocks(cert).size() - 1;
+  if (intermediates == 0) return changed("Сертификат сервера заменён");
+  // The tool keeps the first certificate of a file and drops the others, and
+  // the server hands its clients nothing but that one.
+  return changed("Сертификат сервера заменён. Промежуточные сертификаты (" +
+                 std::to_string(intermediates) +
+                 ") VPN-сервер не хранит и клиентам не передаёт: клиенты SSTP и OpenVPN должны "
+                 "сами доверять центру сертификации, выпустившему сертификат");
 }

@@ -10,19 +10,24 @@
 // The server's own certificate, which SSTP and OpenVPN clients check.
 
 // What a certificate says: {subject, issuer, common_name, not_before,
-// not_after (ISO 8601, UTC), days_left, serial, sha256, sha1 (colon-separated
-// upper-case hex)}; nullopt when `data` is neither a PEM nor a DER
-// certificate. `now_seconds` (Unix time) gives days_left. Pure.
+// not_after (ISO 8601, UTC), days_left (negative once it has expired),
+// expired, serial, sha256, sha1 (colon-separated upper-case hex)}; nullopt
+// when `data` is neither a PEM nor a DER certificate. `now_seconds` (Unix
+// time) gives days_left and expired. Pure.
 std::optional<Json> describe_certificate(std::string_view data, long long now_seconds);
 
-// Why `cert_pem` and `key_pem` cannot be loaded into the server: not one PEM
-// certificate, not a PEM private key, or a key that does not belong to the
-// certificate; nullopt when they can. Pure.
+// Why `cert_pem` and `key_pem` cannot be loaded into the server at
+// `now_seconds`: `cert_pem` is not one or more PEM certificates (the
+// server's first, then intermediates), the server's has expired or has no
+// RSA key (the only kind the server takes), `key_pem` is not one PEM
+// private key or does not belong to the certificate; nullopt when they can.
+// Pure.
 std::optional<std::string> certificate_pair_problem(std::string_view cert_pem,
-                                                    std::string_view key_pem);
+                                                    std::string_view key_pem,
+                                                    long long now_seconds);
 
 // GET /api/softether/server-cert: {success, certificate, expires_soon}
-// (expires_soon: at most 30 days left).
+// (expires_soon: at most 30 days left, or expired).
 Json get_server_cert(const Request& request);
 // The body of regenerate_server_cert.
 extern const BodyType CERT_REGENERATION;
@@ -34,5 +39,7 @@ Json regenerate_server_cert(const Request& request);
 extern const BodyType CERT_IMPORT;
 
 // POST /api/softether/server-cert {certificate, private_key}: both PEM,
-// checked before they reach the tool. Takes a snapshot first.
+// checked before they reach the tool (certificate_pair_problem, 400). The
+// tool gets the server's certificate alone, and the answer says so when
+// intermediates came with it. Takes a snapshot first.
 Json import_server_cert(const Request& request);

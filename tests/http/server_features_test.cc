@@ -318,7 +318,8 @@ TEST_F(ServerFeaturesTest, ImportedCertificateIsCheckedBeforeTheTool) {
   for (const Json& body :
        {Json{{"certificate", "not pem"}, {"private_key", good.key_pem}},
         Json{{"certificate", good.cert_pem}, {"private_key", other.key_pem}},
-        Json{{"certificate", good.cert_pem + good.cert_pem}, {"private_key", good.key_pem}},
+        Json{{"certificate", good.cert_pem + good.key_pem}, {"private_key", good.key_pem}},
+        Json{{"certificate", good.cert_pem}, {"private_key", good.key_pem + good.key_pem}},
         Json{{"certificate", good.cert_pem}}})
     EXPECT_EQ(400, http_.post("/api/softether/server-cert", body).status);
   EXPECT_TRUE(tool.runs().empty());
@@ -334,6 +335,19 @@ TEST_F(ServerFeaturesTest, ImportedCertificateIsCheckedBeforeTheTool) {
   EXPECT_EQ(good.cert_pem, sets[0].cwd_files.at("server.cer"));
   EXPECT_EQ(good.key_pem, sets[0].cwd_files.at("server.key"));
   EXPECT_FALSE(fs::exists(dir));
+
+  // A chain: the tool keeps only a file's first certificate, so it gets that
+  // alone, and the answer says that the intermediates are not served.
+  const TestCertificate intermediate = make_test_certificate("Intermediate CA", 365);
+  tool.clear_runs();
+  HttpReply chain = http_.post(
+      "/api/softether/server-cert",
+      {{"certificate", good.cert_pem + intermediate.cert_pem}, {"private_key", good.key_pem}});
+  ASSERT_EQ(200, chain.status) << chain.body;
+  EXPECT_NE(std::string::npos,
+            chain.json()["message"].get<std::string>().find(
+                "Промежуточные сертификаты (1) VPN-сервер не хранит и клиентам не передаёт"));
+  EXPECT_EQ(good.cert_pem, runs_with(tool, "ServerCertSet")[0].cwd_files.at("server.cer"));
 
   tool.on("ServerCertRegenerate").succeed();
   const std::size_t runs_before = tool.runs().size();
@@ -354,6 +368,33 @@ TEST_F(ServerFeaturesTest, ImportedCertificateIsCheckedBeforeTheTool) {
   EXPECT_EQ("ServerCertRegenerate vpn.new\n", tool.scripts().back());
 }
 #endif
+
+// What the server would take without a word or refuse with a bare error
+// code: an expired certificate and a key that is not RSA.
+TEST_F(ServerFeaturesTest, CertificatesTheClientsOrTheServerRefuseAreNamed) {
+  const TestCertificate expired = make_test_certificate("old.example.org", 365, -400);
+  const TestCertificate ecdsa = make_test_certificate("ec.example.org", 365, 0, TestKey::kEcdsa);
+  ToolScenario tool(base_dir());
+  tool.on("ConfigGet").writes("snapshot.config", kConfig).succeed();
+  tool.on("ServerCertSet").succeed();
+  HttpReply old = http_.post("/api/softether/server-cert",
+                             {{"certificate", expired.cert_pem}, {"private_key", expired.key_pem}});
+  EXPECT_EQ(400, old.status);
+  EXPECT_TRUE(old.detail().starts_with("Срок действия сертификата истёк 35 дн. назад (")) << old.body;
+  HttpReply ec = http_.post("/api/softether/server-cert",
+                            {{"certificate", ecdsa.cert_pem}, {"private_key", ecdsa.key_pem}});
+  EXPECT_EQ(400, ec.status);
+  EXPECT_TRUE(ec.detail().starts_with("VPN-сервер принимает только сертификаты с ключом RSA"))
+      << ec.body;
+  EXPECT_TRUE(tool.runs().empty());
+
+  // One the server has already is shown as expired.
+  tool.on("ServerCertGet").writes("server.cer", expired.cert_pem).succeed();
+  const Json answer = http_.get("/api/softether/server-cert").json();
+  EXPECT_EQ(true, answer["certificate"]["expired"]);
+  EXPECT_EQ(-35, answer["certificate"]["days_left"]);
+  EXPECT_EQ(true, answer["expires_soon"]);
+}
 
 TEST_F(ServerFeaturesTest, SnapshotsAreKeptPrivatelyListedDiffedAndPruned) {
   ToolScenario tool(base_dir());

@@ -15,14 +15,18 @@ struct TestCertificate {
   std::string key_pem;
 };
 
-// A certificate for `common_name`, valid from now for `days` days.
-inline TestCertificate make_test_certificate(const std::string& common_name, long days) {
-  EVP_PKEY* key = EVP_RSA_gen(2048);
+enum class TestKey { kRsa, kEcdsa };
+
+// A certificate for `common_name`, valid for `days` days from `from_days`
+// days after now (negative: before now), its key of `kind`.
+inline TestCertificate make_test_certificate(const std::string& common_name, long days,
+                                             long from_days = 0, TestKey kind = TestKey::kRsa) {
+  EVP_PKEY* key = kind == TestKey::kRsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256");
   X509* cert = X509_new();
   if (!key || !cert) throw std::runtime_error("cannot make a test certificate");
   ASN1_INTEGER_set(X509_get_serialNumber(cert), 4242);
-  X509_gmtime_adj(X509_getm_notBefore(cert), 0);
-  X509_gmtime_adj(X509_getm_notAfter(cert), days * 86400);
+  X509_gmtime_adj(X509_getm_notBefore(cert), from_days * 86400);
+  X509_gmtime_adj(X509_getm_notAfter(cert), (from_days + days) * 86400);
   X509_set_pubkey(cert, key);
   X509_NAME* name = X509_get_subject_name(cert);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
