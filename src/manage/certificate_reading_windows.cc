@@ -162,8 +162,8 @@ bool tls_server(const CERT_INFO& info) {
   const CERT_EXTENSION* usage =
       CertFindExtension(szOID_ENHANCED_KEY_USAGE, info.cExtension, info.rgExtension);
   if (!usage) return false;
-  Decoded<CERT_ENHKEY_USAGE> purposes = decode<CERT_ENHKEY_USAGE>(
-      X509_ENHANCED_KEY_USAGE, usage->Value.pbData, usage->Value.cbData);
+  Decoded<CERT_ENHKEY_USAGE> purposes =
+      decode<CERT_ENHKEY_USAGE>(X509_ENHANCED_KEY_USAGE, usage->Value.pbData, usage->Value.cbData);
   if (!purposes) return false;
   for (DWORD i = 0; i < purposes->cUsageIdentifier; ++i)
     if (std::strcmp(purposes->rgpszUsageIdentifier[i], szOID_PKIX_KP_SERVER_AUTH) == 0) return true;

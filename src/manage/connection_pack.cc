@@ -172,8 +172,7 @@ std::optional<ProfileSource> make_profile_source() {
       read_remote_access_profile(path_text(workspace.path() / kPackFile));
   if (!sample) return std::nullopt;
   std::optional<std::string> cert = workspace.take(kCertFile, kMaxCertBytes);
-  return ProfileSource{std::move(*sample),
-                       cert ? read_certificate_facts(*cert) : std::nullopt};
+  return ProfileSource{std::move(*sample), cert ? read_certificate_facts(*cert) : std::nullopt};
 }
 
 // The client profile of `source` reaching the server at `host` through `endpoint`.
@@ -227,8 +226,7 @@ std::string client_profile(std::string_view sample, const ProfileSettings& setti
     } else if (word == "proto") {
       if (!proto_done) body += proto;
       proto_done = true;
-    } else if (word != "data-ciphers" && word != "remote-cert-tls" &&
-               word != "verify-x509-name") {
+    } else if (word != "data-ciphers" && word != "remote-cert-tls" && word != "verify-x509-name") {
       // The checks go before the first inline block (<ca>), among the settings.
       if (text.starts_with("<") && !checks_done) {
         body += checks;

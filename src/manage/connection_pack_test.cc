@@ -8,7 +8,8 @@ namespace {
 
 // The remote-access sample OpenVpnMakeConfig wrote in the sandbox (5.01
 // build 9674), its long explanations and the certificate's middle left out.
-constexpr const char* kSample = R"(###############################################################################
+constexpr const char* kSample =
+    R"(###############################################################################
 # OpenVPN 2.0 Sample Configuration File
 # for PacketiX VPN / SoftEther VPN Server
 #

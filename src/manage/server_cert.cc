@@ -55,7 +55,8 @@ std::vector<std::string_view> pem_blocks(std::string_view pem) {
   constexpr std::string_view kEnd = "-----END ";
   for (std::size_t at = pem.find("-----BEGIN "); at != std::string_view::npos;) {
     const std::size_t end = pem.find(kEnd, at);
-    const std::size_t close = end == std::string_view::npos ? end : pem.find("-----", end + kEnd.size());
+    const std::size_t close =
+        end == std::string_view::npos ? end : pem.find("-----", end + kEnd.size());
     const std::size_t stop = close == std::string_view::npos ? pem.size() : close + 5;
     blocks.push_back(pem.substr(at, stop - at));
     at = pem.find("-----BEGIN ", stop);

@@ -4,7 +4,6 @@
 // DHCP.
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <atomic>
@@ -42,8 +41,8 @@ class OpenVpnClient {
       ProcessOptions options;
       options.timeout = std::chrono::seconds(120);
       options.search_path = true;
-      run_process({"openvpn", "--config", path("client.ovpn"), "--auth-user-pass",
-                   path("auth.txt"), "--log", path("client.log"), "--writepid", path("client.pid"),
+      run_process({"openvpn", "--config", path("client.ovpn"), "--auth-user-pass", path("auth.txt"),
+                   "--log", path("client.log"), "--writepid", path("client.pid"),
                    "--connect-retry-max", "1"},
                   options);
       ended_ = true;
@@ -78,8 +77,8 @@ class OpenVpnClient {
   std::string path(const char* name) const { return (dir_.path() / name).string(); }
   static void write(const std::filesystem::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
 
   TempDir dir_;
@@ -94,9 +93,10 @@ class RealConnectionPackTest : public HttpServerTest {
     ASSERT_EQ(
         200,
         client_.post("/api/softether/hubs", {{"name", hub_}, {"password", "hub-pass"}}).status);
-    ASSERT_EQ(200, client_.post(hub_path() + "/users", {{"username", "roamer"},
-                                                        {"password", "pw-123456"}})
-                       .status);
+    ASSERT_EQ(
+        200,
+        client_.post(hub_path() + "/users", {{"username", "roamer"}, {"password", "pw-123456"}})
+            .status);
   }
   void TearDown() override { client_.del(hub_path()); }
 
@@ -107,9 +107,9 @@ class RealConnectionPackTest : public HttpServerTest {
 };
 
 TEST_F(RealConnectionPackTest, OpenVpnClientConnectsWithTheProfileAsDownloaded) {
-  ASSERT_EQ(200,
-            client_.put("/api/softether/connection-settings", {{"public_host", "127.0.0.1"}})
-                .status);
+  ASSERT_EQ(
+      200,
+      client_.put("/api/softether/connection-settings", {{"public_host", "127.0.0.1"}}).status);
   Json pack = client_.get(hub_path() + "/users/roamer/connection-pack").json()["pack"];
   ASSERT_TRUE(pack["dhcp"]["warning"].is_string()) << pack.dump();
   EXPECT_NE(std::string::npos,
@@ -131,7 +131,8 @@ TEST_F(RealConnectionPackTest, OpenVpnClientConnectsWithTheProfileAsDownloaded) 
   ASSERT_TRUE(std::filesystem::exists("/dev/net/tun")) << "the OpenVPN client needs a TUN device";
 
   OpenVpnClient vpn(content, pack["openvpn"]["username"], "pw-123456");
-  const std::string log = vpn.log_once("Initialization Sequence Completed", std::chrono::seconds(40));
+  const std::string log =
+      vpn.log_once("Initialization Sequence Completed", std::chrono::seconds(40));
   ASSERT_NE(std::string::npos, log.find("Initialization Sequence Completed")) << log;
   ProcessOptions options;
   options.timeout = std::chrono::seconds(20);

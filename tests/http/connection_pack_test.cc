@@ -182,8 +182,10 @@ void answer_facts(ToolScenario& tool, bool openvpn, const std::string& ddns,
        {"DhcpGet", std::string("Item|Value\n----+----\nUse Virtual DHCP Function|") +
                        (network.dhcp ? "Yes" : "No") + "\n"},
        {"BridgeList",
-        "Number|Virtual Hub Name|Network Adapter or Tap Device Name|Status\n------+----+----+----\n" +
-            (network.bridged_hub.empty() ? "" : "1|" + network.bridged_hub + "|eth1|Operating\n")}});
+        "Number|Virtual Hub Name|Network Adapter or Tap Device "
+        "Name|Status\n------+----+----+----\n" +
+            (network.bridged_hub.empty() ? ""
+                                         : "1|" + network.bridged_hub + "|eth1|Operating\n")}});
   tool.on("ServerCertGet").writes("server.cer", kServerCert).succeed();
 }
 
@@ -230,7 +232,8 @@ TEST_F(ConnectionPackHttpTest, ProfileTakesThePublicNameAndTheListenedPort) {
   // is gone afterwards.
   std::vector<ToolRun> runs = tool_.runs();
   ASSERT_EQ(2u, runs.size());
-  EXPECT_NE(std::string::npos, runs[1].input.find("OpenVpnMakeConfig pack.zip\nServerCertGet server.cer\n"));
+  EXPECT_NE(std::string::npos,
+            runs[1].input.find("OpenVpnMakeConfig pack.zip\nServerCertGet server.cer\n"));
   EXPECT_NE(base_dir().string(), runs[1].cwd);
   EXPECT_FALSE(std::filesystem::exists(runs[1].cwd));
 }
@@ -265,9 +268,7 @@ TEST_F(ConnectionPackHttpTest, PackWarnsWhenTheHubGivesClientsNoAddress) {
     HubNetwork network;
     bool warned;
   } cases[] = {
-      {{true, true, ""}, false},
-      {{false, true, ""}, true},
-      {{true, false, ""}, true},
+      {{true, true, ""}, false},     {{false, true, ""}, true}, {{true, false, ""}, true},
       {{false, false, "h1"}, false},  // the tool prints the hub's name in its own case
       {{false, false, "H2"}, true},
   };
@@ -278,8 +279,7 @@ TEST_F(ConnectionPackHttpTest, PackWarnsWhenTheHubGivesClientsNoAddress) {
     ASSERT_EQ(200, reply.status) << reply.body;
     const Json dhcp = reply.json()["pack"]["dhcp"];
     EXPECT_EQ(c.warned, dhcp["warning"].is_string()) << dhcp.dump();
-    if (c.warned)
-      EXPECT_TRUE(dhcp["warning"].get<std::string>().starts_with("В хабе H1 нет DHCP"));
+    if (c.warned) EXPECT_TRUE(dhcp["warning"].get<std::string>().starts_with("В хабе H1 нет DHCP"));
   }
 }
 

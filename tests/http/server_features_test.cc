@@ -188,7 +188,8 @@ TEST_F(ServerFeaturesTest, IpsecChangeTakesASnapshotFirst) {
   EXPECT_EQ(1u, runs_with(tool, "ConfigGet snapshot.config\n").size());
   EXPECT_EQ(
       1u,
-      runs_with(tool, "IPsecEnable /L2TP:yes /L2TPRAW:no /ETHERIP:no /PSK:newpsk /DEFAULTHUB:OFFICE\n")
+      runs_with(tool,
+                "IPsecEnable /L2TP:yes /L2TPRAW:no /ETHERIP:no /PSK:newpsk /DEFAULTHUB:OFFICE\n")
           .size());
   const Json list = http_.get("/api/softether/snapshots").json()["snapshots"];
   ASSERT_EQ(1u, list.size());
@@ -380,7 +381,8 @@ TEST_F(ServerFeaturesTest, CertificatesTheClientsOrTheServerRefuseAreNamed) {
   HttpReply old = http_.post("/api/softether/server-cert",
                              {{"certificate", expired.cert_pem}, {"private_key", expired.key_pem}});
   EXPECT_EQ(400, old.status);
-  EXPECT_TRUE(old.detail().starts_with("Срок действия сертификата истёк 35 дн. назад (")) << old.body;
+  EXPECT_TRUE(old.detail().starts_with("Срок действия сертификата истёк 35 дн. назад ("))
+      << old.body;
   HttpReply ec = http_.post("/api/softether/server-cert",
                             {{"certificate", ecdsa.cert_pem}, {"private_key", ecdsa.key_pem}});
   EXPECT_EQ(400, ec.status);
