@@ -18,6 +18,7 @@
 #include "manage/panel_file.h"
 #include "manage/qr_code.h"
 #include "manage/secure_nat.h"
+#include "manage/server_cert.h"
 #include "manage/tool_reading.h"
 #include "manage/tool_run.h"
 #include "manage/tool_workspace.h"
@@ -158,6 +159,8 @@ std::string profile_name(std::string_view name) {
 struct ProfileSource {
   std::string sample;
   std::optional<CertificateFacts> certificate;
+  // What issued the certificate, when a CA did (subject and issuer differ).
+  std::optional<IssuerChain> issuers;
 };
 
 // The tool writes the sample and the server's certificate into a private
@@ -172,7 +175,21 @@ std::optional<ProfileSource> make_profile_source() {
       read_remote_access_profile(path_text(workspace.path() / kPackFile));
   if (!sample) return std::nullopt;
   std::optional<std::string> cert = workspace.take(kCertFile, kMaxCertBytes);
-  return ProfileSource{std::move(*sample), cert ? read_certificate_facts(*cert) : std::nullopt};
+  ProfileSource source{std::move(*sample), cert ? read_certificate_facts(*cert) : std::nullopt,
+                       std::nullopt};
+  if (source.certificate && source.certificate->subject != source.certificate->issuer)
+    source.issuers = stored_issuers(source.certificate->sha256);
+  return source;
+}
+
+// The warning of a profile that cannot check the server: a CA issued its
+// certificate, and the profile lacks the CA's root.
+Json profile_warning(const ProfileSource& source) {
+  if (!source.issuers || source.issuers->reaches_root) return nullptr;
+  return "Сертификат сервера выпущен центром сертификации (" + source.certificate->issuer +
+         "), а корневого сертификата центра у панели нет: клиент OpenVPN не сможет проверить "
+         "сервер. Загрузите сертификат сервера заново вместе с промежуточными и корневым "
+         "сертификатами (в одном поле, сертификат сервера первым).";
 }
 
 // The client profile of `source` reaching the server at `host` through `endpoint`.
@@ -187,6 +204,7 @@ std::string profile_for(const ProfileSource& source, const std::string& host,
     settings.server_name = profile_name(source.certificate->common_name);
     settings.tls_server = source.certificate->tls_server;
   }
+  if (source.issuers) settings.ca_pem = source.issuers->pem;
   return client_profile(source.sample, settings);
 }
 
@@ -215,7 +233,7 @@ std::string client_profile(std::string_view sample, const ProfileSettings& setti
   if (!settings.server_name.empty())
     checks += "verify-x509-name " + settings.server_name + " name\n";
   std::string body;
-  bool remote_done = false, proto_done = false, checks_done = false;
+  bool remote_done = false, proto_done = false, checks_done = false, in_ca = false;
   for (std::string_view line : lines(sample)) {
     const std::string_view text = trim(line);
     if (text.empty() || text.starts_with(";") || text.starts_with("#")) continue;
@@ -226,6 +244,11 @@ std::string client_profile(std::string_view sample, const ProfileSettings& setti
     } else if (word == "proto") {
       if (!proto_done) body += proto;
       proto_done = true;
+    } else if (in_ca) {
+      if (text == "</ca>") {
+        body += settings.ca_pem + "</ca>\n";
+        in_ca = false;
+      }
     } else if (word != "data-ciphers" && word != "remote-cert-tls" && word != "verify-x509-name") {
       // The checks go before the first inline block (<ca>), among the settings.
       if (text.starts_with("<") && !checks_done) {
@@ -233,6 +256,7 @@ std::string client_profile(std::string_view sample, const ProfileSettings& setti
         checks_done = true;
       }
       body.append(text).push_back('\n');
+      in_ca = text == "<ca>" && !settings.ca_pem.empty();
       if (word == "cipher" && text.size() > word.size())
         body += "data-ciphers " + std::string(kClientCiphers) + ":" +
                 std::string(trim(text.substr(word.size()))) + "\n";
@@ -267,11 +291,12 @@ Json get_connection_pack(const Request& request) {
   OpenVpnEndpoint endpoint = openvpn_endpoint(facts);
   Json openvpn = {{"enabled", facts.openvpn}, {"host", host_json}, {"port", endpoint.port},
                   {"proto", endpoint.proto},  {"username", name},  {"filename", filename_for(ref)},
-                  {"qr_svg", nullptr}};
+                  {"qr_svg", nullptr},        {"warning", nullptr}};
   if (facts.openvpn && !host.host.empty()) {
     if (std::optional<ProfileSource> source = make_profile_source()) {
       std::optional<std::string> qr = qr_svg(profile_for(*source, host.host, endpoint, name));
       if (qr) openvpn["qr_svg"] = *qr;
+      openvpn["warning"] = profile_warning(*source);
     }
   }
   Json l2tp = {

@@ -29,6 +29,10 @@ struct ProfileSettings {
   // Whether the server's certificate passes "remote-cert-tls server" (see
   // CertificateFacts::tls_server).
   bool tls_server = false;
+  // The certificates the client is to trust (PEM), in place of the sample's
+  // <ca>; empty: the sample's. The sample holds the server's own
+  // certificate, which a client trusts only when it signs itself.
+  std::string ca_pem;
 };
 
 // The client profile made of `sample`, the remote-access .ovpn that
@@ -36,7 +40,7 @@ struct ProfileSettings {
 // in with, then the sample's settings without its comments and empty lines
 // (its text asks a person to review the file), with "remote" and "proto" set
 // from `settings`, the sample's cipher added to "data-ciphers" and the
-// server's certificate checked beyond the pinned <ca>. OpenVPN 2.5 and later
+// server's certificate checked beyond the pinned <ca> (or the one given). OpenVPN 2.5 and later
 // use only the data ciphers named there, and the server offers no other
 // than its own, so without it they sign in and then give up. The QR code
 // holds the same text. Pure.
@@ -45,7 +49,9 @@ std::string client_profile(std::string_view sample, const ProfileSettings& setti
 // GET /api/softether/hubs/{hub_name}/users/{username}/connection-pack:
 // {success, pack {public_host, public_host_source ("ddns", "setting" or
 // null), softether, openvpn, l2tp, sstp, dhcp}}, each protocol {enabled,
-// ...}; QR codes as SVG texts. dhcp is {secure_nat, local_bridge, warning}:
+// ...}; QR codes as SVG texts; openvpn's warning (else null) says when the
+// profile cannot check a server whose certificate a CA issued, for want of
+// the CA's root (see stored_issuers). dhcp is {secure_nat, local_bridge, warning}:
 // OpenVPN and L2TP clients get their address by DHCP in the hub, so without
 // SecureNAT's DHCP or a local bridge the warning (else null) says that they
 // will sign in and be dropped. 404 when the user does not exist.

@@ -114,6 +114,19 @@ TEST(ClientProfileTest, ChecksOnlyWhatTheCertificateAllows) {
   }
 }
 
+TEST(ClientProfileTest, TrustsTheIssuersGivenInPlaceOfTheSamplesCertificate) {
+  ProfileSettings given = settings("vpn.example.org", false);
+  given.ca_pem =
+      "-----BEGIN CERTIFICATE-----\nINTERMEDIATE\n-----END CERTIFICATE-----\n"
+      "-----BEGIN CERTIFICATE-----\nROOT\n-----END CERTIFICATE-----\n";
+  const std::string profile = client_profile(kSample, given);
+  EXPECT_TRUE(
+      profile.ends_with("verify-x509-name vpn.example.org name\n<ca>\n" + given.ca_pem + "</ca>\n"))
+      << profile;
+  EXPECT_EQ(std::string::npos,
+            profile.find("MIIDajCCAlKgAwIBAgIBADANBgkqhkiG9w0BAQsFADA0MQswCQYDVQQDDAJ2bTEL"));
+}
+
 TEST(ClientProfileTest, AddsWhatTheSampleLacksAndReplacesWhatItRepeats) {
   const std::string profile = client_profile(
       "client\ndata-ciphers AES-128-CBC\nremote a 1\nremote b 2\n", settings("", false));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include "bridge/command_runner.h"
@@ -10,9 +12,11 @@
 #include "bridge/script_values.h"
 #include "core/api_error.h"
 #include "core/clock.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "manage/certificate_reading.h"
 #include "manage/config_snapshots.h"
+#include "manage/panel_file.h"
 #include "manage/tool_failure.h"
 #include "manage/tool_run.h"
 #include "manage/tool_workspace.h"
@@ -40,6 +44,30 @@ std::string hex_pairs(const std::vector<unsigned char>& bytes) {
     text += kHex[bytes[i] & 15];
   }
   return text;
+}
+
+std::mutex CHAIN_MUTEX;
+
+std::filesystem::path chain_file() { return BASE_DIR / ".server_chain.json"; }
+
+// Keeps `issuers` (PEM blocks) for the server's certificate `server_pem`,
+// none when `issuers` is empty, and gives back what it kept.
+IssuerChain keep_issuers(std::string_view server_pem,
+                         const std::vector<std::string_view>& issuers) {
+  BodyJson file = BodyJson::object();
+  IssuerChain kept;
+  const std::optional<CertificateFacts> server = read_certificate_facts(server_pem);
+  if (server && !issuers.empty()) {
+    for (std::string_view block : issuers) kept.pem.append(block).push_back('\n');
+    const std::optional<CertificateFacts> last = read_certificate_facts(issuers.back());
+    kept.reaches_root = last && last->subject == last->issuer;
+    file = {{"certificate_sha256", hex_pairs(server->sha256)},
+            {"issuers", kept.pem},
+            {"reaches_root", kept.reaches_root}};
+  }
+  std::lock_guard lock(CHAIN_MUTEX);
+  save_panel_file(chain_file(), file);
+  return kept;
 }
 
 long long now_seconds() {
@@ -126,6 +154,21 @@ std::optional<std::string> certificate_pair_problem(std::string_view cert_pem,
   return std::nullopt;
 }
 
+IssuerChain stored_issuers(const std::vector<unsigned char>& server_sha256) {
+  BodyJson file;
+  {
+    std::lock_guard lock(CHAIN_MUTEX);
+    file = load_panel_file(chain_file());
+  }
+  const auto digest = file.find("certificate_sha256");
+  const auto issuers = file.find("issuers");
+  const auto root = file.find("reaches_root");
+  if (digest == file.end() || issuers == file.end() || !issuers->is_string() ||
+      *digest != hex_pairs(server_sha256))
+    return {};
+  return {issuers->get<std::string>(), root != file.end() && *root == true};
+}
+
 Json get_server_cert(const Request&) {
   ToolWorkspace workspace;
   const std::string script = "ServerCertGet " + std::string(kCertFile);
@@ -150,6 +193,7 @@ Json regenerate_server_cert(const Request& request) {
   check_script_value(name, kCertCommonName);
   take_snapshot("Перед заменой сертификата");
   run_or_fail("ServerCertRegenerate " + name);
+  keep_issuers("", {});
   return changed("Создан новый сертификат для " + name);
 }
 
@@ -172,12 +216,23 @@ Json import_server_cert(const Request& request) {
   const std::string script = "ServerCertSet /LOADCERT:" + path_text(workspace.path() / kCertFile) +
                              " /LOADKEY:" + path_text(workspace.path() / kKeyFile);
   judged(workspace.run(script, kDefaultToolTimeout), script);
-  const std::size_t intermediates = pem_blocks(cert).size() - 1;
-  if (intermediates == 0) return changed("Сертификат сервера заменён");
+  std::vector<std::string_view> issuers = pem_blocks(cert);
+  const std::string_view server = issuers.front();
+  issuers.erase(issuers.begin());
+  const std::optional<CertificateFacts> facts = read_certificate_facts(server);
+  const bool self_signed = facts && facts->subject == facts->issuer;
+  const IssuerChain kept = keep_issuers(server, self_signed ? decltype(issuers)() : issuers);
+  if (self_signed) return changed("Сертификат сервера заменён");
+  if (issuers.empty())
+    return changed(
+        "Сертификат сервера заменён. Он выпущен центром сертификации: чтобы клиенты OpenVPN могли "
+        "проверить сервер, загрузите его вместе с промежуточными и корневым сертификатами центра");
   // The tool keeps the first certificate of a file and drops the others, and
   // the server hands its clients nothing but that one.
-  return changed("Сертификат сервера заменён. Промежуточные сертификаты (" +
-                 std::to_string(intermediates) +
-                 ") VPN-сервер не хранит и клиентам не передаёт: клиенты SSTP и OpenVPN должны "
-                 "сами доверять центру сертификации, выпустившему сертификат");
+  return changed(
+      "Сертификат сервера заменён. Промежуточные сертификаты (" + std::to_string(issuers.size()) +
+      ") VPN-сервер не хранит и клиентам не передаёт; панель впишет их в профили OpenVPN" +
+      (kept.reaches_root ? ""
+                         : ", но без корневого сертификата центра клиент OpenVPN сервер не "
+                           "проверит: добавьте его последним"));
 }

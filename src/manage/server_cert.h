@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/body_types.h"
 #include "core/request.h"
@@ -26,6 +27,21 @@ std::optional<std::string> certificate_pair_problem(std::string_view cert_pem,
                                                     std::string_view key_pem,
                                                     long long now_seconds);
 
+// The certificates that issued the server's own, as the last import brought
+// them after it (the tool keeps none of them, so the panel keeps them beside
+// the credential file), while the server's certificate is still the one
+// imported then.
+struct IssuerChain {
+  // PEM blocks, each ending in a line feed; empty when there are none.
+  std::string pem;
+  // Whether the last of them signs itself: a root that a client can trust.
+  bool reaches_root = false;
+};
+
+// The chain kept for the server's certificate whose SHA-256 digest is
+// `server_sha256`; empty when none is kept for it. Thread-safe.
+IssuerChain stored_issuers(const std::vector<unsigned char>& server_sha256);
+
 // GET /api/softether/server-cert: {success, certificate, expires_soon}
 // (expires_soon: at most 30 days left, or expired).
 Json get_server_cert(const Request& request);
@@ -33,13 +49,14 @@ Json get_server_cert(const Request& request);
 extern const BodyType CERT_REGENERATION;
 
 // POST /api/softether/server-cert/regenerate {common_name}: a new self-signed
-// certificate. Takes a snapshot first.
+// certificate; the kept issuers are forgotten. Takes a snapshot first.
 Json regenerate_server_cert(const Request& request);
 // The body of import_server_cert.
 extern const BodyType CERT_IMPORT;
 
 // POST /api/softether/server-cert {certificate, private_key}: both PEM,
 // checked before they reach the tool (certificate_pair_problem, 400). The
-// tool gets the server's certificate alone, and the answer says so when
-// intermediates came with it. Takes a snapshot first.
+// tool gets the server's certificate alone; the issuers after it are kept
+// for the OpenVPN profiles (stored_issuers), and the answer says what became
+// of them. Takes a snapshot first.
 Json import_server_cert(const Request& request);

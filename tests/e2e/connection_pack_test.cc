@@ -1,7 +1,7 @@
 // The connection pack against the real server and a real client: Debian's
 // OpenVPN client connects with the downloaded profile as it is and carries
-// packets to the hub's SecureNAT host; the pack warns while the hub has no
-// DHCP.
+// packets to the hub's SecureNAT host, with the server's own certificate and
+// with one a CA issued; the pack warns while the hub has no DHCP.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,6 +18,7 @@
 #include "e2e/real_server.h"
 #include "support/http_test_server.h"
 #include "support/temp_dir.h"
+#include "support/test_certificate.h"
 
 namespace {
 
@@ -102,6 +103,17 @@ class RealConnectionPackTest : public HttpServerTest {
 
   std::string hub_path() const { return "/api/softether/hubs/" + hub_; }
 
+  // The profile of roamer once SecureNAT is on, the public address set.
+  std::string profile() {
+    EXPECT_EQ(
+        200,
+        client_.put("/api/softether/connection-settings", {{"public_host", "127.0.0.1"}}).status);
+    EXPECT_EQ(200, client_.post(hub_path() + "/securenat/enable").status);
+    HttpReply reply = client_.get(hub_path() + "/users/roamer/openvpn-profile");
+    EXPECT_EQ(200, reply.status) << reply.body;
+    return reply.status == 200 ? reply.json()["content"].get<std::string>() : "";
+  }
+
   HttpClient client_ = client();
   const std::string hub_ = "PACKE2E";
 };
@@ -139,6 +151,34 @@ TEST_F(RealConnectionPackTest, OpenVpnClientConnectsWithTheProfileAsDownloaded) 
   options.search_path = true;
   const ProcessResult ping = run_process({"ping", "-c", "3", "-w", "15", nat_host}, options);
   EXPECT_EQ(0, ping.exit_code) << ping.out << ping.err << log;
+}
+
+TEST_F(RealConnectionPackTest, OpenVpnClientChecksACaIssuedCertificateThroughTheImportedChain) {
+  const TestCertificate root =
+      make_test_certificate("Tarnwick Test Root", 3650, 0, TestKey::kRsa, {nullptr, true});
+  const TestCertificate intermediate =
+      make_test_certificate("Tarnwick Test Intermediate", 3650, 0, TestKey::kRsa, {&root, true});
+  const TestCertificate server =
+      make_test_certificate("vpn.tarnwick.test", 365, 0, TestKey::kRsa, {&intermediate});
+  HttpReply import =
+      client_.post("/api/softether/server-cert",
+                   {{"certificate", server.cert_pem + intermediate.cert_pem + root.cert_pem},
+                    {"private_key", server.key_pem}});
+  ASSERT_EQ(200, import.status) << import.body;
+  // The real tool keeps the server's certificate of the chain.
+  EXPECT_EQ("vpn.tarnwick.test",
+            client_.get("/api/softether/server-cert").json()["certificate"]["common_name"]);
+  const std::string content = profile();
+  EXPECT_NE(std::string::npos, content.find("\nverify-x509-name vpn.tarnwick.test name\n"));
+  {
+    OpenVpnClient vpn(content, "roamer@" + hub_, "pw-123456");
+    const std::string log =
+        vpn.log_once("Initialization Sequence Completed", std::chrono::seconds(40));
+    EXPECT_NE(std::string::npos, log.find("Initialization Sequence Completed")) << log;
+  }
+  // The other tests expect the server's own kind of certificate.
+  EXPECT_EQ(200,
+            client_.post("/api/softether/server-cert/regenerate", {{"common_name", "vm"}}).status);
 }
 
 }  // namespace

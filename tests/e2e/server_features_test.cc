@@ -16,7 +16,6 @@
 #include "core/settings.h"
 #include "e2e/real_server.h"
 #include "support/http_test_server.h"
-#include "support/test_certificate.h"
 
 namespace {
 
@@ -135,19 +134,6 @@ TEST_F(RealServerFeaturesTest, CertificateIsRegeneratedAndReadBack) {
   ASSERT_EQ(200, reply.status) << reply.body;
   EXPECT_EQ(name, reply.json()["certificate"]["common_name"]) << reply.body;
   EXPECT_EQ(false, reply.json()["expires_soon"]);
-}
-
-TEST_F(RealServerFeaturesTest, CertificateWithIntermediatesIsTakenWithoutThem) {
-  const TestCertificate server = make_test_certificate("chain-" + tag_ + ".tarnwick.test", 365);
-  const TestCertificate intermediate = make_test_certificate("Intermediate " + tag_, 365);
-  HttpReply reply = client_.post(
-      "/api/softether/server-cert",
-      {{"certificate", server.cert_pem + intermediate.cert_pem}, {"private_key", server.key_pem}});
-  ASSERT_EQ(200, reply.status) << reply.body;
-  EXPECT_NE(std::string::npos,
-            reply.json()["message"].get<std::string>().find("клиентам не передаёт"));
-  EXPECT_EQ("chain-" + tag_ + ".tarnwick.test",
-            client_.get("/api/softether/server-cert").json()["certificate"]["common_name"]);
 }
 
 TEST_F(RealServerFeaturesTest, SnapshotDiffAndRestoreUndoAChange) {

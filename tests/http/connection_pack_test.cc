@@ -20,6 +20,10 @@
 #include "manage/quotas.h"
 #include "support/http_requests.h"
 #include "support/http_test_server.h"
+#ifndef _WIN32
+// Made with OpenSSL, which the Windows build does without.
+#include "support/test_certificate.h"
+#endif
 #include "support/temp_dir.h"
 #include "support/tool_scenario.h"
 
@@ -160,7 +164,7 @@ struct HubNetwork {
 };
 
 void answer_facts(ToolScenario& tool, bool openvpn, const std::string& ddns,
-                  const HubNetwork& network = {}) {
+                  const HubNetwork& network = {}, const std::string& server_cert = kServerCert) {
   answer_steps(
       tool, "H1",
       {{"UserGet alice", "Item|Value\n----+----\nUser Name|alice\n"},
@@ -186,7 +190,7 @@ void answer_facts(ToolScenario& tool, bool openvpn, const std::string& ddns,
         "Name|Status\n------+----+----+----\n" +
             (network.bridged_hub.empty() ? ""
                                          : "1|" + network.bridged_hub + "|eth1|Operating\n")}});
-  tool.on("ServerCertGet").writes("server.cer", kServerCert).succeed();
+  tool.on("ServerCertGet").writes("server.cer", server_cert).succeed();
 }
 
 class ConnectionPackHttpTest : public HttpServerTest {
@@ -279,9 +283,76 @@ TEST_F(ConnectionPackHttpTest, PackWarnsWhenTheHubGivesClientsNoAddress) {
     ASSERT_EQ(200, reply.status) << reply.body;
     const Json dhcp = reply.json()["pack"]["dhcp"];
     EXPECT_EQ(c.warned, dhcp["warning"].is_string()) << dhcp.dump();
-    if (c.warned) EXPECT_TRUE(dhcp["warning"].get<std::string>().starts_with("В хабе H1 нет DHCP"));
+    if (c.warned) {
+      EXPECT_TRUE(dhcp["warning"].get<std::string>().starts_with("В хабе H1 нет DHCP"));
+    }
   }
 }
+
+#ifndef _WIN32
+// The server keeps only its own certificate of a chain, and writes that one
+// into the profile, which a client trusts only when it signs itself: the
+// issuers imported with it take its place.
+TEST_F(ConnectionPackHttpTest, ProfileOfACaIssuedCertificateTrustsTheImportedIssuers) {
+  const TestCertificate root =
+      make_test_certificate("Root CA", 3650, 0, TestKey::kRsa, {nullptr, true});
+  const TestCertificate intermediate =
+      make_test_certificate("Intermediate CA", 3650, 0, TestKey::kRsa, {&root, true});
+  const TestCertificate server =
+      make_test_certificate("vpn.example.org", 365, 0, TestKey::kRsa, {&intermediate});
+  ASSERT_EQ(
+      200, http_.put("/api/softether/connection-settings", Json{{"public_host", "vpn.example.org"}})
+               .status);
+  auto import = [&](const std::string& chain) {
+    ToolScenario tool(base_dir());
+    tool.on("ConfigGet").writes("snapshot.config", "declare root\r\n{\r\n}\r\n").succeed();
+    tool.on("ServerCertSet").succeed();
+    return http_.post("/api/softether/server-cert",
+                      {{"certificate", chain}, {"private_key", server.key_pem}});
+  };
+  auto profile = [&](Json* openvpn) {
+    ToolScenario tool(base_dir());
+    answer_facts(tool, true, "(None)", {}, server.cert_pem);
+    tool.on("OpenVpnMakeConfig").writes("pack.zip", sample_zip()).succeed();
+    *openvpn =
+        http_.get("/api/softether/hubs/H1/users/alice/connection-pack").json()["pack"]["openvpn"];
+    return http_.get("/api/softether/hubs/H1/users/alice/openvpn-profile")
+        .json()["content"]
+        .get<std::string>();
+  };
+
+  HttpReply whole = import(server.cert_pem + intermediate.cert_pem + root.cert_pem);
+  ASSERT_EQ(200, whole.status) << whole.body;
+  Json openvpn;
+  std::string content = profile(&openvpn);
+  EXPECT_NE(std::string::npos,
+            content.find("<ca>\n" + intermediate.cert_pem + root.cert_pem + "</ca>\n"))
+      << content;
+  EXPECT_EQ(std::string::npos,
+            content.find("MIIDuDCCAqCgAwIBAgIBADANBgkqhkiG9w0BAQsFADBbMRgwFgYDVQQDDA92cG4u"));
+  EXPECT_EQ(nullptr, openvpn["warning"]);
+
+  // Without the root the client cannot check the server: the pack says so,
+  // and so did the import.
+  HttpReply partial = import(server.cert_pem + intermediate.cert_pem);
+  ASSERT_EQ(200, partial.status) << partial.body;
+  EXPECT_NE(std::string::npos,
+            partial.json()["message"].get<std::string>().find("без корневого сертификата"));
+  content = profile(&openvpn);
+  ASSERT_TRUE(openvpn["warning"].is_string()) << openvpn.dump();
+  EXPECT_TRUE(openvpn["warning"].get<std::string>().starts_with(
+      "Сертификат сервера выпущен центром сертификации (CN=Intermediate CA)"));
+
+  // A new self-signed certificate forgets the issuers.
+  ToolScenario regenerate(base_dir());
+  regenerate.on("ConfigGet").writes("snapshot.config", "declare root\r\n{\r\n}\r\n").succeed();
+  regenerate.on("ServerCertRegenerate").succeed();
+  ASSERT_EQ(200,
+            http_.post("/api/softether/server-cert/regenerate", {{"common_name", "vm"}}).status);
+  content = profile(&openvpn);
+  EXPECT_NE(std::string::npos, content.find("<ca>\n-----BEGIN CERTIFICATE-----\nMIIDuDCC"));
+}
+#endif
 
 TEST_F(ConnectionPackHttpTest, BadPublicAddressIsRefused) {
   expect_refusals(

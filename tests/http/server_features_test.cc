@@ -338,17 +338,21 @@ TEST_F(ServerFeaturesTest, ImportedCertificateIsCheckedBeforeTheTool) {
   EXPECT_FALSE(fs::exists(dir));
 
   // A chain: the tool keeps only a file's first certificate, so it gets that
-  // alone, and the answer says that the intermediates are not served.
-  const TestCertificate intermediate = make_test_certificate("Intermediate CA", 365);
+  // alone, and the answer says that the issuers are not served.
+  const TestCertificate root =
+      make_test_certificate("Root CA", 3650, 0, TestKey::kRsa, {nullptr, true});
+  const TestCertificate issued =
+      make_test_certificate("vpn.tarnwick.test", 365, 0, TestKey::kRsa, {&root});
   tool.clear_runs();
   HttpReply chain = http_.post(
       "/api/softether/server-cert",
-      {{"certificate", good.cert_pem + intermediate.cert_pem}, {"private_key", good.key_pem}});
+      {{"certificate", issued.cert_pem + root.cert_pem}, {"private_key", issued.key_pem}});
   ASSERT_EQ(200, chain.status) << chain.body;
-  EXPECT_NE(std::string::npos,
-            chain.json()["message"].get<std::string>().find(
-                "Промежуточные сертификаты (1) VPN-сервер не хранит и клиентам не передаёт"));
-  EXPECT_EQ(good.cert_pem, runs_with(tool, "ServerCertSet")[0].cwd_files.at("server.cer"));
+  EXPECT_EQ(
+      "Сертификат сервера заменён. Промежуточные сертификаты (1) VPN-сервер не хранит и клиентам "
+      "не передаёт; панель впишет их в профили OpenVPN",
+      chain.json()["message"]);
+  EXPECT_EQ(issued.cert_pem, runs_with(tool, "ServerCertSet")[0].cwd_files.at("server.cer"));
 
   tool.on("ServerCertRegenerate").succeed();
   const std::size_t runs_before = tool.runs().size();

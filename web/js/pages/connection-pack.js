@@ -147,7 +147,19 @@ export function renderConnectionPack(ctx, hub, username, box) {
             ['Порт и протокол', `${ov.port ?? '—'} / ${(ov.proto || '—').toUpperCase()}`],
             ['Имя для входа', ov.username],
           ],
-          [h('div', { class: 'form-actions' }, get), qr ? h('figure', { class: 'qr' }, qr) : null],
+          [
+            ov.warning
+              ? h(
+                  'p',
+                  { class: 'alert alert-warn' },
+                  ov.warning,
+                  ' ',
+                  h('a', { href: '#/server' }, 'Сертификат сервера'),
+                )
+              : null,
+            h('div', { class: 'form-actions' }, get),
+            qr ? h('figure', { class: 'qr' }, qr) : null,
+          ],
         ),
       );
     } else parts.push(off('OpenVPN'));
