@@ -238,17 +238,17 @@ std::string client_profile(std::string_view sample, const ProfileSettings& setti
     const std::string_view text = trim(line);
     if (text.empty() || text.starts_with(";") || text.starts_with("#")) continue;
     const std::string_view word = text.substr(0, text.find_first_of(" \t"));
-    if (word == "remote") {
+    if (in_ca) {
+      if (text == "</ca>") {
+        body += settings.ca_pem + "</ca>\n";
+        in_ca = false;
+      }
+    } else if (word == "remote") {
       if (!remote_done) body += remote;
       remote_done = true;
     } else if (word == "proto") {
       if (!proto_done) body += proto;
       proto_done = true;
-    } else if (in_ca) {
-      if (text == "</ca>") {
-        body += settings.ca_pem + "</ca>\n";
-        in_ca = false;
-      }
     } else if (word != "data-ciphers" && word != "remote-cert-tls" && word != "verify-x509-name") {
       // The checks go before the first inline block (<ca>), among the settings.
       if (text.starts_with("<") && !checks_done) {

@@ -193,7 +193,7 @@ Json regenerate_server_cert(const Request& request) {
   check_script_value(name, kCertCommonName);
   take_snapshot("Перед заменой сертификата");
   run_or_fail("ServerCertRegenerate " + name);
-  keep_issuers("", {});
+  keep_issuers("", {});  // none: the new certificate signs itself
   return changed("Создан новый сертификат для " + name);
 }
 
@@ -230,7 +230,8 @@ Json import_server_cert(const Request& request) {
   // The tool keeps the first certificate of a file and drops the others, and
   // the server hands its clients nothing but that one.
   return changed(
-      "Сертификат сервера заменён. Промежуточные сертификаты (" + std::to_string(issuers.size()) +
+      "Сертификат сервера заменён. Остальные сертификаты цепочки (" +
+      std::to_string(issuers.size()) +
       ") VPN-сервер не хранит и клиентам не передаёт; панель впишет их в профили OpenVPN" +
       (kept.reaches_root ? ""
                          : ", но без корневого сертификата центра клиент OpenVPN сервер не "

@@ -349,8 +349,8 @@ TEST_F(ServerFeaturesTest, ImportedCertificateIsCheckedBeforeTheTool) {
       {{"certificate", issued.cert_pem + root.cert_pem}, {"private_key", issued.key_pem}});
   ASSERT_EQ(200, chain.status) << chain.body;
   EXPECT_EQ(
-      "Сертификат сервера заменён. Промежуточные сертификаты (1) VPN-сервер не хранит и клиентам "
-      "не передаёт; панель впишет их в профили OpenVPN",
+      "Сертификат сервера заменён. Остальные сертификаты цепочки (1) VPN-сервер не хранит и "
+      "клиентам не передаёт; панель впишет их в профили OpenVPN",
       chain.json()["message"]);
   EXPECT_EQ(issued.cert_pem, runs_with(tool, "ServerCertSet")[0].cwd_files.at("server.cer"));
 
