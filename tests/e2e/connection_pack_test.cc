@@ -54,8 +54,9 @@ class OpenVpnClient {
     while (!ended_ && file_text(dir_.path() / "client.pid").empty() &&
            steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Once it has ended by itself its pid may be another process's.
     const std::string pid = file_text(dir_.path() / "client.pid");
-    if (!pid.empty()) ::kill(std::stoi(pid), SIGTERM);
+    if (!ended_ && !pid.empty()) ::kill(std::stoi(pid), SIGTERM);
     runner_.join();
   }
   OpenVpnClient(const OpenVpnClient&) = delete;
