@@ -372,8 +372,6 @@ TEST_F(ServerFeaturesTest, ImportedCertificateIsCheckedBeforeTheTool) {
       http_.post("/api/softether/server-cert/regenerate", {{"common_name", "vpn.new"}}).status);
   EXPECT_EQ("ServerCertRegenerate vpn.new\n", tool.scripts().back());
 }
-#endif
-
 // What the server would take without a word or refuse with a bare error
 // code: an expired certificate and a key that is not RSA.
 TEST_F(ServerFeaturesTest, CertificatesTheClientsOrTheServerRefuseAreNamed) {
@@ -401,6 +399,8 @@ TEST_F(ServerFeaturesTest, CertificatesTheClientsOrTheServerRefuseAreNamed) {
   EXPECT_EQ(-35, answer["certificate"]["days_left"]);
   EXPECT_EQ(true, answer["expires_soon"]);
 }
+
+#endif
 
 TEST_F(ServerFeaturesTest, SnapshotsAreKeptPrivatelyListedDiffedAndPruned) {
   ToolScenario tool(base_dir());
