@@ -372,6 +372,7 @@ TEST_F(ServerFeaturesTest, ImportedCertificateIsCheckedBeforeTheTool) {
       http_.post("/api/softether/server-cert/regenerate", {{"common_name", "vpn.new"}}).status);
   EXPECT_EQ("ServerCertRegenerate vpn.new\n", tool.scripts().back());
 }
+
 // What the server would take without a word or refuse with a bare error
 // code: an expired certificate and a key that is not RSA.
 TEST_F(ServerFeaturesTest, CertificatesTheClientsOrTheServerRefuseAreNamed) {
@@ -399,7 +400,6 @@ TEST_F(ServerFeaturesTest, CertificatesTheClientsOrTheServerRefuseAreNamed) {
   EXPECT_EQ(-35, answer["certificate"]["days_left"]);
   EXPECT_EQ(true, answer["expires_soon"]);
 }
-
 #endif
 
 TEST_F(ServerFeaturesTest, SnapshotsAreKeptPrivatelyListedDiffedAndPruned) {
