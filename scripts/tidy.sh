@@ -13,7 +13,7 @@ build="build-tidy"
 jobs=${JOBS:-$(nproc)}
 
 status=0
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_TESTS=OFF -DTARNWICK_PCH=OFF >/dev/null
 if run-clang-tidy -p "$build" -j "$jobs" -quiet -extra-arg=-fno-color-diagnostics "$root/src/" >"$build/clang-tidy.log" 2>&1; then
   echo "tidy: clang-tidy found nothing"
 else

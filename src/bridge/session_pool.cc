@@ -1,15 +1,21 @@
 #include "bridge/session_pool.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
 #include "bridge/command_runner.h"
+#include "bridge/run_scope.h"
 #include "core/settings.h"
 
 namespace {
 
 // How long a session ending is waited for before its process group is killed.
 constexpr std::chrono::milliseconds kCloseWait{500};
+
+std::size_t session_limit() {
+  return VPNCMD_SESSIONS < 0 ? 0 : static_cast<std::size_t>(VPNCMD_SESSIONS);
+}
 
 void close_now(std::vector<std::unique_ptr<ToolSession>>& sessions) {
   for (std::unique_ptr<ToolSession>& session : sessions) {
@@ -25,12 +31,27 @@ SessionPool TOOL_SESSIONS;
 SessionPool::~SessionPool() { close_all(); }
 
 SessionPool::Lease SessionPool::acquire(std::string_view password, Clock::time_point deadline,
-                                        CommandResult& failure, bool fresh_only) {
-  const std::size_t limit = VPNCMD_SESSIONS < 0 ? 0 : static_cast<std::size_t>(VPNCMD_SESSIONS);
+                                        CommandResult& failure) {
+  const std::size_t limit = session_limit();
   Lease lease;
+  lease.client = current_run_client();
   std::vector<std::unique_ptr<ToolSession>> retired;
   {
     std::unique_lock lock(mutex_);
+    std::list<Waiter>::iterator self = waiters_.end();
+    if (limit > 0) {
+      self = waiters_.insert(waiters_.end(),
+                             Waiter{lease.client, current_run_weight() == RunWeight::kHeavy});
+      ++waiting_from_[lease.client];
+    }
+    auto leave_queue = [&] {
+      if (self == waiters_.end()) return;
+      if (--waiting_from_[lease.client] == 0) waiting_from_.erase(lease.client);
+      waiters_.erase(self);
+      self = waiters_.end();
+      // Whoever waited behind this caller, or was held back by it, may go now.
+      freed_.notify_all();
+    };
     for (;;) {
       const Clock::time_point now = Clock::now();
       // Sessions of another password, worn ones and surplus ones go.
@@ -44,34 +65,27 @@ SessionPool::Lease SessionPool::acquire(std::string_view password, Clock::time_p
           ++it;
         }
       }
-      if (!fresh_only && !idle_.empty()) {
-        lease.session = std::move(idle_.back());
-        idle_.pop_back();
-        lease.counted = true;
-        lease.reused = true;
-        break;
-      }
       if (limit == 0) break;  // a one-off session, uncounted
-      if (in_use_ + idle_.size() < limit) {
-        lease.counted = true;
-        break;
-      }
-      if (!idle_.empty()) {
-        // Only sessions this caller cannot use are left: one gives way.
-        retired.push_back(std::move(idle_.back()));
-        idle_.pop_back();
+      if (next_served(limit) == self) {
+        if (!idle_.empty()) {
+          lease.session = std::move(idle_.back());
+          idle_.pop_back();
+          lease.reused = true;
+        }
         lease.counted = true;
         break;
       }
       if (freed_.wait_until(lock, deadline) == std::cv_status::timeout &&
           Clock::now() >= deadline) {
         failure = CommandResult{-1, "", "Timeout", {}, RunFailure::kTimedOut};
+        leave_queue();
         lock.unlock();
         close_now(retired);
         return Lease{};
       }
     }
-    if (lease.counted) ++in_use_;
+    leave_queue();
+    if (lease.counted) count_lent(lease.client);
     lease.generation = generation_;
   }
   close_now(retired);
@@ -85,12 +99,38 @@ SessionPool::Lease SessionPool::acquire(std::string_view password, Clock::time_p
   return lease;
 }
 
+bool SessionPool::may_take(const Waiter& waiter, std::size_t limit) const {
+  if (in_use_ >= limit) return false;
+  if (waiter.heavy && limit >= 2 && limit - in_use_ < 2) return false;
+  const auto waiting = waiting_from_.find(waiter.client);
+  const bool others_wait = waiters_.size() > (waiting == waiting_from_.end() ? 0 : waiting->second);
+  if (!others_wait) return true;
+  const auto lent = lent_to_.find(waiter.client);
+  return (lent == lent_to_.end() ? 0 : lent->second) < std::max<std::size_t>(1, limit / 2);
+}
+
+std::list<SessionPool::Waiter>::const_iterator SessionPool::next_served(std::size_t limit) const {
+  for (auto it = waiters_.begin(); it != waiters_.end(); ++it)
+    if (may_take(*it, limit)) return it;
+  return waiters_.end();
+}
+
+void SessionPool::count_lent(const std::string& client) {
+  ++in_use_;
+  ++lent_to_[client];
+}
+
+void SessionPool::count_returned(const std::string& client) {
+  --in_use_;
+  if (--lent_to_[client] == 0) lent_to_.erase(client);
+}
+
 void SessionPool::give_back(Lease lease) {
   std::unique_ptr<ToolSession> retired;
   {
     std::lock_guard lock(mutex_);
-    const std::size_t limit = VPNCMD_SESSIONS < 0 ? 0 : static_cast<std::size_t>(VPNCMD_SESSIONS);
-    if (lease.counted) --in_use_;
+    const std::size_t limit = session_limit();
+    if (lease.counted) count_returned(lease.client);
     if (lease.session && lease.counted && lease.session->usable() &&
         lease.generation == generation_ && idle_.size() + in_use_ < limit) {
       idle_.push_back(std::move(lease.session));
@@ -98,7 +138,8 @@ void SessionPool::give_back(Lease lease) {
       retired = std::move(lease.session);
     }
   }
-  freed_.notify_one();
+  // Which waiter's turn it is depends on who waits, so every one looks.
+  freed_.notify_all();
   if (retired) retired->close(Clock::now() + kCloseWait);
 }
 
@@ -125,7 +166,7 @@ CommandResult SessionPool::run(std::string_view script, std::string_view passwor
     const Clock::time_point started = Clock::now();
     const Clock::time_point deadline = started + timeout;
     CommandResult failure;
-    Lease lease = acquire(password, deadline, failure, false);
+    Lease lease = acquire(password, deadline, failure);
     if (!lease.session) {
       account_run(failure, timeout, started);
       return failure;
@@ -144,7 +185,7 @@ void SessionPool::run_together(
     const std::function<void(const std::function<CommandResult(std::string_view)>&)>& body) {
   Clock::time_point deadline = Clock::now() + timeout;
   CommandResult failure;
-  Lease lease = acquire(password, deadline, failure, false);
+  Lease lease = acquire(password, deadline, failure);
   bool first = true;
   auto run_one = [&](std::string_view script) -> CommandResult {
     const Clock::time_point started = first ? deadline - timeout : Clock::now();
@@ -197,6 +238,11 @@ void SessionPool::close_all() {
 std::size_t SessionPool::held() const {
   std::lock_guard lock(mutex_);
   return idle_.size() + in_use_;
+}
+
+std::size_t SessionPool::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiters_.size();
 }
 
 std::vector<pid_t> SessionPool::idle_pids() const {

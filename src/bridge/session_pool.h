@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +20,15 @@
 // VPNCMD_SESSIONS sessions are held, opened when a request first needs one;
 // with VPNCMD_SESSIONS = 0 every use opens a one-off session and ends it
 // afterwards (the same framing and code path). Thread-safe.
+//
+// With every session lent out, scripts wait their turn first come, first
+// served, except that the turn passes over a script that may not have a
+// session yet: while a script of another client waits, one client holds no
+// more than half the sessions (at least one), so a client that floods the
+// pool cannot starve the others; and a heavy script (bridge/run_scope.h)
+// never takes the last session not lent out, which stays for the light ones,
+// when two or more are held. The client and weight are those of the run
+// scopes of the calling thread.
 class SessionPool {
  public:
   using Clock = std::chrono::steady_clock;
@@ -54,13 +65,16 @@ class SessionPool {
       const std::function<void(const std::function<CommandResult(std::string_view)>&)>& body);
 
   // Ends every held session; sessions in use end when their script is done.
-  // Used when the administrator password changes hands and at shutdown.
+  // Used when the administrator password changes hands, when the server's
+  // management address limit is set, and at shutdown.
   void close_all();
 
   // The number of held sessions (in use or waiting), for tests and benches.
   std::size_t held() const;
   // The process ids of the sessions waiting for a script.
   std::vector<pid_t> idle_pids() const;
+  // The number of scripts waiting for a session, for tests.
+  std::size_t waiting() const;
 
  private:
   struct Lease {
@@ -68,12 +82,22 @@ class SessionPool {
     bool counted = false;  // it is one of the held sessions
     bool reused = false;   // it had served before
     std::size_t generation = 0;
+    std::string client;
+  };
+  struct Waiter {
+    std::string client;
+    bool heavy = false;
   };
   // A session for `password`, reused or opened; nullptr with `failure` set
   // when none can be had by `deadline`.
-  Lease acquire(std::string_view password, Clock::time_point deadline, CommandResult& failure,
-                bool fresh_only);
+  Lease acquire(std::string_view password, Clock::time_point deadline, CommandResult& failure);
   void give_back(Lease lease);
+  // The first waiter whose turn it is (see the class comment); end() when
+  // none may have a session now. With mutex_ held.
+  std::list<Waiter>::const_iterator next_served(std::size_t limit) const;
+  bool may_take(const Waiter& waiter, std::size_t limit) const;
+  void count_lent(const std::string& client);
+  void count_returned(const std::string& client);
   CommandResult run_on(Lease& lease, std::string_view script, std::string_view password,
                        Clock::time_point deadline);
 
@@ -82,6 +106,9 @@ class SessionPool {
   std::vector<std::unique_ptr<ToolSession>> idle_;
   std::size_t in_use_ = 0;  // held sessions lent out
   std::size_t generation_ = 0;
+  std::list<Waiter> waiters_;                        // in the order they came
+  std::map<std::string, std::size_t> lent_to_;       // held sessions lent out, by client
+  std::map<std::string, std::size_t> waiting_from_;  // waiters_, by client
 };
 
 // The service's one pool of held sessions.

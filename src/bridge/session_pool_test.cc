@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bridge/run_scope.h"
 #include "core/settings.h"
 #include "support/platform.h"
 #include "support/temp_dir.h"
@@ -30,6 +32,27 @@ class SessionPoolTest : public testing::Test {
     pool_.close_all();
     VPNCMD_SESSIONS = sessions_;
     set_base_dir(previous_);
+  }
+
+  // Runs `script` on a thread of its own, for client `client`.
+  std::future<CommandResult> start(std::string client, std::string script,
+                                   RunWeight weight = RunWeight::kLight) {
+    return std::async(std::launch::async, [this, client, script, weight] {
+      RunClientScope scope(client);
+      if (weight == RunWeight::kHeavy) {
+        HeavyRunScope heavy;
+        return pool_.run(script, "pw", 10s);
+      }
+      return pool_.run(script, "pw", 10s);
+    });
+  }
+
+  // True once `count` scripts wait for a session, within five seconds.
+  bool wait_until_waiting(std::size_t count) const {
+    for (const auto give_up = std::chrono::steady_clock::now() + 5s;
+         std::chrono::steady_clock::now() < give_up; std::this_thread::sleep_for(5ms))
+      if (pool_.waiting() >= count) return true;
+    return false;
   }
 
   TempDir dir_;
@@ -207,6 +230,58 @@ TEST_F(SessionPoolTest, ScriptsRunTogetherShareOneSession) {
   ASSERT_EQ(1u, tool_.runs().size());
   EXPECT_TRUE(tool_.runs()[0].ended());
   EXPECT_EQ(0u, pool_.held());
+}
+
+// One client's scripts fill the whole pool while nobody else waits; once
+// another client waits, the next free session goes to it, not to the flood's
+// next script that came first.
+TEST_F(SessionPoolTest, AClientFloodingThePoolDoesNotKeepAnotherWaiting) {
+  VPNCMD_SESSIONS = 4;
+  tool_.on("Slow").wait_for_release().succeed();
+  tool_.on("Quick").succeed();
+  std::vector<std::future<CommandResult>> flood;
+  for (int i = 0; i < 4; ++i) flood.push_back(start("flood", "Slow"));
+  ASSERT_TRUE(tool_.wait_until_held(4, 5s));
+  flood.push_back(start("flood", "Slow"));
+  ASSERT_TRUE(wait_until_waiting(1));
+  std::future<CommandResult> other = start("other", "Quick");
+  ASSERT_TRUE(wait_until_waiting(2));
+
+  end_process(tool_.runs().at(0).pid);
+  ASSERT_EQ(std::future_status::ready, other.wait_for(5s)) << "the other client still waits";
+  EXPECT_EQ(0, other.get().code);
+  tool_.release();
+  int killed = 0;
+  for (std::future<CommandResult>& run : flood) {
+    const int code = run.get().code;
+    if (code == kKilledExitStatus)
+      ++killed;
+    else
+      EXPECT_EQ(0, code);
+  }
+  EXPECT_EQ(1, killed);
+}
+
+// A heavy script never takes the last session that is not lent out, so a
+// light one finds it even from the same client; with one session held,
+// heavy scripts still run.
+TEST_F(SessionPoolTest, HeavyScriptsLeaveTheLastSessionToLightOnes) {
+  tool_.on("Slow").wait_for_release().succeed();
+  tool_.on("Quick").succeed();
+  std::future<CommandResult> first = start("one", "Slow", RunWeight::kHeavy);
+  std::future<CommandResult> second = start("one", "Slow", RunWeight::kHeavy);
+  ASSERT_TRUE(tool_.wait_until_held(1, 5s));
+  ASSERT_TRUE(wait_until_waiting(1));
+  std::future<CommandResult> light = start("one", "Quick");
+  ASSERT_EQ(std::future_status::ready, light.wait_for(5s)) << "the light script still waits";
+  EXPECT_EQ(0, light.get().code);
+  EXPECT_EQ(1u, pool_.waiting());
+  tool_.release();
+  EXPECT_EQ(0, first.get().code);
+  EXPECT_EQ(0, second.get().code);
+
+  VPNCMD_SESSIONS = 1;
+  EXPECT_EQ(0, start("one", "Quick", RunWeight::kHeavy).get().code);
 }
 
 }  // namespace

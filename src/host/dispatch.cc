@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "access/panel_sessions.h"
+#include "access/sign_in_guard.h"
+#include "bridge/run_scope.h"
 #include "core/api_error.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -160,6 +162,9 @@ HttpResponse run_api_route(const Route& route, const HttpRequest& request, PathP
   if (is_change(route.method)) check_media_type(route, request);
   check_path_values(call.params);
   if (route.body) call.body = validate_body(*route.body, request.body);
+  // The held tool sessions are shared out by client, so that one that floods
+  // them leaves the others their turn.
+  RunClientScope client(client_key(request.client_address));
   const Json answer = route.handler(call);
   if (answer.is_null()) return HttpResponse{204, {}, ""};
   return json_answer(200, answer);

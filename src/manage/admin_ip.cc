@@ -9,6 +9,7 @@
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
+#include "bridge/session_pool.h"
 #include "core/api_error.h"
 #include "core/files.h"
 #include "core/settings.h"
@@ -121,13 +122,18 @@ Json set_admin_ip(const Request& request) {
     for (const std::string& rule : local_only_rules()) text += rule + "\n";
     replace_file(path, text);
     // The panel reaches the server at SOFTETHER_HOST; when that is not this
-    // machine, the limit would lock the panel out too.
-    if (!every_command_succeeded("ServerInfoGet", run_as_admin("ServerInfoGet"))) {
+    // machine, the limit would lock the panel out too. The server reads the
+    // file only when a connection opens, so the check opens one of its own (a
+    // one-off run, no held session).
+    if (!every_command_succeeded("ServerInfoGet", run_as_admin_in({}, "ServerInfoGet"))) {
       remove_if_present(path);
       throw ApiError(500,
                      "С ограничением панель не смогла подключиться к управлению VPN-сервером; "
                      "ограничение снято");
     }
+    // Sessions opened before the limit would go on working where new ones
+    // are refused, and would hide it from the requests they serve.
+    TOOL_SESSIONS.close_all();
     message = "Управление VPN-сервером разрешено только с этой машины";
   } else {
     remove_if_present(path);

@@ -32,8 +32,9 @@ extern const BodyType ADMIN_IP_SETTINGS;
 
 // PUT /api/softether/admin-ip, body AdminIpSettings {local_only}. On true,
 // writes the file with local_only_rules() (a new file renamed over the old),
-// then makes sure the panel still reaches the server's management; when it
-// does not, removes the file again and answers 500. On false, removes the
+// then makes sure the panel still reaches the server's management on a new
+// connection; when it does not, removes the file again and answers 500, and
+// when it does, ends the held tool sessions, which were opened before. On false, removes the
 // file. Answers get_admin_ip()'s object with a message. 409 when the
 // configuration directory is missing or the file holds rules of someone
 // else's (the panel never drops them); 500 when the file cannot be written

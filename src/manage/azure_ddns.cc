@@ -7,6 +7,7 @@
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
+#include "bridge/run_scope.h"
 #include "bridge/script_values.h"
 #include "bridge/tool_table.h"
 #include "core/api_error.h"
@@ -136,11 +137,16 @@ Json get_ddns_status(const Request&) {
   return read_ddns_status(run_or_fail("DynamicDnsGetStatus", {Target::kDdns}));
 }
 
+// The changes wait on the network: the server reaches the VPN Azure or DDNS
+// service before it answers.
+
 Json enable_azure(const Request&) {
+  HeavyRunScope heavy;
   return change("VpnAzureSetEnable yes", "VPN Azure включён", {Target::kAzure});
 }
 
 Json disable_azure(const Request&) {
+  HeavyRunScope heavy;
   return change("VpnAzureSetEnable no", "VPN Azure отключён", {Target::kAzure});
 }
 
@@ -154,6 +160,7 @@ Json check_ddns_hostname(const Request& request) {
   if (!has_ddns_length(hostname))
     return {{"success", false}, {"available", false}, {"message", kDdnsLengthRule}};
   check_script_value(hostname, kDdnsHostname);
+  HeavyRunScope heavy;
 
   // The status is read whatever the exit code: a name printed before a failure
   // is still the one to give back.
@@ -186,6 +193,7 @@ Json set_ddns_hostname(const Request& request) {
   // line of input as its answer.
   if (!has_ddns_length(hostname)) throw ApiError(400, kDdnsLengthRule);
   check_script_value(hostname, kDdnsHostname);
+  HeavyRunScope heavy;
   Json answer = change("DynamicDnsSetHostname " + hostname,
                        "Имя DDNS изменено на " + with_ddns_suffix(hostname), {Target::kDdns});
   answer["full_hostname"] = with_ddns_suffix(hostname);

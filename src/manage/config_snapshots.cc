@@ -15,6 +15,7 @@
 #include "access/factory_reset.h"
 #include "access/password_flows.h"
 #include "bridge/output.h"
+#include "bridge/run_scope.h"
 #include "bridge/tool_table.h"
 #include "core/api_error.h"
 #include "core/clock.h"
@@ -391,6 +392,8 @@ Json restore_snapshot(const Request& request) {
   // A password change between reading the running hash and loading the
   // snapshot would be undone by the load: the two wait for each other.
   std::lock_guard flows(PASSWORD_FLOWS);
+  // The rounds below wait for the server's restart.
+  HeavyRunScope heavy;
   const std::string running = running_configuration();
   Json before = store_snapshot(running, "Перед восстановлением снимка " + id);
   const std::string started = start_time(run_as_admin("ServerStatusGet"));

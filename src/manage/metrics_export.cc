@@ -7,6 +7,7 @@
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
+#include "bridge/run_scope.h"
 #include "bridge/tool_table.h"
 #include "core/log.h"
 #include "core/metrics.h"
@@ -174,6 +175,8 @@ std::string format_server_metrics(std::string_view server_status, std::string_vi
 }
 
 std::string scrape_server_metrics() {
+  // Three readings per hub, all on one session.
+  HeavyRunScope heavy;
   try {
     const std::string script = "ServerStatusGet\nHubList";
     const CommandResult first = run_as_admin(script);

@@ -5,6 +5,7 @@
 
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
+#include "bridge/run_scope.h"
 #include "bridge/script_values.h"
 #include "bridge/tool_table.h"
 #include "core/api_error.h"
@@ -33,6 +34,7 @@ void map_log_field(Json& record, const std::string& key, const std::string& valu
 // selects it first, so that a hub that does not exist ends the request
 // (404) rather than reading as a hub without logs.
 std::pair<Json, Json> list_and_syslog(const std::string& hub = "") {
+  HeavyRunScope heavy;  // the list of every log file
   const std::string commands = "LogFileList\nSyslogGet";
   const CommandResult read = hub.empty()
                                  ? run_or_fail(commands)

@@ -11,6 +11,7 @@
 #include "access/admin_run.h"
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
+#include "bridge/run_scope.h"
 #include "bridge/script_values.h"
 #include "bridge/tool_table.h"
 #include "core/api_error.h"
@@ -260,6 +261,8 @@ Json enable_user(const Request& request) {
 }
 
 Json get_user_states(const Request& request) {
+  // One UserGet per user, all on one session.
+  HeavyRunScope heavy;
   const std::string& hub = request.param("hub_name");
   const CommandResult read = run_or_fail(hub_script(hub, "UserList"), {Target::kHub, hub});
   Json list = user_list_records(command_text(read, "UserList"));

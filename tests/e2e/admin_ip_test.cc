@@ -1,6 +1,7 @@
 // The management address switch against the sandbox's real VPN server: with
 // it on, the server refuses the tool coming from another loopback address
-// and still takes it from 127.0.0.1; off again, both get in.
+// and still takes it from 127.0.0.1; off again, both get in. A switch that
+// would lock the panel itself out is undone.
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,11 @@
 #include <vector>
 
 #include "bridge/process.h"
+#include "bridge/session_pool.h"
 #include "core/settings.h"
 #include "e2e/real_server.h"
 #include "support/http_test_server.h"
+#include "support/tool_scenario.h"
 
 namespace {
 
@@ -50,6 +53,8 @@ class RealAdminIpTest : public HttpServerTest {
   }
 
   void TearDown() override {
+    SOFTETHER_HOST = host_;
+    TOOL_SESSIONS.close_all();
     std::filesystem::remove(SOFTETHER_CONFIG_DIR / "adminip.txt");
     std::vector<std::string> del = {"ip", "route", "del"};
     del.insert(del.end(), kSourceRoute.begin(), kSourceRoute.end());
@@ -66,15 +71,20 @@ class RealAdminIpTest : public HttpServerTest {
   }
 
   HttpClient client_ = client();
+  const std::string host_ = SOFTETHER_HOST;
 };
 
 TEST_F(RealAdminIpTest, LocalOnlyRefusesOtherAddresses) {
   ASSERT_TRUE(admits("127.0.0.2"));
   EXPECT_EQ(false, client_.get(kRoute).json()["local_only"]);
 
+  // Sessions held from before the switch end with it.
+  ASSERT_EQ(200, client_.get("/api/softether/hubs").status);
+  const std::vector<pid_t> before = TOOL_SESSIONS.idle_pids();
   HttpReply reply = client_.put(kRoute, {{"local_only", true}});
   ASSERT_EQ(200, reply.status) << reply.body;
   EXPECT_EQ(true, reply.json()["local_only"]);
+  for (pid_t pid : before) EXPECT_TRUE(process_gone(pid)) << "a session from before still runs";
   EXPECT_FALSE(admits("127.0.0.2"));
   EXPECT_TRUE(admits("127.0.0.1"));
   EXPECT_TRUE(admits("[::1]"));
@@ -87,6 +97,28 @@ TEST_F(RealAdminIpTest, LocalOnlyRefusesOtherAddresses) {
   ASSERT_EQ(200, reply.status) << reply.body;
   EXPECT_FALSE(std::filesystem::exists(SOFTETHER_CONFIG_DIR / "adminip.txt"));
   EXPECT_TRUE(admits("127.0.0.2"));
+}
+
+// The panel reaching the server at 127.0.0.2 would be refused with the
+// limit. The server reads the list only when a connection opens, so a session
+// held from before the switch still gets in: the check must not take one.
+TEST_F(RealAdminIpTest, ASwitchThatWouldLockThePanelOutIsUndone) {
+  SOFTETHER_HOST = "127.0.0.2";
+  TOOL_SESSIONS.close_all();
+  ASSERT_EQ(200, client_.get("/api/softether/hubs").status);
+  if (VPNCMD_SESSIONS > 0) {
+    ASSERT_FALSE(TOOL_SESSIONS.idle_pids().empty());
+  }
+
+  const HttpReply reply = client_.put(kRoute, {{"local_only", true}});
+  EXPECT_EQ(500, reply.status) << reply.body;
+  EXPECT_EQ(
+      "С ограничением панель не смогла подключиться к управлению VPN-сервером; ограничение снято",
+      reply.detail());
+  EXPECT_FALSE(std::filesystem::exists(SOFTETHER_CONFIG_DIR / "adminip.txt"));
+  EXPECT_TRUE(admits("127.0.0.2"));
+  const HttpReply after = client_.get("/api/softether/hubs");
+  EXPECT_EQ(200, after.status) << after.body;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -192,20 +193,35 @@ void service(const char* verb) {
   ASSERT_EQ(0, run.exit_code) << verb;
 }
 
+// Requests at once until `count` sessions are held (a few rounds at most).
+void hold_sessions(const HttpClient& client, std::size_t count) {
+  for (int round = 0; round < 20 && TOOL_SESSIONS.idle_pids().size() < count; ++round) {
+    std::vector<std::thread> requests;
+    for (std::size_t i = 0; i < count; ++i)
+      requests.emplace_back([&] { client.get("/api/softether/hubs/DEFAULT/settings"); });
+    for (std::thread& request : requests) request.join();
+  }
+}
+
 // A held session that met the outage has lost its connection for good (the
-// tool answers code 3 to every later command, the server back or not): the
-// request that meets it answers as a server that cannot be reached, and the
-// next one, once the server is back, works.
+// tool answers code 3 to every later command, the server back or not). With
+// several held, the requests during the outage leave the others stale: they
+// answer as a server that cannot be reached, and once the server is back,
+// no stale session answers for it: the very next request works, and so do
+// as many at once as sessions were held.
 TEST_F(RealHeldSessionsTest, AServerRestartDeniesOnlyTheRequestsDuringTheOutage) {
   ASSERT_TRUE(lists_default(client_.get("/api/softether/hubs")));
-  if (held()) {
-    ASSERT_FALSE(TOOL_SESSIONS.idle_pids().empty());
-  }
+  const std::size_t count = held() ? static_cast<std::size_t>(std::min(VPNCMD_SESSIONS, 4)) : 0;
+  hold_sessions(client_, count);
+  ASSERT_GE(TOOL_SESSIONS.idle_pids().size(), count);
   ASSERT_NO_FATAL_FAILURE(service("stop"));
   for (const char* target : {"/api/softether/hubs", "/api/softether/hubs/DEFAULT/settings"}) {
     const HttpReply down = client_.get(target);
     EXPECT_EQ(502, down.status) << target << " " << down.body;
     EXPECT_EQ("Нет связи с VPN-сервером", down.detail()) << target;
+  }
+  if (count >= 2) {
+    EXPECT_GE(TOOL_SESSIONS.idle_pids().size(), count - 2) << "the other sessions are held still";
   }
   ASSERT_NO_FATAL_FAILURE(service("start"));
   bool back = false;
@@ -213,8 +229,14 @@ TEST_F(RealHeldSessionsTest, AServerRestartDeniesOnlyTheRequestsDuringTheOutage)
   ASSERT_TRUE(back) << "the VPN server did not come back";
   const HttpReply after = client_.get("/api/softether/hubs");
   EXPECT_TRUE(lists_default(after)) << after.status << " " << after.body;
-  const HttpReply settings = client_.get("/api/softether/hubs/DEFAULT/settings");
-  EXPECT_EQ(200, settings.status) << settings.body;
+  // The other stale sessions, met at once.
+  std::vector<std::thread> requests;
+  std::vector<int> statuses(std::max<std::size_t>(count, 1));
+  for (int& status : statuses)
+    requests.emplace_back(
+        [&] { status = client_.get("/api/softether/hubs/DEFAULT/settings").status; });
+  for (std::thread& request : requests) request.join();
+  for (int status : statuses) EXPECT_EQ(200, status);
 }
 
 // The tool processes that `parent` started and that still run.

@@ -4,6 +4,7 @@
 #include <boost/beast/http.hpp>
 #include <cctype>
 #include <stdexcept>
+#include <utility>
 
 #include "support/raw_socket.h"
 
@@ -68,6 +69,8 @@ void HttpClient::set_header(const std::string& name, const std::string& value) {
 
 void HttpClient::set_timeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
+void HttpClient::set_source(std::string from) { from_ = std::move(from); }
+
 HttpReply HttpClient::get(std::string_view target) const { return request("GET", target); }
 HttpReply HttpClient::head(std::string_view target) const { return request("HEAD", target); }
 HttpReply HttpClient::del(std::string_view target) const { return request("DELETE", target); }
@@ -94,7 +97,7 @@ HttpReply HttpClient::request(std::string_view method, std::string_view target,
   text += "\r\n";
   if (body) text += *body;
 
-  RawConnection connection(port_);
+  RawConnection connection(port_, from_);
   // A refused request may be answered before all of it is sent.
   connection.send(text);
   std::optional<HttpReply> reply = connection.read_reply(timeout_, method == "HEAD");

@@ -63,6 +63,9 @@ class HttpClient {
   void set_header(const std::string& name, const std::string& value);
   // How long a request waits for its reply (60 s unless set).
   void set_timeout(std::chrono::milliseconds timeout);
+  // Connects from the loopback address `from` (127.0.0.1 unless set), so
+  // that a test can play several clients.
+  void set_source(std::string from);
 
   HttpReply get(std::string_view target) const;
   HttpReply head(std::string_view target) const;
@@ -87,6 +90,7 @@ class HttpClient {
   std::uint16_t port_;
   Headers headers_;
   std::chrono::milliseconds timeout_{std::chrono::seconds(60)};
+  std::string from_ = "127.0.0.1";
 };
 
 // One TCP connection to 127.0.0.1:port, closed when this object dies.
