@@ -257,9 +257,11 @@ std::string client_profile(std::string_view sample, const ProfileSettings& setti
       }
       body.append(text).push_back('\n');
       in_ca = text == "<ca>" && !settings.ca_pem.empty();
+      // OpenVPN 2.4 knows no data-ciphers; told to pass over it, it connects
+      // with the cipher line alone.
       if (word == "cipher" && text.size() > word.size())
-        body += "data-ciphers " + std::string(kClientCiphers) + ":" +
-                std::string(trim(text.substr(word.size()))) + "\n";
+        body += "ignore-unknown-option data-ciphers\ndata-ciphers " + std::string(kClientCiphers) +
+                ":" + std::string(trim(text.substr(word.size()))) + "\n";
     }
   }
   if (!checks_done) body += checks;

@@ -77,6 +77,7 @@ TEST(ClientProfileTest, NamesTheServersCipherAndChecksTheServer) {
       "proto tcp\n"
       "remote vpn.example.org 443\n"
       "cipher AES-128-CBC\n"
+      "ignore-unknown-option data-ciphers\n"
       "data-ciphers AES-256-GCM:AES-128-GCM:CHACHA20-POLY1305:AES-128-CBC\n"
       "auth SHA1\n"
       "resolv-retry infinite\n"
