@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="cmake g++ make pkg-config libboost1.81-dev nlohmann-json3-dev libssl-dev libgtest-dev libgmock-dev
   softether-vpnserver softether-vpncmd iproute2 util-linux clang-format clang-tidy shellcheck
-  libqrencode-dev libzip-dev"
+  libqrencode-dev libzip-dev openvpn iputils-ping"
 # Node.js and npm, for the front-end's checks and the browser tests, unless a
 # machine has them already (perhaps from packages of other names).
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then

@@ -21,6 +21,11 @@ struct CertificateFacts {
   // Digests of the DER encoding.
   std::vector<unsigned char> sha256;
   std::vector<unsigned char> sha1;
+  // Whether its public key is RSA: the VPN server takes no other kind.
+  bool rsa_key = false;
+  // Whether OpenVPN's "remote-cert-tls server" accepts it: it has a key usage
+  // extension and an extended key usage naming TLS server authentication.
+  bool tls_server = false;
 };
 
 // The facts of the first certificate in `data`, PEM or DER; nullopt when it

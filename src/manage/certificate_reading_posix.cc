@@ -4,7 +4,9 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
+#include <cstdint>
 #include <ctime>
 #include <memory>
 
@@ -86,6 +88,12 @@ std::string serial(const X509* cert) {
   return text;
 }
 
+bool tls_server(X509* cert) {
+  const std::uint32_t flags = X509_get_extension_flags(cert);
+  return (flags & EXFLAG_KUSAGE) != 0 && (flags & EXFLAG_XKUSAGE) != 0 &&
+         (X509_get_extended_key_usage(cert) & XKU_SSL_SERVER) != 0;
+}
+
 }  // namespace
 
 std::optional<CertificateFacts> read_certificate_facts(std::string_view data) {
@@ -98,7 +106,9 @@ std::optional<CertificateFacts> read_certificate_facts(std::string_view data) {
                           unix_time(X509_get0_notAfter(cert.get())),
                           serial(cert.get()),
                           digest(cert.get(), EVP_sha256()),
-                          digest(cert.get(), EVP_sha1())};
+                          digest(cert.get(), EVP_sha1()),
+                          EVP_PKEY_get_base_id(X509_get0_pubkey(cert.get())) == EVP_PKEY_RSA,
+                          tls_server(cert.get())};
 }
 
 bool is_pem_certificate(std::string_view cert_pem) { return read_pem(cert_pem) != nullptr; }

@@ -157,6 +157,19 @@ std::optional<Bytes> rsa_public_part(const BYTE* blob, DWORD size) {
   return part;
 }
 
+bool tls_server(const CERT_INFO& info) {
+  if (!CertFindExtension(szOID_KEY_USAGE, info.cExtension, info.rgExtension)) return false;
+  const CERT_EXTENSION* usage =
+      CertFindExtension(szOID_ENHANCED_KEY_USAGE, info.cExtension, info.rgExtension);
+  if (!usage) return false;
+  Decoded<CERT_ENHKEY_USAGE> purposes =
+      decode<CERT_ENHKEY_USAGE>(X509_ENHANCED_KEY_USAGE, usage->Value.pbData, usage->Value.cbData);
+  if (!purposes) return false;
+  for (DWORD i = 0; i < purposes->cUsageIdentifier; ++i)
+    if (std::strcmp(purposes->rgpszUsageIdentifier[i], szOID_PKIX_KP_SERVER_AUTH) == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 std::optional<CertificateFacts> read_certificate_facts(std::string_view data) {
@@ -176,7 +189,9 @@ std::optional<CertificateFacts> read_certificate_facts(std::string_view data) {
       unix_time(info.NotAfter),
       serial(info.SerialNumber),
       digest(*der, CALG_SHA_256),
-      digest(*der, CALG_SHA1)};
+      digest(*der, CALG_SHA1),
+      std::strcmp(info.SubjectPublicKeyInfo.Algorithm.pszObjId, szOID_RSA_RSA) == 0,
+      tls_server(info)};
 }
 
 bool is_pem_certificate(std::string_view cert_pem) {

@@ -1,14 +1,11 @@
 #include "manage/connection_pack.h"
 
 #include <cctype>
-#include <exception>
 #include <filesystem>
-#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-#include "access/admin_run.h"
 #include "bridge/command_runner.h"
 #include "bridge/output.h"
 #include "bridge/tool_table.h"
@@ -16,16 +13,25 @@
 #include "core/files.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "manage/certificate_reading.h"
 #include "manage/field_checks.h"
 #include "manage/panel_file.h"
 #include "manage/qr_code.h"
+#include "manage/secure_nat.h"
+#include "manage/server_cert.h"
 #include "manage/tool_reading.h"
 #include "manage/tool_run.h"
+#include "manage/tool_workspace.h"
 
 namespace {
 
 constexpr std::size_t kMaxHostChars = 253;
 constexpr ScriptValue kPublicHost{"Публичный адрес", kMaxHostChars, Quoting::kBare, true};
+constexpr std::string_view kPackFile = "pack.zip";
+constexpr std::string_view kCertFile = "server.cer";
+constexpr std::size_t kMaxCertBytes = 64 * 1024;
+// OpenVPN 2.6's own default list; the server's cipher goes after it.
+constexpr std::string_view kClientCiphers = "AES-256-GCM:AES-128-GCM:CHACHA20-POLY1305";
 
 std::mutex SETTINGS_MUTEX;
 
@@ -37,29 +43,6 @@ std::string stored_public_host() {
   auto it = file.find("public_host");
   return it != file.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
-
-// A private directory for the tool's files, removed with everything in it;
-// its path is empty when it could not be made.
-class PrivateDir {
- public:
-  PrivateDir() {
-    try {
-      path_ = path_text(
-          make_private_directory(std::filesystem::temp_directory_path() / "tarnwick-pack-"));
-    } catch (const std::exception&) {
-    }
-  }
-  ~PrivateDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(text_path(path_), ignored);
-  }
-  PrivateDir(const PrivateDir&) = delete;
-  PrivateDir& operator=(const PrivateDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 bool is_host_name(std::string_view host) {
   if (host.empty() || host.size() > kMaxHostChars) return false;
@@ -84,6 +67,8 @@ struct ServerFacts {
   bool l2tp = false;
   std::string psk;
   std::string default_hub;
+  bool dhcp_by_secure_nat = false;
+  bool local_bridge = false;
 };
 
 int pick(const std::vector<int>& ports, std::initializer_list<int> preferred) {
@@ -98,7 +83,8 @@ ServerFacts read_facts(const std::string& hub, const std::string& username) {
   const CommandResult read =
       run_or_fail(hub_script(hub, "UserGet " + username +
                                       "\nListenerList\nPortsUDPGet\nProtoOptionsGet OpenVPN\n"
-                                      "ProtoOptionsGet SSTP\nIPsecGet\nDynamicDnsGetStatus"),
+                                      "ProtoOptionsGet SSTP\nIPsecGet\nDynamicDnsGetStatus\n"
+                                      "StatusGet\nDhcpGet\nBridgeList"),
                   {Target::kUser, hub, username});
   ServerFacts facts;
   for (const auto& row : table_rows(command_text(read, "ListenerList"))) {
@@ -124,6 +110,9 @@ ServerFacts read_facts(const std::string& hub, const std::string& username) {
   std::string ddns = text_of(item_object(command_text(read, "DynamicDnsGetStatus")),
                              "Assigned Dynamic DNS Hostname (Full)");
   if (is_host_name(ddns)) facts.ddns_name = ddns;
+  const Json nat = secure_nat_record(hub, read);
+  facts.dhcp_by_secure_nat = nat["enabled"] == true && nat["dhcp"]["enabled"] == true;
+  facts.local_bridge = nat["local_bridge"] == true;
   return facts;
 }
 
@@ -155,15 +144,76 @@ OpenVpnEndpoint openvpn_endpoint(const ServerFacts& facts) {
   return {pick(facts.tcp_ports, {1194, 443}), "tcp"};
 }
 
-// The tool writes the sample into its working directory: a private one. A
-// failed run ends the request through tool_failure; nullopt when the archive
-// holds no remote-access profile.
-std::optional<std::string> make_profile() {
-  PrivateDir dir;
-  if (dir.path().empty()) return std::nullopt;
-  const std::string script = "OpenVpnMakeConfig pack.zip";
-  judged(run_as_admin_in(dir.path(), script), script);
-  return read_remote_access_profile(path_text(text_path(dir.path()) / "pack.zip"));
+// The name as "verify-x509-name" takes it, quoted when it holds more than
+// letters, digits and ".-_*"; empty when it cannot be written safely.
+std::string profile_name(std::string_view name) {
+  bool plain = !name.empty();
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\\' || c == '\'') return "";
+    if (!std::isalnum(byte) && c != '.' && c != '-' && c != '_' && c != '*') plain = false;
+  }
+  return plain || name.empty() ? std::string(name) : "\"" + std::string(name) + "\"";
+}
+
+struct ProfileSource {
+  std::string sample;
+  std::optional<CertificateFacts> certificate;
+  // What issued the certificate, when a CA did (subject and issuer differ).
+  std::optional<IssuerChain> issuers;
+};
+
+// The tool writes the sample and the server's certificate into a private
+// directory. A failed run ends the request through tool_failure; nullopt
+// when the archive holds no remote-access profile.
+std::optional<ProfileSource> make_profile_source() {
+  ToolWorkspace workspace;
+  const std::string script =
+      "OpenVpnMakeConfig " + std::string(kPackFile) + "\nServerCertGet " + std::string(kCertFile);
+  judged(workspace.run(script, kDefaultToolTimeout), script);
+  std::optional<std::string> sample =
+      read_remote_access_profile(path_text(workspace.path() / kPackFile));
+  if (!sample) return std::nullopt;
+  std::optional<std::string> cert = workspace.take(kCertFile, kMaxCertBytes);
+  ProfileSource source{std::move(*sample), cert ? read_certificate_facts(*cert) : std::nullopt,
+                       std::nullopt};
+  if (source.certificate && source.certificate->subject != source.certificate->issuer)
+    source.issuers = stored_issuers(source.certificate->sha256);
+  return source;
+}
+
+// The warning of a profile that cannot check the server: a CA issued its
+// certificate, and the profile lacks the CA's root.
+Json profile_warning(const ProfileSource& source) {
+  if (!source.issuers || source.issuers->reaches_root) return nullptr;
+  return "Сертификат сервера выпущен центром сертификации (" + source.certificate->issuer +
+         "), а корневого сертификата центра у панели нет: клиент OpenVPN не сможет проверить "
+         "сервер. Загрузите сертификат сервера заново вместе с промежуточными и корневым "
+         "сертификатами (в одном поле, сертификат сервера первым).";
+}
+
+// The client profile of `source` reaching the server at `host` through `endpoint`.
+std::string profile_for(const ProfileSource& source, const std::string& host,
+                        const OpenVpnEndpoint& endpoint, const std::string& sign_in_name) {
+  ProfileSettings settings;
+  settings.host = host;
+  settings.port = endpoint.port;
+  settings.proto = endpoint.proto;
+  settings.sign_in_name = sign_in_name;
+  if (source.certificate) {
+    settings.server_name = profile_name(source.certificate->common_name);
+    settings.tls_server = source.certificate->tls_server;
+  }
+  if (source.issuers) settings.ca_pem = source.issuers->pem;
+  return client_profile(source.sample, settings);
+}
+
+// The warning of a pack whose hub gives clients no address.
+Json dhcp_warning(const ServerFacts& facts, const std::string& hub) {
+  if (facts.dhcp_by_secure_nat || facts.local_bridge) return nullptr;
+  return "В хабе " + hub +
+         " нет DHCP: клиенты OpenVPN и L2TP/IPsec войдут, но не получат адрес, и сервер их "
+         "отключит. Включите в хабе SecureNAT с DHCP или локальный мост в сеть с DHCP-сервером.";
 }
 
 std::string filename_for(const HubUserPath& ref) {
@@ -175,40 +225,48 @@ std::string filename_for(const HubUserPath& ref) {
 
 }  // namespace
 
-std::string rewrite_profile(std::string_view profile, std::string_view host, int port,
-                            std::string_view proto, std::string_view sign_in_name) {
-  std::string out = "# Имя пользователя для входа: " + std::string(sign_in_name) + "\n";
-  bool remote_done = false, proto_done = false;
-  std::string remote = "remote " + std::string(host) + " " + std::to_string(port);
-  std::string proto_line = "proto " + std::string(proto);
-  for (std::string_view line : lines(profile)) {
-    std::string_view word = trim(line);
-    if (word.starts_with("remote ") || word == "remote") {
-      if (!remote_done) out += remote + "\n";
-      remote_done = true;
-      continue;
-    }
-    if (word.starts_with("proto ")) {
-      if (!proto_done) out += proto_line + "\n";
-      proto_done = true;
-      continue;
-    }
-    out.append(line).push_back('\n');
-  }
-  while (out.ends_with("\n\n")) out.pop_back();
-  if (!proto_done) out = proto_line + "\n" + out;
-  if (!remote_done) out = remote + "\n" + out;
-  return out;
-}
-
-std::string compact_profile(std::string_view profile) {
-  std::string out;
-  for (std::string_view line : lines(profile)) {
-    std::string_view text = trim(line);
+std::string client_profile(std::string_view sample, const ProfileSettings& settings) {
+  const std::string remote = "remote " + settings.host + " " + std::to_string(settings.port) + "\n";
+  const std::string proto = "proto " + settings.proto + "\n";
+  std::string checks;
+  if (settings.tls_server) checks += "remote-cert-tls server\n";
+  if (!settings.server_name.empty())
+    checks += "verify-x509-name " + settings.server_name + " name\n";
+  std::string body;
+  bool remote_done = false, proto_done = false, checks_done = false, in_ca = false;
+  for (std::string_view line : lines(sample)) {
+    const std::string_view text = trim(line);
     if (text.empty() || text.starts_with(";") || text.starts_with("#")) continue;
-    out.append(text).push_back('\n');
+    const std::string_view word = text.substr(0, text.find_first_of(" \t"));
+    if (in_ca) {
+      if (text == "</ca>") {
+        body += settings.ca_pem + "</ca>\n";
+        in_ca = false;
+      }
+    } else if (word == "remote") {
+      if (!remote_done) body += remote;
+      remote_done = true;
+    } else if (word == "proto") {
+      if (!proto_done) body += proto;
+      proto_done = true;
+    } else if (word != "data-ciphers" && word != "remote-cert-tls" && word != "verify-x509-name") {
+      // The checks go before the first inline block (<ca>), among the settings.
+      if (text.starts_with("<") && !checks_done) {
+        body += checks;
+        checks_done = true;
+      }
+      body.append(text).push_back('\n');
+      in_ca = text == "<ca>" && !settings.ca_pem.empty();
+      // OpenVPN 2.4 knows no data-ciphers; told to pass over it, it connects
+      // with the cipher line alone.
+      if (word == "cipher" && text.size() > word.size())
+        body += "ignore-unknown-option data-ciphers\ndata-ciphers " + std::string(kClientCiphers) +
+                ":" + std::string(trim(text.substr(word.size()))) + "\n";
+    }
   }
-  return out;
+  if (!checks_done) body += checks;
+  return "# Имя пользователя для входа: " + settings.sign_in_name + "\n" +
+         (remote_done ? "" : remote) + (proto_done ? "" : proto) + body;
 }
 
 Json get_connection_pack(const Request& request) {
@@ -235,12 +293,12 @@ Json get_connection_pack(const Request& request) {
   OpenVpnEndpoint endpoint = openvpn_endpoint(facts);
   Json openvpn = {{"enabled", facts.openvpn}, {"host", host_json}, {"port", endpoint.port},
                   {"proto", endpoint.proto},  {"username", name},  {"filename", filename_for(ref)},
-                  {"qr_svg", nullptr}};
+                  {"qr_svg", nullptr},        {"warning", nullptr}};
   if (facts.openvpn && !host.host.empty()) {
-    if (std::optional<std::string> profile = make_profile()) {
-      std::optional<std::string> qr = qr_svg(compact_profile(
-          rewrite_profile(*profile, host.host, endpoint.port, endpoint.proto, name)));
+    if (std::optional<ProfileSource> source = make_profile_source()) {
+      std::optional<std::string> qr = qr_svg(profile_for(*source, host.host, endpoint, name));
       if (qr) openvpn["qr_svg"] = *qr;
+      openvpn["warning"] = profile_warning(*source);
     }
   }
   Json l2tp = {
@@ -259,7 +317,11 @@ Json get_connection_pack(const Request& request) {
             {"softether", std::move(softether)},
             {"openvpn", std::move(openvpn)},
             {"l2tp", std::move(l2tp)},
-            {"sstp", std::move(sstp)}}}};
+            {"sstp", std::move(sstp)},
+            {"dhcp",
+             {{"secure_nat", facts.dhcp_by_secure_nat},
+              {"local_bridge", facts.local_bridge},
+              {"warning", dhcp_warning(facts, ref.hub)}}}}}};
 }
 
 Json get_openvpn_profile(const Request& request) {
@@ -270,13 +332,12 @@ Json get_openvpn_profile(const Request& request) {
   if (host.host.empty())
     throw ApiError(409,
                    "Публичный адрес сервера не известен: задайте его в настройках подключения");
-  std::optional<std::string> profile = make_profile();
-  if (!profile) throw ApiError(502, "Сервер не создал файл настроек OpenVPN");
-  OpenVpnEndpoint endpoint = openvpn_endpoint(facts);
+  std::optional<ProfileSource> source = make_profile_source();
+  if (!source) throw ApiError(502, "Сервер не создал файл настроек OpenVPN");
   return {{"success", true},
           {"filename", filename_for(ref)},
-          {"content", rewrite_profile(*profile, host.host, endpoint.port, endpoint.proto,
-                                      sign_in_name(facts, ref.hub, ref.username))}};
+          {"content", profile_for(*source, host.host, openvpn_endpoint(facts),
+                                  sign_in_name(facts, ref.hub, ref.username))}};
 }
 
 Json get_connection_settings(const Request&) {

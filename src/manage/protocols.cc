@@ -203,6 +203,9 @@ Json set_ipsec(const Request& request) {
   if (hub.empty()) throw ApiError(400, "Хаб по умолчанию обязателен");
   check_script_value(psk, kIpsecPsk);
   check_script_value(hub, kIpsecDefaultHub);
+  // The server takes a hub that does not exist and falls back to DEFAULT
+  // without a word, so the hub is looked up first.
+  run_or_fail("Hub " + hub, {Target::kHub, hub});
   take_snapshot("Перед изменением L2TP/IPsec");
   auto yn = [](bool on) { return on ? "yes" : "no"; };
   return change(std::string("IPsecEnable /L2TP:") + yn(l2tp) + " /L2TPRAW:" + yn(raw) +

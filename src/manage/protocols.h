@@ -34,7 +34,8 @@ Json get_protocols(const Request& request);
 extern const BodyType IPSEC_SETTINGS;
 
 // PUT /api/softether/protocols/ipsec {l2tp, l2tp_raw, etherip, psk,
-// default_hub}: every field required. Takes a snapshot first.
+// default_hub}: every field required; 404 when the hub does not exist.
+// Takes a snapshot first.
 Json set_ipsec(const Request& request);
 
 // The check of the {protocol} a path names: "openvpn" or "sstp", else

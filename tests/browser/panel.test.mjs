@@ -700,6 +700,25 @@ step("people: the cascade's session detail, a group, the user page with its quot
 
   await go(page, `#/hubs/${HUB_A}/users/${LINK_USER}`);
   await page.getByRole('heading', { name: `Пользователь ${LINK_USER}` }).waitFor();
+  // The connection pack warns, with a link to the hub's SecureNAT tab,
+  // exactly when the hub gives OpenVPN and L2TP clients no address.
+  await page.locator('.pack').waitFor();
+  const dhcp = await page.evaluate(
+    async ([hub, user, t]) => {
+      const answer = await fetch(`/api/softether/hubs/${hub}/users/${user}/connection-pack`, {
+        headers: { Authorization: `Bearer ${t}` },
+      });
+      return (await answer.json()).pack.dhcp;
+    },
+    [HUB_A, LINK_USER, token],
+  );
+  const warning = page.locator('[data-pack-warning="dhcp"]');
+  assert.equal(await warning.count(), dhcp.warning ? 1 : 0);
+  if (dhcp.warning)
+    assert.equal(
+      await warning.getByRole('link', { name: 'Открыть SecureNAT хаба' }).getAttribute('href'),
+      `#/hubs/${HUB_A}/securenat`,
+    );
   await page.getByLabel('Лимит').fill('5');
   await page.getByRole('button', { name: 'Задать квоту' }).click();
   await toast(page, `Квота пользователя ${LINK_USER} сохранена`);

@@ -94,6 +94,15 @@ TEST_F(RealServerFeaturesTest, IpsecIsTurnedOnWithAKeyAndReadBack) {
               {{"l2tp", false}, {"psk", "vpn"}, {"default_hub", "DEFAULT"}});
 }
 
+TEST_F(RealServerFeaturesTest, IpsecRefusesADefaultHubThatDoesNotExist) {
+  // The server itself would take it and fall back to DEFAULT.
+  HttpReply reply = client_.put("/api/softether/protocols/ipsec",
+                                {{"l2tp", true}, {"psk", "vpn"}, {"default_hub", "NOHUB" + tag_}});
+  EXPECT_EQ(404, reply.status) << reply.body;
+  EXPECT_EQ("Хаб NOHUB" + tag_ + " не найден", reply.detail());
+  EXPECT_EQ(false, client_.get("/api/softether/protocols").json()["ipsec"]["l2tp"]);
+}
+
 TEST_F(RealServerFeaturesTest, ListenerIsAddedDisabledAndDeleted) {
   auto find = [&](int port) {
     const Json answer = client_.get("/api/softether/listeners").json();

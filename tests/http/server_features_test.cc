@@ -188,13 +188,26 @@ TEST_F(ServerFeaturesTest, IpsecChangeTakesASnapshotFirst) {
                                                                  {"psk", "newpsk"},
                                                                  {"default_hub", "OFFICE"}});
   ASSERT_EQ(200, reply.status) << reply.body;
-  ASSERT_EQ(2u, tool.scripts().size());
-  EXPECT_EQ("ConfigGet snapshot.config\n", tool.scripts()[0]);
-  EXPECT_EQ("IPsecEnable /L2TP:yes /L2TPRAW:no /ETHERIP:no /PSK:newpsk /DEFAULTHUB:OFFICE\n",
-            tool.scripts()[1]);
+  // The hub is looked up first; the snapshot runs in a directory of its own.
+  EXPECT_EQ("Hub OFFICE", tool.commands().front());
+  EXPECT_EQ(1u, runs_with(tool, "ConfigGet snapshot.config\n").size());
+  EXPECT_EQ(
+      1u,
+      runs_with(tool,
+                "IPsecEnable /L2TP:yes /L2TPRAW:no /ETHERIP:no /PSK:newpsk /DEFAULTHUB:OFFICE\n")
+          .size());
   const Json list = http_.get("/api/softether/snapshots").json()["snapshots"];
   ASSERT_EQ(1u, list.size());
   EXPECT_EQ("Перед изменением L2TP/IPsec", list[0]["reason"]);
+
+  // The server would take a hub that does not exist and use DEFAULT instead.
+  tool.clear_runs();
+  tool.on_command("Hub GONE").answer(8, "Error occurred. (Error code: 8)\n\n");
+  HttpReply missing = http_.put("/api/softether/protocols/ipsec",
+                                {{"l2tp", true}, {"psk", "newpsk"}, {"default_hub", "GONE"}});
+  EXPECT_EQ(404, missing.status);
+  EXPECT_EQ("Хаб GONE не найден", missing.detail());
+  EXPECT_EQ(commands_of({"Hub GONE\n"}), tool.commands());
 
   tool.clear_runs();
   for (const Json& body : {Json{{"psk", "a b"}, {"default_hub", "OFFICE"}},
@@ -311,7 +324,8 @@ TEST_F(ServerFeaturesTest, ImportedCertificateIsCheckedBeforeTheTool) {
   for (const Json& body :
        {Json{{"certificate", "not pem"}, {"private_key", good.key_pem}},
         Json{{"certificate", good.cert_pem}, {"private_key", other.key_pem}},
-        Json{{"certificate", good.cert_pem + good.cert_pem}, {"private_key", good.key_pem}},
+        Json{{"certificate", good.cert_pem + good.key_pem}, {"private_key", good.key_pem}},
+        Json{{"certificate", good.cert_pem}, {"private_key", good.key_pem + good.key_pem}},
         Json{{"certificate", good.cert_pem}}})
     EXPECT_EQ(400, http_.post("/api/softether/server-cert", body).status);
   EXPECT_TRUE(tool.runs().empty());
@@ -327,6 +341,23 @@ TEST_F(ServerFeaturesTest, ImportedCertificateIsCheckedBeforeTheTool) {
   EXPECT_EQ(good.cert_pem, sets[0].cwd_files.at("server.cer"));
   EXPECT_EQ(good.key_pem, sets[0].cwd_files.at("server.key"));
   EXPECT_FALSE(fs::exists(dir));
+
+  // A chain: the tool keeps only a file's first certificate, so it gets that
+  // alone, and the answer says that the issuers are not served.
+  const TestCertificate root =
+      make_test_certificate("Root CA", 3650, 0, TestKey::kRsa, {nullptr, true});
+  const TestCertificate issued =
+      make_test_certificate("vpn.tarnwick.test", 365, 0, TestKey::kRsa, {&root});
+  tool.clear_runs();
+  HttpReply chain = http_.post(
+      "/api/softether/server-cert",
+      {{"certificate", issued.cert_pem + root.cert_pem}, {"private_key", issued.key_pem}});
+  ASSERT_EQ(200, chain.status) << chain.body;
+  EXPECT_EQ(
+      "Сертификат сервера заменён. Остальные сертификаты цепочки (1) VPN-сервер не хранит и "
+      "клиентам не передаёт; панель впишет их в профили OpenVPN",
+      chain.json()["message"]);
+  EXPECT_EQ(issued.cert_pem, runs_with(tool, "ServerCertSet")[0].cwd_files.at("server.cer"));
 
   tool.on("ServerCertRegenerate").succeed();
   const std::size_t runs_before = tool.runs().size();
@@ -345,6 +376,34 @@ TEST_F(ServerFeaturesTest, ImportedCertificateIsCheckedBeforeTheTool) {
       200,
       http_.post("/api/softether/server-cert/regenerate", {{"common_name", "vpn.new"}}).status);
   EXPECT_EQ("ServerCertRegenerate vpn.new\n", tool.scripts().back());
+}
+
+// What the server would take without a word or refuse with a bare error
+// code: an expired certificate and a key that is not RSA.
+TEST_F(ServerFeaturesTest, CertificatesTheClientsOrTheServerRefuseAreNamed) {
+  const TestCertificate expired = make_test_certificate("old.example.org", 365, -400);
+  const TestCertificate ecdsa = make_test_certificate("ec.example.org", 365, 0, TestKey::kEcdsa);
+  ToolScenario tool(base_dir());
+  tool.on("ConfigGet").writes("snapshot.config", kConfig).succeed();
+  tool.on("ServerCertSet").succeed();
+  HttpReply old = http_.post("/api/softether/server-cert",
+                             {{"certificate", expired.cert_pem}, {"private_key", expired.key_pem}});
+  EXPECT_EQ(400, old.status);
+  EXPECT_TRUE(old.detail().starts_with("Срок действия сертификата истёк 35 дн. назад ("))
+      << old.body;
+  HttpReply ec = http_.post("/api/softether/server-cert",
+                            {{"certificate", ecdsa.cert_pem}, {"private_key", ecdsa.key_pem}});
+  EXPECT_EQ(400, ec.status);
+  EXPECT_TRUE(ec.detail().starts_with("VPN-сервер принимает только сертификаты с ключом RSA"))
+      << ec.body;
+  EXPECT_TRUE(tool.runs().empty());
+
+  // One the server has already is shown as expired.
+  tool.on("ServerCertGet").writes("server.cer", expired.cert_pem).succeed();
+  const Json answer = http_.get("/api/softether/server-cert").json();
+  EXPECT_EQ(true, answer["certificate"]["expired"]);
+  EXPECT_EQ(-35, answer["certificate"]["days_left"]);
+  EXPECT_EQ(true, answer["expires_soon"]);
 }
 #endif
 

@@ -2,7 +2,7 @@
 // settings a client needs, a QR code of them, and the OpenVPN profile to
 // download.
 
-import { api } from '../api.js';
+import { api, seg } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
 import { button, busy, detailList, toast } from '../ui.js';
@@ -96,6 +96,17 @@ export function renderConnectionPack(ctx, hub, username, box) {
       );
     else if (pack.public_host_source === 'ddns')
       parts.push(h('p', { class: 'muted small' }, `Адрес взят из динамического DNS: ${host}.`));
+    // OpenVPN and L2TP clients take their address from DHCP in the hub.
+    if (pack.dhcp?.warning)
+      parts.push(
+        h(
+          'p',
+          { class: 'alert alert-warn', 'data-pack-warning': 'dhcp' },
+          pack.dhcp.warning,
+          ' ',
+          h('a', { href: `#/hubs/${seg(hub)}/securenat` }, 'Открыть SecureNAT хаба'),
+        ),
+      );
 
     const se = pack.softether || {};
     if (se.enabled) {
@@ -136,7 +147,19 @@ export function renderConnectionPack(ctx, hub, username, box) {
             ['Порт и протокол', `${ov.port ?? '—'} / ${(ov.proto || '—').toUpperCase()}`],
             ['Имя для входа', ov.username],
           ],
-          [h('div', { class: 'form-actions' }, get), qr ? h('figure', { class: 'qr' }, qr) : null],
+          [
+            ov.warning
+              ? h(
+                  'p',
+                  { class: 'alert alert-warn' },
+                  ov.warning,
+                  ' ',
+                  h('a', { href: '#/server' }, 'Сертификат сервера'),
+                )
+              : null,
+            h('div', { class: 'form-actions' }, get),
+            qr ? h('figure', { class: 'qr' }, qr) : null,
+          ],
         ),
       );
     } else parts.push(off('OpenVPN'));

@@ -7,6 +7,7 @@ import * as url from '../endpoints.js';
 import { h, icon, fill } from '../dom.js';
 import { badge, button, card, detailList, pageHeader, loading, alertBox, timeNow } from '../ui.js';
 import { formatBytes } from '../download.js';
+import { expiryText } from './server.js';
 
 // Polls of the last hour, kept while the panel is open: {t, sessions, bytes}.
 const HOUR = 3600 * 1000;
@@ -90,8 +91,8 @@ function factsCard(status, cert) {
     cert && cert.expires_soon
       ? h(
           'p',
-          { class: 'alert alert-warn' },
-          `Сертификат сервера истекает через ${cert.certificate.days_left} дн. `,
+          { class: cert.certificate.expired ? 'alert alert-err' : 'alert alert-warn' },
+          `Сертификат сервера ${expiryText(cert.certificate)} `,
           h('a', { href: '#/server' }, 'Заменить'),
         )
       : null,

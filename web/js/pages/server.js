@@ -12,6 +12,7 @@ import {
   card,
   confirmDanger,
   detailList,
+  dialog,
   field,
   form,
   loading,
@@ -289,6 +290,38 @@ function certificateCard(ctx) {
   );
 }
 
+// How long the certificate `c` has left, or how long ago it expired.
+export function expiryText(c) {
+  if (!c.expired) return `истекает через ${c.days_left} дн.`;
+  const days = -c.days_left;
+  return days > 0 ? `истёк ${days} дн. назад` : 'истёк менее суток назад';
+}
+
+// Asks before the server's certificate is replaced: clients that trust the
+// old one stop trusting the server. Resolves to true when the user agreed.
+function confirmReplacement(title) {
+  return dialog({
+    title,
+    content: [
+      h(
+        'p',
+        {},
+        'Клиенты, доверяющие нынешнему сертификату, перестанут доверять серверу: профили OpenVPN ' +
+          '(в них вписан сертификат) и сертификат для клиентов SSTP придётся раздать заново.',
+      ),
+    ],
+    actionLabel: 'Заменить сертификат',
+    actionIcon: 'key',
+    action: () => true,
+  });
+}
+
+// The error a form's submission ends with when the user said no: the form
+// shows nothing and keeps what was typed.
+function cancelled() {
+  return Object.assign(new Error('cancelled'), { handled: true });
+}
+
 function certificateParts(answer, reload) {
   const c = answer.certificate || {};
   const name = field('Общее имя (CN)', {
@@ -300,7 +333,11 @@ function certificateParts(answer, reload) {
   const keyPem = textArea('Закрытый ключ (PEM)', 'private_key');
   return [
     answer.expires_soon
-      ? h('p', { class: 'alert alert-warn' }, `Сертификат истекает через ${c.days_left} дн.`)
+      ? h(
+          'p',
+          { class: c.expired ? 'alert alert-err' : 'alert alert-warn' },
+          `Сертификат ${expiryText(c)}`,
+        )
       : null,
     detailList([
       ['Субъект', c.subject || '—'],
@@ -315,6 +352,7 @@ function certificateParts(answer, reload) {
       submitLabel: 'Создать сертификат',
       submitIcon: 'key',
       onSubmit: async (v) => {
+        if (!(await confirmReplacement('Создать новый сертификат сервера?'))) throw cancelled();
         const done = await api('POST', url.serverCertRegenerate(), {
           common_name: v.common_name.trim(),
         });
@@ -323,11 +361,20 @@ function certificateParts(answer, reload) {
       },
     }),
     h('h3', { class: 'subhead' }, 'Загрузить свой сертификат'),
+    h(
+      'p',
+      { class: 'hint' },
+      'VPN-сервер принимает только сертификаты с ключом RSA (ECDSA не подойдёт). Сертификат, ' +
+        'выпущенный центром сертификации, вставьте вместе с промежуточными и корневым (сертификат ' +
+        'сервера первым): сервер их не хранит и клиентам не передаёт, а панель впишет их в профили ' +
+        'OpenVPN.',
+    ),
     form({
       fields: [certPem, keyPem],
       submitLabel: 'Загрузить сертификат',
       submitIcon: 'check',
       onSubmit: async (v) => {
+        if (!(await confirmReplacement('Заменить сертификат сервера?'))) throw cancelled();
         const done = await api('POST', url.serverCert(), {
           certificate: v.certificate,
           private_key: v.private_key,
