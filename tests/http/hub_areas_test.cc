@@ -198,8 +198,28 @@ TEST_F(HubAreasHttpTest, GroupsReadMembersAndSendTheirChanges) {
   EXPECT_EQ("Пользователь user3 не состоит в группе other", other.detail());
   EXPECT_EQ(commands_of({"Hub H1\nGroupCreate staff /REALNAME:\"Staff members\" /NOTE:none\n",
                          "Hub H1\nGroupSet staff /REALNAME:none /NOTE:\"x\"\n",
-                         "Hub H1\nGroupJoin staff /USERNAME:alice\n", "Hub H1\nUserGet user3\n",
+                         "Hub H1\nUserGet alice\n", "Hub H1\nGroupJoin staff /USERNAME:alice\n",
+                         "Hub H1\nUserGet user3\n",
                          "Hub H1\nGroupUnjoin user3\n", "Hub H1\nUserGet user3\n"}),
+            tool_.commands());
+}
+
+// GroupJoin moves a user out of his group without a word, and answers success
+// for the group he is in already.
+TEST_F(HubAreasHttpTest, JoiningSaysWhatBecameOfTheUsersGroup) {
+  tool_.on_command("UserGet user3").answer(0, tool_fixture("user_get_in_group"));
+  tool_.on_any().succeed();
+  HttpReply moved =
+      http_.post("/api/softether/hubs/H1/groups/admins/members", Json{{"username", "user3"}});
+  ASSERT_EQ(200, moved.status) << moved.body;
+  EXPECT_EQ("Пользователь user3 перенесён из группы staff в группу admins",
+            moved.json()["message"]);
+  HttpReply again =
+      http_.post("/api/softether/hubs/H1/groups/STAFF/members", Json{{"username", "user3"}});
+  ASSERT_EQ(200, again.status) << again.body;
+  EXPECT_EQ("Пользователь user3 уже состоит в группе staff", again.json()["message"]);
+  EXPECT_EQ(commands_of({"Hub H1\nUserGet user3\n", "Hub H1\nGroupJoin admins /USERNAME:user3\n",
+                         "Hub H1\nUserGet user3\n"}),
             tool_.commands());
 }
 
