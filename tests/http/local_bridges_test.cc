@@ -136,7 +136,9 @@ TEST_F(LocalBridgesHttpTest, ADeviceOnTwoHubsIsWarnedOf) {
       "сети возникнет петля";
   EXPECT_EQ(warning, reply.json()["warning"]);
   EXPECT_EQ("Мост создан: HUB3 -> tw-a. " + warning, reply.json()["message"]);
+}
 
+TEST_F(LocalBridgesHttpTest, TheListWarnsOfADeviceOnTwoHubs) {
   tool_.on("BridgeList").answer(0, R"(VPN Server>BridgeList
 BridgeList command - Get List of Local Bridge Connection
 Number|Virtual Hub Name|Network Adapter or Tap Device Name|Status
@@ -155,7 +157,10 @@ VPN Server>
       "возникнет петля",
       bridges[0]["warning"]);
   EXPECT_FALSE(bridges[1].contains("warning"));
-  EXPECT_EQ(warning, bridges[2]["warning"]);
+  EXPECT_EQ(
+      "Устройство tw-a подключено мостом и к хабу DEFAULT: если эти хабы соединит каскад, в сети "
+      "возникнет петля",
+      bridges[2]["warning"]);
 }
 
 TEST_F(LocalBridgesHttpTest, DeletesTheAdapterOfThePath) {
