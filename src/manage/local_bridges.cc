@@ -160,7 +160,8 @@ Json create_local_bridge(const Request& request) {
   const std::vector<std::string> others = other_hubs_on(bridges, hub, device);
   if (!others.empty()) {
     answer["warning"] = loop_warning(device, others);
-    answer["message"] = answer["message"].get<std::string>() + ". " + answer["warning"].get<std::string>();
+    answer["message"] =
+        answer["message"].get<std::string>() + ". " + answer["warning"].get<std::string>();
   }
   return answer;
 }

@@ -201,8 +201,7 @@ namespace {
 constexpr std::size_t kWindowsPskLength = 9;
 
 Json psk_warning(const std::string& psk) {
-  if (psk == "vpn")
-    return "Общий ключ «vpn» — ключ по умолчанию, его знает каждый: задайте свой";
+  if (psk == "vpn") return "Общий ключ «vpn» — ключ по умолчанию, его знает каждый: задайте свой";
   if (psk.size() > kWindowsPskLength)
     return "Общий ключ длиннее " + std::to_string(kWindowsPskLength) +
            " символов: сервер его примет, но встроенный клиент L2TP в Windows с ним не "
@@ -236,11 +235,11 @@ Json set_ipsec(const Request& request) {
   run_or_fail("Hub " + hub, {Target::kHub, hub});
   take_snapshot("Перед изменением L2TP/IPsec");
   auto yn = [](bool on) { return on ? "yes" : "no"; };
-  return with_warning(change(std::string("IPsecEnable /L2TP:") + yn(l2tp) + " /L2TPRAW:" +
-                                 yn(raw) + " /ETHERIP:" + yn(etherip) + " /PSK:" + psk +
-                                 " /DEFAULTHUB:" + hub,
-                             "Настройки L2TP/IPsec сохранены"),
-                      warning);
+  return with_warning(
+      change(std::string("IPsecEnable /L2TP:") + yn(l2tp) + " /L2TPRAW:" + yn(raw) +
+                 " /ETHERIP:" + yn(etherip) + " /PSK:" + psk + " /DEFAULTHUB:" + hub,
+             "Настройки L2TP/IPsec сохранены"),
+      warning);
 }
 
 void check_protocol_name(const std::string& name) {

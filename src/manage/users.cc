@@ -342,7 +342,8 @@ Json create_user(const Request& request) {
                              weak_password_warning(password, "Пароль пользователя"));
   // Made all the same: the administrator may mean a user who waits for a
   // renewal; the warning replaces the password's, which matters less.
-  if (body.contains("expires")) answer = with_warning(std::move(answer), past_expiry_warning(body.at("expires")));
+  if (body.contains("expires"))
+    answer = with_warning(std::move(answer), past_expiry_warning(body.at("expires")));
   return answer;
 }
 

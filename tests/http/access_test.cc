@@ -871,7 +871,8 @@ TEST_F(AccessTest, TheSamePasswordIsNoChange) {
   ToolScenario tool(base_dir());
   store_password("right-password");
   const Json same = {{"current_password", "right-password"}, {"new_password", "right-password"}};
-  const HttpResponse refused = from("192.0.2.30", "POST", std::string(kChange), same, create_session());
+  const HttpResponse refused =
+      from("192.0.2.30", "POST", std::string(kChange), same, create_session());
   EXPECT_EQ(400, refused.status);
   EXPECT_EQ("Новый пароль совпадает с текущим", detail_of(refused));
   const Json guess = {{"current_password", "guess-password"}, {"new_password", "guess-password"}};

@@ -107,9 +107,9 @@ TEST_F(LocalBridgesHttpTest, CreatesWithTheAdapterQuoted) {
       http_.post("/api/softether/bridge", {{"hub", "HUB3"}, {"interface", "Ethernet 3"}});
   ASSERT_EQ(200, reply.status) << reply.body;
   EXPECT_EQ(R"({"success":true,"message":"Мост создан: HUB3 -> Ethernet 3"})", reply.body);
-  EXPECT_EQ(commands_of(
-                Scripts{"BridgeList\n", "BridgeCreate HUB3 /DEVICE:\"Ethernet 3\" /TAP:no\n"}),
-            tool_.commands());
+  EXPECT_EQ(
+      commands_of(Scripts{"BridgeList\n", "BridgeCreate HUB3 /DEVICE:\"Ethernet 3\" /TAP:no\n"}),
+      tool_.commands());
 }
 
 // The tool answers success for a pair it has and changes nothing; both names
