@@ -99,6 +99,9 @@ Json change_system_password(const Request& request) {
     refuse_current_password(request);
   }
   SIGN_INS.record_success(request.client_address);
+  // Only after the current one is known right, so the answer tells a guesser
+  // nothing.
+  if (new_password == current_password) throw ApiError(400, "Новый пароль совпадает с текущим");
   check_script_value(new_password, kNewAdminPassword);
   // The credential file loses white space at the end of a line; such a
   // password would be set on the server but never read back.

@@ -1,6 +1,7 @@
 #include "manage/azure_ddns.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,11 +33,17 @@ std::string body_hostname(const Request& request) {
   return std::string(trim(request.body.at("hostname").get<std::string>()));
 }
 
-constexpr const char* kDdnsLengthRule = "Имя хоста от 3 до 31 символов";
+constexpr const char* kDdnsNameRule =
+    "Поле «Имя хоста»: от 3 до 31 символа, только латинские буквы, цифры и дефис";
 
-bool has_ddns_length(std::string_view hostname) {
-  const std::size_t length = char_length(hostname);
-  return length >= 3 && length <= 31;
+// The names the DDNS service assigns; any other the server refuses only after
+// a round trip to it, and out of length the tool prompts for another name and
+// takes the next line of input as its answer.
+bool is_ddns_name(std::string_view hostname) {
+  if (hostname.size() < 3 || hostname.size() > 31) return false;
+  for (char c : hostname)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+  return true;
 }
 
 }  // namespace
@@ -157,8 +164,8 @@ const BodyType DDNS_SETTINGS{
 
 Json check_ddns_hostname(const Request& request) {
   const std::string hostname = body_hostname(request);
-  if (!has_ddns_length(hostname))
-    return {{"success", false}, {"available", false}, {"message", kDdnsLengthRule}};
+  if (!is_ddns_name(hostname))
+    return {{"success", false}, {"available", false}, {"message", kDdnsNameRule}};
   check_script_value(hostname, kDdnsHostname);
   HeavyRunScope heavy;
 
@@ -189,9 +196,7 @@ Json check_ddns_hostname(const Request& request) {
 
 Json set_ddns_hostname(const Request& request) {
   const std::string hostname = body_hostname(request);
-  // Out of range, the tool would prompt for another name and take the next
-  // line of input as its answer.
-  if (!has_ddns_length(hostname)) throw ApiError(400, kDdnsLengthRule);
+  if (!is_ddns_name(hostname)) throw ApiError(400, kDdnsNameRule);
   check_script_value(hostname, kDdnsHostname);
   HeavyRunScope heavy;
   Json answer = change("DynamicDnsSetHostname " + hostname,

@@ -60,9 +60,9 @@ Json disable_azure(const Request& request);
 extern const BodyType DDNS_SETTINGS;
 
 // POST /api/softether/ddns/check_hostname, body DDNSSettings: {success,
-// available, message}. A trimmed name outside 3 to 31 characters is answered
-// before anything runs; else the name passes check_script_value as
-// kDdnsHostname (400). Tests the name by assigning it to the VPN server and,
+// available, message}. A trimmed name other than 3 to 31 Latin letters,
+// digits and hyphens is answered (success false) before anything runs; else the name passes
+// check_script_value as kDdnsHostname (400). Tests the name by assigning it to the VPN server and,
 // when a current name was read, assigning that one again afterwards. The name
 // is taken only when the tool says so ("already used"); any other failure of
 // the assignment, the dynamic-DNS service out of reach included, fails the
@@ -70,8 +70,8 @@ extern const BodyType DDNS_SETTINGS;
 Json check_ddns_hostname(const Request& request);
 
 // POST /api/softether/ddns/set_hostname, body DDNSSettings: assigns the
-// trimmed name (400 "Имя хоста от 3 до 31 символов" outside 3 to 31
-// characters, then check_script_value as kDdnsHostname, 400) and answers
+// trimmed name (400 naming the rule for any other than 3 to 31 Latin
+// letters, digits and hyphens, then check_script_value as kDdnsHostname, 400) and answers
 // {success: true, message, full_hostname}; tool_failure when the success
 // marker is missing.
 Json set_ddns_hostname(const Request& request);

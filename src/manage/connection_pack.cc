@@ -44,12 +44,35 @@ std::string stored_public_host() {
   return it != file.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-bool is_host_name(std::string_view host) {
-  if (host.empty() || host.size() > kMaxHostChars) return false;
+// Why `host` cannot be the address clients connect to (a Russian clause), or
+// "" when it can: a DNS name of labels of 1 to 63 Latin letters, digits and
+// inner hyphens, or a dotted IPv4 address. A name whose last label is all
+// digits can only be an address: no top-level domain is a number.
+std::string host_name_problem(std::string_view host) {
+  constexpr const char* kAllowed =
+      "имя узла или IPv4-адрес из латинских букв, цифр, точек и дефисов";
+  if (host.empty() || host.size() > kMaxHostChars) return kAllowed;
   for (char c : host)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return false;
-  return host.front() != '-' && host.front() != '.';
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return kAllowed;
+  std::string_view label;
+  for (std::size_t from = 0;;) {
+    const std::size_t dot = host.find('.', from);
+    label = host.substr(from, dot == std::string_view::npos ? dot : dot - from);
+    if (label.empty()) return "между точками должна быть хотя бы одна буква или цифра";
+    if (label.size() > 63)
+      return "часть имени между точками — не больше 63 символов, а в ней " +
+             std::to_string(label.size());
+    if (label.front() == '-' || label.back() == '-')
+      return "часть имени не может начинаться или кончаться дефисом";
+    if (dot == std::string_view::npos) break;
+    from = dot + 1;
+  }
+  if (all_digits(label) && !parse_ipv4(host))
+    return std::string(host) + " — не IPv4-адрес: ожидаются четыре числа от 0 до 255 через точку";
+  return "";
 }
+
+bool is_host_name(std::string_view host) { return host_name_problem(host).empty(); }
 
 // The value of option `name` in a ProtoOptionsGet table.
 std::string proto_option(std::string_view text, std::string_view name) {
@@ -351,10 +374,10 @@ const BodyType CONNECTION_SETTINGS{
 Json set_connection_settings(const Request& request) {
   std::string host = request.body.at("public_host").get<std::string>();
   check_script_value(host, kPublicHost);
-  if (!host.empty() && !is_host_name(host))
-    throw ApiError(
-        400,
-        "Поле «Публичный адрес»: имя узла или IPv4-адрес из латинских букв, цифр, точек и дефисов");
+  if (!host.empty()) {
+    const std::string problem = host_name_problem(host);
+    if (!problem.empty()) throw ApiError(400, "Поле «Публичный адрес»: " + problem);
+  }
   {
     std::lock_guard lock(SETTINGS_MUTEX);
     BodyJson file = load_panel_file(settings_file());

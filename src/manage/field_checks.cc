@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "core/api_error.h"
@@ -56,7 +57,7 @@ std::uint32_t ipv4_value(std::string_view text, std::string_view label) {
   return *address;
 }
 
-std::optional<std::string> iso_to_tool_time(std::string_view text) {
+std::optional<std::time_t> iso_seconds(std::string_view text) {
   if (text.size() < 17 || text.size() > 25) return std::nullopt;
   std::string t(text);
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, used = 0;
@@ -98,7 +99,13 @@ std::optional<std::string> iso_to_tool_time(std::string_view text) {
   utc.tm_hour = hour;
   utc.tm_min = minute;
   utc.tm_sec = second;
-  const std::tm local = local_time(utc_seconds(utc) - offset).fields;
+  return utc_seconds(utc) - offset;
+}
+
+std::optional<std::string> iso_to_tool_time(std::string_view text) {
+  const std::optional<std::time_t> seconds = iso_seconds(text);
+  if (!seconds) return std::nullopt;
+  const std::tm local = local_time(*seconds).fields;
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
@@ -110,6 +117,25 @@ std::string tool_expiry(const BodyJson& value, std::string_view label) {
   std::optional<std::string> local = iso_to_tool_time(value.get_ref<const std::string&>());
   if (!local) refuse(label, "ожидается дата и время с часовым поясом, 2000–2099 годы");
   return "\"" + *local + "\"";
+}
+
+Json past_expiry_warning(const BodyJson& value) {
+  if (!value.is_string()) return nullptr;
+  const std::optional<std::time_t> seconds = iso_seconds(value.get_ref<const std::string&>());
+  if (!seconds || *seconds > std::time(nullptr)) return nullptr;
+  return "Срок действия уже истёк: пользователь не сможет подключиться, пока срок не продлят";
+}
+
+Json weak_password_warning(std::string_view password, std::string_view label) {
+  const std::size_t length = char_length(password);
+  if (length == 0 || length >= kWeakPasswordLength) return nullptr;
+  return std::string(label) + " короче " + std::to_string(kWeakPasswordLength) +
+         " символов: такой пароль легко подобрать";
+}
+
+Json with_warning(Json answer, Json warning) {
+  if (!warning.is_null()) answer["warning"] = std::move(warning);
+  return answer;
 }
 
 std::string script_text(std::string_view text) {

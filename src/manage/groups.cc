@@ -126,8 +126,17 @@ Json add_group_member(const Request& request) {
   GroupRef ref = group_ref(request);
   const std::string username = request.body.at("username").get<std::string>();
   check_script_value(username, kUserName);
+  // A user is in one group at most, and GroupJoin moves him without a word:
+  // the group he leaves is read first, so the answer can name it.
+  const std::string current = text_of(item_object(read_user_get(ref.hub, username)), "Group Name");
+  const bool in_group = !current.empty() && current != "-";
+  if (in_group && to_lower(current) == to_lower(ref.group))
+    return done("Пользователь " + username + " уже состоит в группе " + current);
   run_or_fail(hub_script(ref.hub, "GroupJoin " + ref.group + " /USERNAME:" + username),
               {Target::kUser, ref.hub, username, ref.group});
+  if (in_group)
+    return done("Пользователь " + username + " перенесён из группы " + current + " в группу " +
+                ref.group);
   return done("Пользователь " + username + " добавлен в группу " + ref.group);
 }
 

@@ -34,7 +34,9 @@ Json delete_group(const Request& request);
 extern const BodyType GROUP_MEMBER;
 
 // POST /api/softether/hubs/{hub_name}/groups/{group_name}/members, body
-// {username}; a user is in at most one group, so this moves it.
+// {username}; a user is in at most one group, so this moves him, and the
+// message names the group he left. A user already in the group is left as he
+// is, with a message that says so (200, nothing run but UserGet).
 Json add_group_member(const Request& request);
 // DELETE /api/softether/hubs/{hub_name}/groups/{group_name}/members/{username}:
 // 404 when the user is not in that group (or does not exist).

@@ -9,6 +9,7 @@
 #include "bridge/script_values.h"
 #include "bridge/tool_table.h"
 #include "core/text.h"
+#include "manage/field_checks.h"
 #include "manage/tool_run.h"
 
 namespace {
@@ -48,8 +49,9 @@ Json create_hub(const Request& request) {
   // confirmation) and then waits at end of input until the time limit, so a
   // hub without a password gets "/PASSWORD:" with nothing after it. The
   // empty line that follows is passed over by the tool.
-  return change("HubCreate " + name + " /PASSWORD:" + password + "\n", "Хаб " + name + " создан",
-                {Target::kHub, name});
+  return with_warning(change("HubCreate " + name + " /PASSWORD:" + password + "\n",
+                             "Хаб " + name + " создан", {Target::kHub, name}),
+                      weak_password_warning(password, "Пароль хаба"));
 }
 
 Json set_hub_online(const Request& request) {
@@ -70,8 +72,9 @@ Json set_hub_password(const Request& request) {
   const std::string& hub = request.param("hub_name");
   const std::string password = request.body.at("password").get<std::string>();
   check_script_value(password, kHubPassword);
-  return change(hub_script(hub, "SetHubPassword " + password), "Пароль хаба " + hub + " изменён",
-                {Target::kHub, hub});
+  return with_warning(change(hub_script(hub, "SetHubPassword " + password),
+                             "Пароль хаба " + hub + " изменён", {Target::kHub, hub}),
+                      weak_password_warning(password, "Пароль хаба"));
 }
 
 Json delete_hub(const Request& request) {

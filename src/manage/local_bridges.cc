@@ -92,9 +92,42 @@ std::vector<std::string> parse_bridge_devices(std::string_view output) {
   return devices.take();
 }
 
+namespace {
+
+// The hubs other than `hub` that `bridges` joins to `device`; the tool
+// compares both names without regard to case.
+std::vector<std::string> other_hubs_on(const Json& bridges, const std::string& hub,
+                                       const std::string& device) {
+  std::vector<std::string> hubs;
+  for (const Json& bridge : bridges) {
+    if (to_lower(bridge["interface"].get<std::string>()) != to_lower(device)) continue;
+    std::string other = bridge["hub"].get<std::string>();
+    if (to_lower(other) != to_lower(hub)) hubs.push_back(std::move(other));
+  }
+  return hubs;
+}
+
+std::string loop_warning(const std::string& device, const std::vector<std::string>& hubs) {
+  std::string names;
+  for (const std::string& hub : hubs) names += (names.empty() ? "" : ", ") + hub;
+  return "Устройство " + device + " подключено мостом и к хабу " + names +
+         ": если эти хабы соединит каскад, в сети возникнет петля";
+}
+
+void mark_shared_devices(Json& bridges) {
+  const Json listed = bridges;
+  for (Json& bridge : bridges) {
+    std::vector<std::string> others = other_hubs_on(listed, bridge["hub"], bridge["interface"]);
+    if (!others.empty()) bridge["warning"] = loop_warning(bridge["interface"], others);
+  }
+}
+}  // namespace
+
 Json get_local_bridges(const Request&) {
   CommandResult result = run_or_fail("BridgeList", {});
-  return {{"success", true}, {"bridges", parse_bridge_list(result.stdout_text)}};
+  Json bridges = parse_bridge_list(result.stdout_text);
+  mark_shared_devices(bridges);
+  return {{"success", true}, {"bridges", std::move(bridges)}};
 }
 
 Json get_bridge_devices(const Request&) {
@@ -115,8 +148,22 @@ Json create_local_bridge(const Request& request) {
   // bridge to a device called '"' that cannot be deleted again.
   check_script_value(hub, kHubName);
   check_script_value(device, kBridgeDevice);
-  return change("BridgeCreate " + hub + " /DEVICE:\"" + device + "\" /TAP:no",
-                "Мост создан: " + hub + " -> " + device, {Target::kBridge, hub, device});
+  const Subject subject{Target::kBridge, hub, device};
+  // The tool answers success for a pair it already has and changes nothing.
+  const Json bridges = parse_bridge_list(run_or_fail("BridgeList", subject).stdout_text);
+  for (const Json& bridge : bridges)
+    if (to_lower(bridge["hub"].get<std::string>()) == to_lower(hub) &&
+        to_lower(bridge["interface"].get<std::string>()) == to_lower(device))
+      throw ApiError(409, "Мост между хабом " + hub + " и устройством " + device + " уже есть");
+  Json answer = change("BridgeCreate " + hub + " /DEVICE:\"" + device + "\" /TAP:no",
+                       "Мост создан: " + hub + " -> " + device, subject);
+  const std::vector<std::string> others = other_hubs_on(bridges, hub, device);
+  if (!others.empty()) {
+    answer["warning"] = loop_warning(device, others);
+    answer["message"] =
+        answer["message"].get<std::string>() + ". " + answer["warning"].get<std::string>();
+  }
+  return answer;
 }
 
 Json delete_local_bridge(const Request& request) {

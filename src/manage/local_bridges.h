@@ -23,8 +23,9 @@ Json parse_bridge_list(std::string_view output);
 // and the success marker.
 std::vector<std::string> parse_bridge_devices(std::string_view output);
 
-// GET /api/softether/bridge: {success: true, bridges}. A failed run fails the
-// request (tool_failure).
+// GET /api/softether/bridge: {success: true, bridges}; a bridge whose device
+// is bridged to another hub too carries a "warning" (a layer-2 loop once a
+// cascade joins the hubs). A failed run fails the request (tool_failure).
 Json get_local_bridges(const Request& request);
 
 // GET /api/softether/bridge/devices: {success: true, devices}. A failed run
@@ -42,7 +43,10 @@ extern const BodyType LOCAL_BRIDGE;
 
 // POST /api/softether/bridge, body LocalBridge {hub, interface}. A hub or
 // adapter name that is empty or only white space is refused with 400 (by the
-// guard) before any run.
+// guard) before any run. It reads the list first: a pair that is there already
+// is refused with 409 (the tool would answer success and change nothing); a
+// device bridged to another hub is bridged still, with a "warning" that the
+// message repeats.
 Json create_local_bridge(const Request& request);
 // DELETE /api/softether/bridge/{hub}/{interface}.
 Json delete_local_bridge(const Request& request);

@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "manage/config_snapshots.h"
+#include "manage/field_checks.h"
 #include "manage/tool_run.h"
 #include "manage/tool_workspace.h"
 
@@ -192,6 +193,24 @@ const BodyType IPSEC_SETTINGS{
      {"default_hub", "Хаб по умолчанию", FieldType::kText, Presence::kDefault, "",
       &kIpsecDefaultHub}}};
 
+namespace {
+
+// The server takes any key, but Windows' own L2TP client takes at most
+// kWindowsPskLength characters and fails a longer one without saying why;
+// "vpn" is the key the server starts with, known to everyone.
+constexpr std::size_t kWindowsPskLength = 9;
+
+Json psk_warning(const std::string& psk) {
+  if (psk == "vpn") return "Общий ключ «vpn» — ключ по умолчанию, его знает каждый: задайте свой";
+  if (psk.size() > kWindowsPskLength)
+    return "Общий ключ длиннее " + std::to_string(kWindowsPskLength) +
+           " символов: сервер его примет, но встроенный клиент L2TP в Windows с ним не "
+           "подключится";
+  return nullptr;
+}
+
+}  // namespace
+
 Json set_ipsec(const Request& request) {
   const BodyJson& body = request.body;
   const bool l2tp = body.at("l2tp").get<bool>();
@@ -203,14 +222,24 @@ Json set_ipsec(const Request& request) {
   if (hub.empty()) throw ApiError(400, "Хаб по умолчанию обязателен");
   check_script_value(psk, kIpsecPsk);
   check_script_value(hub, kIpsecDefaultHub);
+  // IKE compares the key's bytes, and a client encodes what its user types
+  // in its own way: only ASCII is the same on both ends.
+  for (unsigned char c : psk)
+    if (c < 0x20 || c > 0x7e)
+      throw ApiError(400,
+                     "Поле «Общий ключ (PSK)»: допускаются только латинские буквы, цифры и знаки "
+                     "ASCII — ключ с другими символами клиенты L2TP не смогут ввести");
+  const Json warning = psk_warning(psk);
   // The server takes a hub that does not exist and falls back to DEFAULT
   // without a word, so the hub is looked up first.
   run_or_fail("Hub " + hub, {Target::kHub, hub});
   take_snapshot("Перед изменением L2TP/IPsec");
   auto yn = [](bool on) { return on ? "yes" : "no"; };
-  return change(std::string("IPsecEnable /L2TP:") + yn(l2tp) + " /L2TPRAW:" + yn(raw) +
-                    " /ETHERIP:" + yn(etherip) + " /PSK:" + psk + " /DEFAULTHUB:" + hub,
-                "Настройки L2TP/IPsec сохранены");
+  return with_warning(
+      change(std::string("IPsecEnable /L2TP:") + yn(l2tp) + " /L2TPRAW:" + yn(raw) +
+                 " /ETHERIP:" + yn(etherip) + " /PSK:" + psk + " /DEFAULTHUB:" + hub,
+             "Настройки L2TP/IPsec сохранены"),
+      warning);
 }
 
 void check_protocol_name(const std::string& name) {

@@ -215,6 +215,11 @@ Json set_secure_nat_dhcp(const Request& request) {
   std::uint32_t mask = required_mask(body, "mask", "Маска подсети");
   if (start > end) throw ApiError(400, "Диапазон: начало больше конца");
   std::string gateway = optional_address(body, "gateway", "Шлюз");
+  // Clients take the gateway only when they can reach it on their own subnet.
+  if (gateway != "none" && (ipv4_value(gateway, "Шлюз") & mask) != (start & mask))
+    throw ApiError(400, "Поле «Шлюз»: адрес " + gateway +
+                            " лежит вне подсети раздаваемых адресов " + ipv4_text(start & mask) +
+                            "/" + ipv4_text(mask));
   std::string dns = optional_address(body, "dns", "DNS-сервер");
   std::string dns2 = optional_address(body, "dns2", "Второй DNS-сервер");
   std::uint64_t lease = body.at("lease_seconds").get<std::uint64_t>();
@@ -233,6 +238,11 @@ Json set_secure_nat_dhcp(const Request& request) {
       throw ApiError(422, "Диапазон должен лежать в подсети виртуального узла " +
                               ipv4_text(subnet) + "/" + ipv4_text(*host_mask));
   }
+  // The server would hand the virtual host's own address to a client.
+  if (host_ip && start <= *host_ip && *host_ip <= end)
+    throw ApiError(400, "Диапазон " + ipv4_text(start) + "–" + ipv4_text(end) +
+                            " включает адрес виртуального узла " + ipv4_text(*host_ip) +
+                            ": начните диапазон после него или закончите до него");
   std::string commands;
   if (enabled) commands += *enabled ? "DhcpEnable\n" : "DhcpDisable\n";
   commands += "DhcpSet /START:" + ipv4_text(start) + " /END:" + ipv4_text(end) +

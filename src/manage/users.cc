@@ -241,7 +241,8 @@ Json update_user(const Request& request) {
   }
   if (expires) commands += "UserExpiresSet " + ref.username + " /EXPIRES:" + *expires + "\n";
   run_or_fail(hub_script(ref.hub, commands), {Target::kUser, ref.hub, ref.username, group_value});
-  return {{"success", true}, {"message", "Пользователь " + ref.username + " изменён"}};
+  return with_warning(changed("Пользователь " + ref.username + " изменён"),
+                      expires ? past_expiry_warning(body.at("expires")) : Json());
 }
 
 Json disable_user(const Request& request) {
@@ -340,7 +341,13 @@ Json create_user(const Request& request) {
   run_or_fail(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password), user);
   if (expires && *expires != "none")
     run_or_fail(hub_script(hub, "UserExpiresSet " + username + " /EXPIRES:" + *expires), user);
-  return changed("Пользователь " + username + " создан");
+  Json answer = with_warning(changed("Пользователь " + username + " создан"),
+                             weak_password_warning(password, "Пароль пользователя"));
+  // Made all the same: the administrator may mean a user who waits for a
+  // renewal; the warning replaces the password's, which matters less.
+  if (body.contains("expires"))
+    answer = with_warning(std::move(answer), past_expiry_warning(body.at("expires")));
+  return answer;
 }
 
 const BodyType USER_PASSWORD{"UserPassword",
@@ -352,8 +359,10 @@ Json set_user_password(const Request& request) {
   const std::string& username = request.param("username");
   const std::string password = request.body.at("password").get<std::string>();
   check_script_value(password, kUserPassword);
-  return change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password),
-                "Пароль пользователя " + username + " изменён", {Target::kUser, hub, username});
+  return with_warning(
+      change(hub_script(hub, "UserPasswordSet " + username + " /PASSWORD:" + password),
+             "Пароль пользователя " + username + " изменён", {Target::kUser, hub, username}),
+      weak_password_warning(password, "Пароль пользователя"));
 }
 
 Json delete_user(const Request& request) {

@@ -53,7 +53,8 @@ extern const BodyType USER_CHANGE;
 // PUT /api/softether/hubs/{hub_name}/users/{username}, body {realname, note,
 // group, expires}: realname, note and group are set together (UserSet) when
 // any of them is given, absent ones keeping their current values; expires (ISO
-// time with zone, or null for none) through UserExpiresSet.
+// time with zone, or null for none) through UserExpiresSet. An expiry that
+// has passed is set all the same, with a "warning" in the answer.
 Json update_user(const Request& request);
 
 // POST /api/softether/hubs/{hub_name}/users/{username}/disable and /enable:
@@ -88,7 +89,8 @@ Json get_hub_users(const Request& request);
 // password} and optionally realname, note, group and expires (as update_user
 // takes them; checked before any run). Runs: create the user with its names and group, then set its
 // password, then its expiry when given; a failed later run leaves the user in
-// place.
+// place. A short password or a passed expiry makes the user all the same,
+// with a "warning" in the answer (the expiry's, when there are both).
 extern const BodyType NEW_USER;
 Json create_user(const Request& request);
 // PUT /api/softether/hubs/{hub_name}/users/{username}/password, body

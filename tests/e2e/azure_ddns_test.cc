@@ -56,10 +56,11 @@ TEST_F(RealAzureDdnsTest, DynamicDnsStatusWithoutService) {
 TEST_F(RealAzureDdnsTest, AvailabilityWithoutService) {
   HttpReply reply = client_.post("/api/softether/ddns/check_hostname", {{"hostname", " ab "}});
   ASSERT_EQ(200, reply.status) << reply.body;
-  EXPECT_EQ(
-      Json(
-          {{"success", false}, {"available", false}, {"message", "Имя хоста от 3 до 31 символов"}}),
-      reply.json());
+  EXPECT_EQ(Json({{"success", false},
+                  {"available", false},
+                  {"message",
+                   "Поле «Имя хоста»: от 3 до 31 символа, только латинские буквы, цифры и дефис"}}),
+            reply.json());
 
   // The candidate cannot be assigned without the service: that says nothing
   // of the name, and the answer says why.

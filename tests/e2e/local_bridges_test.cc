@@ -80,6 +80,11 @@ TEST_F(RealLocalBridgesTest, BridgeLifecycle) {
   ASSERT_TRUE(bridge.is_object());
   EXPECT_TRUE(bridge["status"].is_string()) << bridge.dump();
 
+  // The tool answers success for the same pair again and changes nothing.
+  reply = client_.post("/api/softether/bridge", {{"hub", "DEFAULT"}, {"interface", device_}});
+  EXPECT_EQ(409, reply.status) << reply.body;
+  EXPECT_EQ("Мост между хабом DEFAULT и устройством " + device_ + " уже есть", reply.detail());
+
   reply = client_.del(bridge_path());
   ASSERT_EQ(200, reply.status) << reply.body;
   EXPECT_EQ(Json({{"success", true}, {"message", "Мост удалён"}}), reply.json());

@@ -116,6 +116,16 @@ TEST_F(RealPeopleTest, UserCreatedWithDetailsReadsThemBack) {
 
   Json group = client_.get("/api/softether/hubs/" + hub_ + "/groups/staff").json()["group"];
   EXPECT_EQ(Json({"ivan"}), group["members"]);
+  // The tool's GroupJoin moves a user out of his group without a word.
+  const std::string groups = "/api/softether/hubs/" + hub_ + "/groups";
+  ASSERT_EQ(200, client_.post(groups, {{"name", "office"}}).status);
+  reply = client_.post(groups + "/office/members", {{"username", "ivan"}});
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ("Пользователь ivan перенесён из группы staff в группу office", reply.json()["message"]);
+  EXPECT_EQ(Json::array(), client_.get(groups + "/staff").json()["group"]["members"]);
+  reply = client_.post(groups + "/office/members", {{"username", "ivan"}});
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ("Пользователь ivan уже состоит в группе office", reply.json()["message"]);
   // The tool's refusals answer with the failure table's sentences.
   HttpReply failed = client_.get("/api/softether/hubs/" + hub_ + "/groups/nogroup");
   EXPECT_EQ(404, failed.status) << failed.body;

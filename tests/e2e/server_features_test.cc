@@ -83,6 +83,13 @@ TEST_F(RealServerFeaturesTest, IpsecIsTurnedOnWithAKeyAndReadBack) {
   EXPECT_EQ("e2epsk" + tag_, answer["ipsec"]["psk"]);
   EXPECT_EQ("DEFAULT", answer["ipsec"]["default_hub"]);
   EXPECT_EQ(5, answer["build"]["major"]);
+  // The server takes a key longer than Windows' client does: set, with a
+  // warning.
+  reply = client_.put("/api/softether/protocols/ipsec",
+                      {{"l2tp", true}, {"psk", "longer-key-0123"}, {"default_hub", "DEFAULT"}});
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_TRUE(reply.json()["warning"].is_string()) << reply.body;
+  EXPECT_EQ("longer-key-0123", client_.get("/api/softether/protocols").json()["ipsec"]["psk"]);
   EXPECT_TRUE(answer["openvpn"]["enabled"].is_boolean()) << reply.body;
   EXPECT_TRUE(answer["udp_ports"].is_array()) << reply.body;
 

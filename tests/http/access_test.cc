@@ -865,6 +865,23 @@ TEST_F(AccessTest, WrongCurrentPasswordsMakeTheAddressWait) {
   EXPECT_TRUE(tool.runs().empty());
 }
 
+// Checked once the current password is known right: to a guesser the answer
+// is that of any wrong one.
+TEST_F(AccessTest, TheSamePasswordIsNoChange) {
+  ToolScenario tool(base_dir());
+  store_password("right-password");
+  const Json same = {{"current_password", "right-password"}, {"new_password", "right-password"}};
+  const HttpResponse refused =
+      from("192.0.2.30", "POST", std::string(kChange), same, create_session());
+  EXPECT_EQ(400, refused.status);
+  EXPECT_EQ("Новый пароль совпадает с текущим", detail_of(refused));
+  const Json guess = {{"current_password", "guess-password"}, {"new_password", "guess-password"}};
+  EXPECT_EQ("Текущий пароль введён неверно",
+            detail_of(from("192.0.2.31", "POST", std::string(kChange), guess, create_session())));
+  EXPECT_TRUE(tool.runs().empty());
+  EXPECT_EQ("SERVER_PASSWORD=right-password\n", env());
+}
+
 TEST_F(AccessTest, SignInsAreLoggedWithTheAddressNeverThePassword) {
   ToolScenario tool(base_dir());
   store_password("Right-Secret-55");

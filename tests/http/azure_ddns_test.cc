@@ -129,13 +129,11 @@ TEST_F(AzureDdnsHttpTest, DdnsStatus) {
 TEST_F(AzureDdnsHttpTest, AvailabilityLengthComesFirst) {
   tool_.on_any().succeed(kDdns);
   const std::string refused =
-      R"({"success":false,"available":false,"message":"Имя хоста от 3 до 31 символов"})";
-  for (const std::string& name : {std::string(" ab "), std::string("a\""), std::string(32, 'n'),
-                                  std::string("\t\n"), std::string()})
+      R"({"success":false,"available":false,"message":"Поле «Имя хоста»: от 3 до 31 символа, только латинские буквы, цифры и дефис"})";
+  for (const std::string& name :
+       {std::string(" ab "), std::string("a\""), std::string(32, 'n'), std::string("\t\n"),
+        std::string(), std::string("a b"), std::string("ab\u2028c"), std::string("имя-хоста")})
     EXPECT_EQ(refused, check(name).body) << name;
-  EXPECT_EQ(0u, tool_.runs().size());
-  EXPECT_EQ(400, check("a b").status);
-  EXPECT_EQ(400, check("ab\u2028c").status);
   EXPECT_EQ(0u, tool_.runs().size());
 }
 
@@ -164,7 +162,7 @@ TEST_F(AzureDdnsHttpTest, AvailabilityWithoutCurrentName) {
   // The status is read whatever its exit code; this one names nothing.
   tool_.on("DynamicDnsGetStatus").answer(1, "Assigned Dynamic DNS Hostname (Full)|(None)\n");
   tool_.on("DynamicDnsSetHostname").succeed();
-  const std::string name = "имя" + std::string(28, 'x');
+  const std::string name = "vpn-" + std::string(27, 'x');
   EXPECT_EQ(R"({"success":true,"available":true,"message":"Имя )" + name +
                 R"(.softether.net свободно!"})",
             check(name).body);
@@ -220,12 +218,19 @@ TEST_F(AzureDdnsHttpTest, RenameFailures) {
   EXPECT_EQ("Error occurred. (Error code: 31)", reply.json()["tool_output"]);
   EXPECT_EQ(commands_of(Scripts{"DynamicDnsSetHostname taken\n"}), tool_.commands());
 
-  // Out of range the tool would prompt and take the next line as the name.
+  // Out of range the tool would prompt and take the next line as the name;
+  // other characters the DDNS service refuses only after a round trip.
   tool_.clear_runs();
-  for (const std::string& name : {std::string("  "), std::string("ab"), std::string(32, 'a')}) {
+  for (const std::string& name :
+       {std::string("  "), std::string("ab"), std::string(32, 'a'), std::string("my_vpn"),
+        std::string("vpn.office"), std::string("впн-офис")}) {
+    const std::string rule =
+        "Поле «Имя хоста»: от 3 до 31 символа, только латинские буквы, цифры и дефис";
     reply = http_.post("/api/softether/ddns/set_hostname", {{"hostname", name}});
     EXPECT_EQ(400, reply.status) << name;
-    EXPECT_EQ("Имя хоста от 3 до 31 символов", reply.detail()) << name;
+    EXPECT_EQ(rule, reply.detail()) << name;
+    reply = http_.post("/api/softether/ddns/check_hostname", {{"hostname", name}});
+    EXPECT_EQ(rule, reply.json()["message"]) << name;
   }
 
   tool_.clear_runs();
@@ -242,10 +247,16 @@ TEST_F(AzureDdnsHttpTest, RenameFailures) {
       {{{"hostname", 12}}, 422},
       {{{"hostname", "abc"}, {"enabled", "yes"}}, 422},
   };
-  for (const char* target :
-       {"/api/softether/ddns/set_hostname", "/api/softether/ddns/check_hostname"})
-    for (const Refusal& refusal : refusals)
-      EXPECT_EQ(refusal.status, http_.post(target, refusal.body).status) << refusal.body.dump();
+  // The check answers a name it refuses as one that is not available.
+  for (const Refusal& refusal : refusals) {
+    EXPECT_EQ(refusal.status, http_.post("/api/softether/ddns/set_hostname", refusal.body).status)
+        << refusal.body.dump();
+    const HttpReply checked = http_.post("/api/softether/ddns/check_hostname", refusal.body);
+    if (refusal.status == 400)
+      EXPECT_EQ(false, checked.json()["available"]) << refusal.body.dump();
+    else
+      EXPECT_EQ(refusal.status, checked.status) << refusal.body.dump();
+  }
   EXPECT_EQ(401, client().post("/api/softether/ddns/set_hostname", {{"hostname", "abc"}}).status);
   EXPECT_EQ(0u, tool_.runs().size());
 }

@@ -361,7 +361,29 @@ TEST_F(ConnectionPackHttpTest, BadPublicAddressIsRefused) {
           {"PUT", "/api/softether/connection-settings", R"({"public_host":"a b"})", 400},
           {"PUT", "/api/softether/connection-settings", R"({"public_host":"-x.org"})", 400},
           {"PUT", "/api/softether/connection-settings", R"({"public_host":"vpn_1.org"})", 400},
+          {"PUT", "/api/softether/connection-settings", R"({"public_host":"300.1.1.1"})", 400,
+           "Поле «Публичный адрес»: 300.1.1.1 — не IPv4-адрес: ожидаются четыре числа от 0 до "
+           "255 через точку"},
+          {"PUT", "/api/softether/connection-settings", R"({"public_host":"10.0.1"})", 400,
+           "Поле «Публичный адрес»: 10.0.1 — не IPv4-адрес: ожидаются четыре числа от 0 до 255 "
+           "через точку"},
+          {"PUT", "/api/softether/connection-settings",
+           R"({"public_host":"vpn.)" + std::string(64, 'a') + R"(.org"})", 400,
+           "Поле «Публичный адрес»: часть имени между точками — не больше 63 символов, а в ней "
+           "64"},
+          {"PUT", "/api/softether/connection-settings", R"({"public_host":"vpn..org"})", 400,
+           "Поле «Публичный адрес»: между точками должна быть хотя бы одна буква или цифра"},
+          {"PUT", "/api/softether/connection-settings", R"({"public_host":"vpn-.org"})", 400,
+           "Поле «Публичный адрес»: часть имени не может начинаться или кончаться дефисом"},
       });
+  for (const char* host : {"203.0.113.7", "1vpn.example.org", "vpn.2example.net"})
+    EXPECT_EQ(200,
+              http_.put("/api/softether/connection-settings", Json{{"public_host", host}}).status)
+        << host;
+  EXPECT_EQ(200, http_
+                     .put("/api/softether/connection-settings",
+                          Json{{"public_host", std::string(63, 'a') + ".example.org"}})
+                     .status);
 }
 
 // Alice's counters as UserList and UserGet print them (UserGet's four byte

@@ -196,10 +196,30 @@ TEST_F(HubAreasHttpTest, GroupsReadMembersAndSendTheirChanges) {
   HttpReply other = http_.request("DELETE", "/api/softether/hubs/H1/groups/other/members/user3");
   EXPECT_EQ(404, other.status);
   EXPECT_EQ("Пользователь user3 не состоит в группе other", other.detail());
-  EXPECT_EQ(commands_of({"Hub H1\nGroupCreate staff /REALNAME:\"Staff members\" /NOTE:none\n",
-                         "Hub H1\nGroupSet staff /REALNAME:none /NOTE:\"x\"\n",
-                         "Hub H1\nGroupJoin staff /USERNAME:alice\n", "Hub H1\nUserGet user3\n",
-                         "Hub H1\nGroupUnjoin user3\n", "Hub H1\nUserGet user3\n"}),
+  EXPECT_EQ(
+      commands_of({"Hub H1\nGroupCreate staff /REALNAME:\"Staff members\" /NOTE:none\n",
+                   "Hub H1\nGroupSet staff /REALNAME:none /NOTE:\"x\"\n", "Hub H1\nUserGet alice\n",
+                   "Hub H1\nGroupJoin staff /USERNAME:alice\n", "Hub H1\nUserGet user3\n",
+                   "Hub H1\nGroupUnjoin user3\n", "Hub H1\nUserGet user3\n"}),
+      tool_.commands());
+}
+
+// GroupJoin moves a user out of his group without a word, and answers success
+// for the group he is in already.
+TEST_F(HubAreasHttpTest, JoiningSaysWhatBecameOfTheUsersGroup) {
+  tool_.on_command("UserGet user3").answer(0, tool_fixture("user_get_in_group"));
+  tool_.on_any().succeed();
+  HttpReply moved =
+      http_.post("/api/softether/hubs/H1/groups/admins/members", Json{{"username", "user3"}});
+  ASSERT_EQ(200, moved.status) << moved.body;
+  EXPECT_EQ("Пользователь user3 перенесён из группы staff в группу admins",
+            moved.json()["message"]);
+  HttpReply again =
+      http_.post("/api/softether/hubs/H1/groups/STAFF/members", Json{{"username", "user3"}});
+  ASSERT_EQ(200, again.status) << again.body;
+  EXPECT_EQ("Пользователь user3 уже состоит в группе staff", again.json()["message"]);
+  EXPECT_EQ(commands_of({"Hub H1\nUserGet user3\n", "Hub H1\nGroupJoin admins /USERNAME:user3\n",
+                         "Hub H1\nUserGet user3\n"}),
             tool_.commands());
 }
 
@@ -295,6 +315,29 @@ TEST_F(HubAreasHttpTest, DhcpRangeMustLieInTheVirtualHostsSubnet) {
       Json{{"start", "192.168.1.10"}, {"end", "192.168.1.20"}, {"mask", "255.255.255.0"}});
   EXPECT_EQ(422, outside.status);
   EXPECT_EQ(commands_of({"Hub H1\nSecureNatHostGet\n"}), tool_.commands());
+  // The virtual host's own address (10.77.0.1) handed to a client, a gateway
+  // clients cannot reach.
+  tool_.clear_runs();
+  HttpReply with_host =
+      http_.put("/api/softether/hubs/H1/securenat/dhcp",
+                Json{{"start", "10.77.0.1"}, {"end", "10.77.0.20"}, {"mask", "255.255.255.0"}});
+  EXPECT_EQ(400, with_host.status);
+  EXPECT_EQ(
+      "Диапазон 10.77.0.1–10.77.0.20 включает адрес виртуального узла 10.77.0.1: начните "
+      "диапазон после него или закончите до него",
+      with_host.detail());
+  tool_.clear_runs();
+  HttpReply far_gateway =
+      http_.put("/api/softether/hubs/H1/securenat/dhcp", Json{{"start", "10.77.0.10"},
+                                                              {"end", "10.77.0.20"},
+                                                              {"mask", "255.255.255.0"},
+                                                              {"gateway", "10.78.0.1"}});
+  EXPECT_EQ(400, far_gateway.status);
+  EXPECT_EQ(
+      "Поле «Шлюз»: адрес 10.78.0.1 лежит вне подсети раздаваемых адресов "
+      "10.77.0.0/255.255.255.0",
+      far_gateway.detail());
+  EXPECT_TRUE(tool_.commands().empty());
   tool_.clear_runs();
   HttpReply inside = http_.put(
       "/api/softether/hubs/H1/securenat/dhcp",

@@ -126,23 +126,23 @@ TEST_F(HubUsersHttpTest, ChangesSendTheirScriptsAndAnswerTheirMessages) {
   const Change changes[] = {
       {"POST",
        "/api/softether/hubs/H1/users",
-       R"({"username":"alice","password":"s3cret"})",
+       R"({"username":"alice","password":"s3cret-pw"})",
        {"Hub H1\nUserCreate alice /GROUP:none /REALNAME:none /NOTE:none\n",
-        "Hub H1\nUserPasswordSet alice /PASSWORD:s3cret\n"},
+        "Hub H1\nUserPasswordSet alice /PASSWORD:s3cret-pw\n"},
        "Пользователь alice создан"},
       // The expiry is the server's local time; the fixture's zone is UTC.
       {"POST",
        "/api/softether/hubs/H1/users",
-       R"({"username":"ivan","password":"p","realname":"Иван Петров","note":"бухгалтерия",)"
+       R"({"username":"ivan","password":"p-123456","realname":"Иван Петров","note":"бухгалтерия",)"
        R"("group":"staff","expires":"2026-12-31T23:59:59+03:00"})",
        {"Hub H1\nUserCreate ivan /GROUP:staff /REALNAME:\"Иван Петров\" /NOTE:\"бухгалтерия\"\n",
-        "Hub H1\nUserPasswordSet ivan /PASSWORD:p\n",
+        "Hub H1\nUserPasswordSet ivan /PASSWORD:p-123456\n",
         "Hub H1\nUserExpiresSet ivan /EXPIRES:\"2026/12/31 20:59:59\"\n"},
        "Пользователь ivan создан"},
       {"PUT",
        "/api/softether/hubs/H1/users/alice/password",
-       R"({"password":"n3w"})",
-       {"Hub H1\nUserPasswordSet alice /PASSWORD:n3w\n"},
+       R"({"password":"n3w-secret"})",
+       {"Hub H1\nUserPasswordSet alice /PASSWORD:n3w-secret\n"},
        "Пароль пользователя alice изменён"},
       {"DELETE",
        "/api/softether/hubs/H1/users/alice",
@@ -162,6 +162,42 @@ TEST_F(HubUsersHttpTest, ChangesSendTheirScriptsAndAnswerTheirMessages) {
     EXPECT_EQ(200, reply.status) << c.target << " " << reply.body;
     EXPECT_EQ(Json({{"success", true}, {"message", c.message}}), reply.json()) << c.target;
     EXPECT_EQ(commands_of(c.scripts), tool.commands()) << c.target;
+  }
+}
+
+// A one-character password works but is easy to guess: the user is made or
+// changed, with a warning.
+TEST_F(HubUsersHttpTest, ShortPasswordsAreWarnedOf) {
+  ToolScenario tool(base_dir());
+  tool.on_any().answer(0, std::string(kSelected) + kDone);
+  const Json warning = "Пароль пользователя короче 8 символов: такой пароль легко подобрать";
+  HttpReply reply =
+      send(http_, "POST", "/api/softether/hubs/H1/users", R"({"username":"bob","password":"1"})");
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ(warning, reply.json()["warning"]);
+  reply = send(http_, "PUT", "/api/softether/hubs/H1/users/bob/password", R"({"password":"1"})");
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ(warning, reply.json()["warning"]);
+}
+
+// The tool takes a passed expiry and then refuses the user at sign-in.
+TEST_F(HubUsersHttpTest, APassedExpiryIsWarnedOf) {
+  ToolScenario tool(base_dir());
+  tool.on_any().answer(0, std::string(kSelected) + kDone);
+  const Json warning =
+      "Срок действия уже истёк: пользователь не сможет подключиться, пока срок не продлят";
+  HttpReply reply = send(http_, "POST", "/api/softether/hubs/H1/users",
+                         R"({"username":"bob","password":"1","expires":"2020-01-01T00:00:00Z"})");
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ(warning, reply.json()["warning"]);
+  reply = send(http_, "PUT", "/api/softether/hubs/H1/users/bob",
+               R"({"expires":"2020-01-01T03:00:00+03:00"})");
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ(warning, reply.json()["warning"]);
+  for (const char* body : {R"({"expires":"2099-01-01T00:00:00Z"})", R"({"expires":null})"}) {
+    reply = send(http_, "PUT", "/api/softether/hubs/H1/users/bob", body);
+    ASSERT_EQ(200, reply.status) << reply.body;
+    EXPECT_FALSE(reply.json().contains("warning")) << body;
   }
 }
 

@@ -99,8 +99,8 @@ TEST_F(HubsHttpTest, ChangesSendTheirScriptsAndAnswerTheirMessages) {
       {"PUT", "/api/softether/hubs/H1/password", R"({"password":"p@ss:w0rd"})",
        "Hub H1\nSetHubPassword p@ss:w0rd\n", "Пароль хаба H1 изменён"},
       {"DELETE", "/api/softether/hubs/H1", nullptr, "HubDelete H1\n", "Хаб H1 удалён"},
-      {"POST", "/api/softether/hubs", R"({"name":"H1","password":"pw","other":1})",
-       "HubCreate H1 /PASSWORD:pw\n", "Хаб H1 создан"},
+      {"POST", "/api/softether/hubs", R"({"name":"H1","password":"pw-123456","other":1})",
+       "HubCreate H1 /PASSWORD:pw-123456\n", "Хаб H1 создан"},
       // A missing password gives the hub an empty one without a prompt.
       {"POST", "/api/softether/hubs", R"({"name":"H1"})", "HubCreate H1 /PASSWORD:\n",
        "Хаб H1 создан"},
@@ -117,6 +117,31 @@ TEST_F(HubsHttpTest, ChangesSendTheirScriptsAndAnswerTheirMessages) {
     EXPECT_EQ(200, reply.status) << c.target << " " << reply.body;
     EXPECT_EQ(Json({{"success", true}, {"message", c.message}}), reply.json()) << c.target;
     EXPECT_EQ(commands_of(std::vector<std::string>{c.script}), tool.commands()) << c.target;
+  }
+}
+
+// A short password works but is easy to guess; no password at all is the
+// hub's choice and no warning.
+TEST_F(HubsHttpTest, ShortPasswordsAreWarnedOf) {
+  ToolScenario tool(base_dir());
+  tool.on_any().answer(0, std::string(kSelected) + kDone);
+  const std::string warning = "Пароль хаба короче 8 символов: такой пароль легко подобрать";
+  const struct {
+    const char* method;
+    const char* target;
+    const char* body;
+    Json warning;
+  } cases[] = {
+      {"PUT", "/api/softether/hubs/H1/password", R"({"password":"x"})", warning},
+      {"PUT", "/api/softether/hubs/H1/password", R"({"password":"1234567"})", warning},
+      {"PUT", "/api/softether/hubs/H1/password", R"({"password":"12345678"})", nullptr},
+      {"POST", "/api/softether/hubs", R"({"name":"H1","password":"пароль"})", warning},
+      {"POST", "/api/softether/hubs", R"({"name":"H1","password":""})", nullptr},
+  };
+  for (const auto& c : cases) {
+    HttpReply reply = send(http_, c.method, c.target, c.body);
+    ASSERT_EQ(200, reply.status) << c.body << reply.body;
+    EXPECT_EQ(c.warning, reply.json().value("warning", Json())) << c.body;
   }
 }
 

@@ -101,13 +101,66 @@ TEST_F(LocalBridgesHttpTest, EmptyNamesAreRefusedBeforeAnyRun) {
 }
 
 TEST_F(LocalBridgesHttpTest, CreatesWithTheAdapterQuoted) {
+  tool_.on("BridgeList").answer(0, kBridgeList);
   tool_.on("BridgeCreate").succeed();
   HttpReply reply =
-      http_.post("/api/softether/bridge", {{"hub", "DEFAULT"}, {"interface", "Ethernet 2"}});
+      http_.post("/api/softether/bridge", {{"hub", "HUB3"}, {"interface", "Ethernet 3"}});
   ASSERT_EQ(200, reply.status) << reply.body;
-  EXPECT_EQ(R"({"success":true,"message":"Мост создан: DEFAULT -> Ethernet 2"})", reply.body);
-  EXPECT_EQ(commands_of(Scripts{"BridgeCreate DEFAULT /DEVICE:\"Ethernet 2\" /TAP:no\n"}),
-            tool_.commands());
+  EXPECT_EQ(R"({"success":true,"message":"Мост создан: HUB3 -> Ethernet 3"})", reply.body);
+  EXPECT_EQ(
+      commands_of(Scripts{"BridgeList\n", "BridgeCreate HUB3 /DEVICE:\"Ethernet 3\" /TAP:no\n"}),
+      tool_.commands());
+}
+
+// The tool answers success for a pair it has and changes nothing; both names
+// are compared without regard to case, as the tool does.
+TEST_F(LocalBridgesHttpTest, AnExistingPairIsRefused) {
+  tool_.on("BridgeList").answer(0, kBridgeList);
+  tool_.on("BridgeCreate").succeed();
+  HttpReply reply =
+      http_.post("/api/softether/bridge", {{"hub", "hub2"}, {"interface", "ethernet 2"}});
+  EXPECT_EQ(409, reply.status) << reply.body;
+  EXPECT_EQ("Мост между хабом hub2 и устройством ethernet 2 уже есть", reply.detail());
+  EXPECT_EQ(commands_of(Scripts{"BridgeList\n"}), tool_.commands());
+}
+
+// One device on two hubs makes a loop as soon as a cascade joins the hubs:
+// the bridge is made, and both the answer and the list say so.
+TEST_F(LocalBridgesHttpTest, ADeviceOnTwoHubsIsWarnedOf) {
+  tool_.on("BridgeList").answer(0, kBridgeList);
+  tool_.on("BridgeCreate").succeed();
+  HttpReply reply = http_.post("/api/softether/bridge", {{"hub", "HUB3"}, {"interface", "tw-a"}});
+  ASSERT_EQ(200, reply.status) << reply.body;
+  const std::string warning =
+      "Устройство tw-a подключено мостом и к хабу DEFAULT: если эти хабы соединит каскад, в "
+      "сети возникнет петля";
+  EXPECT_EQ(warning, reply.json()["warning"]);
+  EXPECT_EQ("Мост создан: HUB3 -> tw-a. " + warning, reply.json()["message"]);
+}
+
+TEST_F(LocalBridgesHttpTest, TheListWarnsOfADeviceOnTwoHubs) {
+  tool_.on("BridgeList").answer(0, R"(VPN Server>BridgeList
+BridgeList command - Get List of Local Bridge Connection
+Number|Virtual Hub Name|Network Adapter or Tap Device Name|Status
+------+----------------+----------------------------------+---------
+1     |DEFAULT         |tw-a                              |Operating
+2     |HUB2            |Ethernet 2                        |Offline
+3     |HUB3            |tw-a                              |Operating
+The command completed successfully.
+
+VPN Server>
+)");
+  const Json bridges = http_.get("/api/softether/bridge").json()["bridges"];
+  ASSERT_EQ(3u, bridges.size());
+  EXPECT_EQ(
+      "Устройство tw-a подключено мостом и к хабу HUB3: если эти хабы соединит каскад, в сети "
+      "возникнет петля",
+      bridges[0]["warning"]);
+  EXPECT_FALSE(bridges[1].contains("warning"));
+  EXPECT_EQ(
+      "Устройство tw-a подключено мостом и к хабу DEFAULT: если эти хабы соединит каскад, в сети "
+      "возникнет петля",
+      bridges[2]["warning"]);
 }
 
 TEST_F(LocalBridgesHttpTest, DeletesTheAdapterOfThePath) {
@@ -121,6 +174,7 @@ TEST_F(LocalBridgesHttpTest, DeletesTheAdapterOfThePath) {
 TEST_F(LocalBridgesHttpTest, FailedChangesPassTheDetailOn) {
   tool_.on("BridgeDelete").answer(29, std::string(450, 'y') + kNotFound);
   tool_.on("BridgeCreate").answer(1, "anything", "Error occurred.\n");
+  tool_.on("BridgeList").answer(0, kBridgeList);
   HttpReply reply = http_.del("/api/softether/bridge/DEFAULT/nope%20x");
   EXPECT_EQ(404, reply.status);
   EXPECT_EQ("Мост между хабом DEFAULT и устройством nope x не найден", reply.detail());

@@ -368,8 +368,9 @@ TEST_F(ScriptValuesHttpTest, TakesValuesUpToTheCap) {
   reply = http_.post("/api/softether/bridge", {{"hub", "DEFAULT"}, {"interface", "a b"}});
   EXPECT_EQ(200, reply.status) << reply.body;
   const std::vector<std::string> commands = tool_.commands();
-  ASSERT_EQ(2u, commands.size());
+  ASSERT_EQ(3u, commands.size());
   EXPECT_EQ("HubCreate " + longest + " /PASSWORD:" + longest, commands[0]);
+  EXPECT_EQ("BridgeList", commands[1]);
 }
 
 // Left empty, the user name would make the tool prompt for one and take the

@@ -2,10 +2,12 @@
 // listeners, the certificate, configuration snapshots, logs and metrics.
 
 #include <gtest/gtest.h>
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -223,6 +225,46 @@ TEST_F(ServerFeaturesTest, IpsecChangeTakesASnapshotFirst) {
                      .status);
   EXPECT_EQ(422, http_.put("/api/softether/protocols/openvpn", {{"enabled", "true"}}).status);
   EXPECT_TRUE(tool.runs().empty());
+}
+
+// The server takes any key; Windows' own L2TP client takes at most nine ASCII
+// characters, and no client types a key in other characters as the server
+// stores it.
+TEST_F(ServerFeaturesTest, IpsecKeysThatClientsCannotUseAreRefusedOrWarnedOf) {
+  ToolScenario tool(base_dir());
+  tool.on("ConfigGet").writes("snapshot.config", kConfig).succeed();
+  tool.on_any().succeed();
+  const auto put = [&](const std::string& psk) {
+    return http_.put("/api/softether/protocols/ipsec",
+                     {{"l2tp", true}, {"psk", psk}, {"default_hub", "OFFICE"}});
+  };
+  HttpReply refused = put("ключ");
+  EXPECT_EQ(400, refused.status);
+  EXPECT_EQ(
+      "Поле «Общий ключ (PSK)»: допускаются только латинские буквы, цифры и знаки ASCII — ключ "
+      "с другими символами клиенты L2TP не смогут ввести",
+      refused.detail());
+  EXPECT_TRUE(tool.runs().empty());
+
+  const struct {
+    std::string psk;
+    Json warning;
+  } cases[] = {
+      {"123456789", nullptr},
+      {"1234567890",
+       "Общий ключ длиннее 9 символов: сервер его примет, но встроенный клиент L2TP в Windows с "
+       "ним не подключится"},
+      {"vpn", "Общий ключ «vpn» — ключ по умолчанию, его знает каждый: задайте свой"},
+  };
+  for (const auto& c : cases) {
+    HttpReply reply = put(c.psk);
+    ASSERT_EQ(200, reply.status) << c.psk << reply.body;
+    EXPECT_EQ(c.warning, reply.json().value("warning", Json())) << c.psk;
+  }
+  const std::vector<std::string> commands = tool.commands();
+  EXPECT_EQ(3, std::count_if(commands.begin(), commands.end(), [](const std::string& command) {
+              return command.starts_with("IPsecEnable ");
+            }));
 }
 
 TEST_F(ServerFeaturesTest, UdpPortsAreValidatedIntegers) {

@@ -70,10 +70,12 @@ function bridgesTable(bridges, reload) {
         // As the server prints it: a bridge on a missing device is
         // an "Error".
         label: 'Состояние',
-        cell: (b) =>
+        cell: (b) => [
           b.status
             ? badge(translate(b.status), BRIDGE_TONES[b.status] || 'off', b.status)
             : h('span', { class: 'muted' }, '—'),
+          b.warning ? h('p', { class: 'hint', 'data-bridge-warning': '' }, b.warning) : null,
+        ],
       },
       { label: 'Действия', cls: 'actions', cell: (b) => bridgeActions(b, reload) },
     ],

@@ -217,9 +217,28 @@ function memberAdder(hub, groupName, alert, redraw) {
           alert.show('Пользователь: обязательное поле');
           return;
         }
-        const answer = await api('POST', url.hubGroupMembers(hub, groupName), {
-          username: name,
-        });
+        const join = () => api('POST', url.hubGroupMembers(hub, groupName), { username: name });
+        // A user is in one group at most: joining this one takes him out of his own.
+        const current = await api('GET', url.hubUser(hub, name), undefined, { quiet: true }).then(
+          (answer) => answer.user && answer.user.group,
+          () => null,
+        );
+        const answer =
+          current && current.toLowerCase() !== groupName.toLowerCase()
+            ? await dialog({
+                title: 'Перенести пользователя?',
+                content: [
+                  h(
+                    'p',
+                    {},
+                    `Пользователь ${name} состоит в группе ${current}. Пользователь может быть только в одной группе: он будет исключён из группы ${current} и добавлен в группу ${groupName}.`,
+                  ),
+                ],
+                actionLabel: 'Перенести',
+                action: join,
+              })
+            : await join();
+        if (!answer) return;
         toast(answer.message);
         username.input.value = '';
         await redraw();

@@ -18,6 +18,7 @@ import {
   shortLinkName,
   table,
   timeNow,
+  toast,
 } from '../ui.js';
 import { term } from '../terms.js';
 import { askHubPassword, deleteHub, hubBadge, hubOnline, switchHub } from './hubs.js';
@@ -180,6 +181,7 @@ function newUserForm(hub, reload) {
       if (v.group) body.group = v.group;
       if (v.expires) body.expires = localInputToIso(v.expires);
       const answer = await api('POST', url.hubUsers(hub), body);
+      if (answer.warning) toast(answer.warning, 'info');
       await reload();
       return answer.message;
     },

@@ -57,6 +57,7 @@ export function askHubPassword(name) {
     action: async (v) => {
       const answer = await api('PUT', url.hubPassword(name), { password: v.password });
       toast(answer.message);
+      if (answer.warning) toast(answer.warning, 'info');
       return answer;
     },
   });
@@ -136,6 +137,7 @@ function newHubForm(reload) {
       const body = { name: v.name.trim() };
       if (v.password) body.password = v.password;
       const answer = await api('POST', url.hubs(), body);
+      if (answer.warning) toast(answer.warning, 'info');
       await reload();
       return answer.message;
     },

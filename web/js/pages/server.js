@@ -151,6 +151,7 @@ function ipsecForm(ipsec, reload) {
           psk: v.psk,
           default_hub: v.default_hub.trim(),
         });
+        if (answer.warning) toast(answer.warning, 'info');
         await reload();
         return answer.message;
       },

@@ -67,6 +67,8 @@ export function userStateBadge(user) {
   if (user.enabled === false && user.quota && user.quota.exhausted)
     return badge('Отключён: квота исчерпана', 'err');
   if (user.enabled === false) return badge('Отключён', 'off');
+  // The tool refuses such a user at sign-in though he stays on.
+  if (user.expires && Date.parse(user.expires) <= Date.now()) return badge('Срок истёк', 'err');
   if (user.enabled === true) return badge('Включён', 'ok');
   return badge('Неизвестно', 'warn');
 }
@@ -109,6 +111,7 @@ export function askUserPassword(hub, username) {
         password: v.password,
       });
       toast(answer.message);
+      if (answer.warning) toast(answer.warning, 'info');
       return answer;
     },
   });
@@ -321,6 +324,7 @@ async function drawEditForm(ctx, hub, username, box, user, zone, saved) {
         const body = { realname: v.realname, note: v.note, group: v.group };
         if (v.expires !== initialExpiry) body.expires = localInputToIso(v.expires) || '';
         const answer = await api('PUT', url.hubUser(hub, username), body);
+        if (answer.warning) toast(answer.warning, 'info');
         await saved();
         return answer.message;
       },
