@@ -92,4 +92,4 @@ package-windows: windows-deps
 
 # Every build directory that a target or script makes.
 clean:
-	rm -rf build build-asan build-tsan build-fuzz build-bench build-tidy build-windows
+	rm -rf build build-asan build-tsan build-fuzz build-bench build-tidy build-windows build-ci

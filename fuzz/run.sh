@@ -4,7 +4,7 @@
 # corpus grows in build-fuzz/fuzz-work/<target> between runs; crashes land in
 # build-fuzz/fuzz-artifacts/<target>/. Exits 1 when any target failed: copy
 # the input named in its log to fuzz/regressions/<target>/ and fix the fault.
-# Usage: fuzz/run.sh SECONDS
+# Usage: fuzz/run.sh SECONDS | fuzz/run.sh --deps
 set -eu
 cd "$(dirname "$0")/.."
 build="build-fuzz"
@@ -26,9 +26,6 @@ if [ "${1:-}" = --one ]; then
   exit 0
 fi
 
-seconds=${1:-60}
-jobs=${JOBS:-$(nproc)}
-
 missing=""
 for p in clang-14 libclang-rt-14-dev; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -38,6 +35,11 @@ if [ -n "$missing" ]; then
   # shellcheck disable=SC2086 # package names, one word each
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
 fi
+# fuzz/run.sh --deps: only the packages, for CI to install everything first.
+[ "${1:-}" = --deps ] && exit 0
+
+seconds=${1:-60}
+jobs=${JOBS:-$(nproc)}
 
 cmake -S . -B $build -DCMAKE_CXX_COMPILER=clang++-14 -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
