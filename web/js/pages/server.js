@@ -92,10 +92,10 @@ function protocolSwitch(key, label, enabled, reload) {
   );
   return h(
     'div',
-    { class: 'detail-row' },
+    { class: 'protocol-switch' },
     h(
       'h3',
-      { class: 'subhead' },
+      {},
       label,
       ' ',
       enabled ? badge('Включён', 'ok') : badge('Отключён', 'off'),
