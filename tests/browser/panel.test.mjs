@@ -798,7 +798,10 @@ step('layout: every page fits 1280 and 360 px, with long names, tabs and the cha
   const USER = 'long-name';
   const GROUP = 'long-group';
   for (const [apiPath, body] of [
-    [`/api/softether/hubs/${HUB_A}/users`, { username: USER, password: 'x-Pass-1', realname: LONG }],
+    [
+      `/api/softether/hubs/${HUB_A}/users`,
+      { username: USER, password: 'x-Pass-1', realname: LONG },
+    ],
     [`/api/softether/hubs/${HUB_A}/groups`, { name: GROUP, realname: LONG }],
   ]) {
     const answer = await callApi('POST', apiPath, body);
@@ -831,7 +834,7 @@ step('layout: every page fits 1280 and 360 px, with long names, tabs and the cha
       await go(page, hash);
       if (name === 'dashboard-again') {
         // Two polls make a chart; the page polls every 10 seconds.
-        await page.locator('.chart').waitFor({ timeout: 30000 });
+        await page.locator('main svg[role="img"]').first().waitFor({ timeout: 30000 });
       }
       const where = `${name} at ${variant.viewport.width} px`;
       const found = await page.evaluate(() => {
@@ -853,7 +856,11 @@ step('layout: every page fits 1280 and 360 px, with long names, tabs and the cha
             );
           // At a desktop's width a table shows all its columns at once: its
           // scroll box is there for narrower windows, not to hide a button.
-          if (window.innerWidth >= 1280 && outer !== table && outer.scrollWidth > outer.clientWidth + 1)
+          if (
+            window.innerWidth >= 1280 &&
+            outer !== table &&
+            outer.scrollWidth > outer.clientWidth + 1
+          )
             out.push(
               `the table "${table.querySelector('caption')?.textContent || ''}" scrolls sideways by ${outer.scrollWidth - outer.clientWidth} px`,
             );
@@ -869,7 +876,10 @@ step('layout: every page fits 1280 and 360 px, with long names, tabs and the cha
         if (open) {
           const t = tabs.getBoundingClientRect();
           const r = open.getBoundingClientRect();
-          if (r.left < Math.max(0, t.left) - 1 || r.right > Math.min(window.innerWidth, t.right) + 1)
+          if (
+            r.left < Math.max(0, t.left) - 1 ||
+            r.right > Math.min(window.innerWidth, t.right) + 1
+          )
             out.push(`the open tab "${open.textContent}" is out of view`);
         }
         for (const box of document.querySelectorAll('main input[type="checkbox"]')) {
@@ -877,8 +887,9 @@ step('layout: every page fits 1280 and 360 px, with long names, tabs and the cha
           if (r.width > 28 || r.height > 28)
             out.push(`a check box is drawn ${Math.round(r.width)}×${Math.round(r.height)} px`);
         }
-        const surface = getComputedStyle(document.querySelector('main .card') || document.body)
-          .backgroundColor;
+        const surface = getComputedStyle(
+          document.querySelector('main .card') || document.body,
+        ).backgroundColor;
         for (const area of document.querySelectorAll('main textarea'))
           if (getComputedStyle(area).backgroundColor !== surface)
             out.push(`a text area has the background ${getComputedStyle(area).backgroundColor}`);
@@ -886,13 +897,13 @@ step('layout: every page fits 1280 and 360 px, with long names, tabs and the cha
       });
       for (const line of found) faults.push(`${where}: ${line}`);
       if (name === 'dashboard-again') {
-        const chart = page.locator('.chart').first();
-        const text = await chart.innerText();
+        const chart = page.locator('main section', { has: page.locator('svg[role="img"]') });
+        const text = await chart.first().innerText();
         if (!/с момента открытия страницы/.test(text))
           faults.push(`${where}: the chart does not say since when it counts`);
         if (!/\d{1,2}:\d\d:\d\d[\s\S]*\d{1,2}:\d\d:\d\d/.test(text))
           faults.push(`${where}: the chart shows no times`);
-        if ((await chart.locator('.chart-y').count()) === 0)
+        if ((await chart.first().locator('.chart-y').count()) === 0)
           faults.push(`${where}: the chart shows no values on its axis`);
       }
       if (variant.name === 'phone' && name === 'server') {
@@ -909,7 +920,8 @@ step('layout: every page fits 1280 and 360 px, with long names, tabs and the cha
           },
           await cardTitle.elementHandle(),
         );
-        if (seen.header > 100) faults.push(`${where}: the header takes ${Math.round(seen.header)} px`);
+        if (seen.header > 100)
+          faults.push(`${where}: the header takes ${Math.round(seen.header)} px`);
         if (seen.title < seen.header)
           faults.push(`${where}: a scrolled-to card title is under the header`);
       }

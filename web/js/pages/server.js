@@ -93,13 +93,7 @@ function protocolSwitch(key, label, enabled, reload) {
   return h(
     'div',
     { class: 'protocol-switch' },
-    h(
-      'h3',
-      {},
-      label,
-      ' ',
-      enabled ? badge('Включён', 'ok') : badge('Отключён', 'off'),
-    ),
+    h('h3', {}, label, ' ', enabled ? badge('Включён', 'ok') : badge('Отключён', 'off')),
     toggle,
   );
 }
