@@ -865,6 +865,11 @@ step('layout: every page fits 1280 and 360 px, with long names, tabs and the cha
               `the table "${table.querySelector('caption')?.textContent || ''}" scrolls sideways by ${outer.scrollWidth - outer.clientWidth} px`,
             );
         }
+        // A short name in a table's first column stays on one line.
+        for (const name of document.querySelectorAll('main table td:first-child a')) {
+          if (name.textContent.length <= 16 && name.getClientRects().length > 1)
+            out.push(`the name "${name.textContent}" is broken across lines`);
+        }
         for (const wrap of document.querySelectorAll('main .table-wrap')) {
           const next = wrap.nextElementSibling;
           if (!next || !next.getClientRects().length) continue;

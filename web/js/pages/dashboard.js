@@ -27,13 +27,14 @@ function remember(status) {
 }
 
 // A line chart of `values` (one per sample, taken at `times`) as inline SVG,
-// with its scale beside it (0, half and the highest value, written by
-// `format`) and the times of its first, middle and last sample below: a line
-// without them says nothing about how much or when.
-function chart(values, times, { caption, label, format }) {
+// with its scale beside it (0, half and the top, written by `format`; `top`
+// rounds the highest value up so that half of it reads well) and the times
+// of its first, middle and last sample below: a line without them says
+// nothing about how much or when.
+function chart(values, times, { caption, label, format, top }) {
   const width = 320;
   const height = 60;
-  const max = Math.max(1, ...values);
+  const max = top(Math.max(0, ...values));
   const step = values.length > 1 ? width / (values.length - 1) : width;
   const points = values
     .map((v, i) => `${(i * step).toFixed(1)},${(height - (v / max) * (height - 4) - 2).toFixed(1)}`)
@@ -132,6 +133,7 @@ function chartCard() {
         caption: `Сеансы с момента открытия страницы, сейчас ${samples[samples.length - 1].sessions}`,
         label: 'График числа сеансов',
         format: count,
+        top: (m) => Math.max(2, Math.ceil(m / 2) * 2),
       },
     ),
     chart(
@@ -141,6 +143,7 @@ function chartCard() {
         caption: `Трафик с момента открытия страницы, сейчас ${rate(rates[rates.length - 1])}`,
         label: 'График трафика',
         format: rate,
+        top: (m) => Math.max(1024, m),
       },
     ),
   ]);
