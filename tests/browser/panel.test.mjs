@@ -892,6 +892,15 @@ step('layout: every page fits 1280 and 360 px, with long names, tabs and the cha
           if (r.width > 28 || r.height > 28)
             out.push(`a check box is drawn ${Math.round(r.width)}×${Math.round(r.height)} px`);
         }
+        // A button is as wide as its label, not a stretched box.
+        if (window.innerWidth >= 1280)
+          for (const button of document.querySelectorAll('main button')) {
+            const r = button.getBoundingClientRect();
+            if (r.width > 400)
+              out.push(
+                `the button "${button.textContent}" is drawn ${Math.round(r.width)} px wide`,
+              );
+          }
         const surface = getComputedStyle(
           document.querySelector('main .card') || document.body,
         ).backgroundColor;
