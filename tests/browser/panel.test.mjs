@@ -897,10 +897,14 @@ step('layout: every page fits 1280 and 360 px, with long names, tabs and the cha
         // A button is as wide as its label, not a stretched box.
         if (window.innerWidth >= 1280)
           for (const button of document.querySelectorAll('main button')) {
-            const r = button.getBoundingClientRect();
-            if (r.width > 400)
+            const drawn = button.getBoundingClientRect().width;
+            const before = button.style.width;
+            button.style.width = 'max-content';
+            const natural = button.getBoundingClientRect().width;
+            button.style.width = before;
+            if (drawn > natural + 40)
               out.push(
-                `the button "${button.textContent}" is drawn ${Math.round(r.width)} px wide`,
+                `the button "${button.textContent}" is drawn ${Math.round(drawn)} px wide for a ${Math.round(natural)} px label`,
               );
           }
         const surface = getComputedStyle(
