@@ -17,10 +17,14 @@ build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TESTS=OFF
 	cmake --build build -j$(JOBS)
 
+# The test builds carry line tables only (-g1): the sanitizers' reports still
+# name file and line, and the builds take a fifth less time.
+ASAN_CONFIG = -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1
+
 # Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer: the
 # unit, HTTP, end-to-end and browser tests, the fuzz replays and the checks.
 test: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON
+	cmake -S . -B build-asan $(ASAN_CONFIG)
 	cmake --build build-asan -j$(JOBS)
 	cd build-asan && ctest --output-on-failure -j$(JOBS)
 
@@ -28,7 +32,7 @@ test: deps
 # replays, layering and format checks; nothing that needs the sandbox or the
 # VPN server.
 check: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON
+	cmake -S . -B build-asan $(ASAN_CONFIG)
 	cmake --build build-asan -j$(JOBS)
 	cd build-asan && ctest --output-on-failure -j$(JOBS) -L '$(CHECK_LABELS)'
 

@@ -40,7 +40,7 @@ if [ -n "$missing" ]; then
 fi
 
 cmake -S . -B $build -DCMAKE_CXX_COMPILER=clang++-14 -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build $build -j"$jobs" --target fuzzers
 
 mkdir -p $build/fuzz-work $build/fuzz-artifacts $build/fuzz-logs

@@ -189,10 +189,13 @@ Fetched fetch_discarding(std::uint16_t port, const std::string& request) {
 
 // Sixteen clients downloading a 31 MiB log at once, each retrying while the
 // downloads under way are at their bound, all get the whole file, and the
-// process's peak memory grows by less than one copy of it. (Read whole into
-// its answer, each download once held the file three times over.) Under the
-// sanitizers a piece read costs more than in the release build, where
-// `make bench` holds the service to 64 MiB for the same load.
+// process's peak memory grows by less than three copies of it. (Read whole
+// into its answer, each download once held the file three times over: some
+// 48 copies for this load.) The test's own client threads are new in each
+// round, and under the sanitizers each thread's allocator cache and fake
+// stack count too, the more so on a loaded machine (up to 1.7 copies seen on
+// two busy cores); `make bench` holds the release build to 64 MiB for the
+// same load.
 TEST_F(RobustnessTest, LogDownloadsStreamWithoutHoldingTheFile) {
   ToolScenario tool(base_dir());
   const std::string line = "2026-12-21 10:00:00.000 a line of the server log, 64 bytes long\n";
@@ -231,7 +234,7 @@ TEST_F(RobustnessTest, LogDownloadsStreamWithoutHoldingTheFile) {
   const std::size_t growth_kib = peak_kib - std::min(before_kib, peak_kib);
 
   RecordProperty("peak_growth_kib", std::to_string(growth_kib));
-  EXPECT_LT(growth_kib * 1024, file_bytes) << growth_kib << " KiB";
+  EXPECT_LT(growth_kib * 1024, 3 * file_bytes) << growth_kib << " KiB";
 }
 
 TEST_F(RobustnessTest, AnswersWideBodiesPromptly) {
