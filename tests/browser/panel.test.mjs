@@ -786,6 +786,179 @@ step('screenshots of every main page', async () => {
   );
 });
 
+// What a new administrator sees at 1280 px (in the dark scheme, where the
+// PEM fields once kept a light background) and at a phone's 360 px, in one
+// pass over the pages each, with a 255-character full name to wrap: nothing
+// is wider than the window, no table is wider than its card (a scroll box
+// of its own must fit the card), the open tab stands in view, check boxes
+// are drawn as such, a table keeps its distance from what follows, and on
+// the phone the sticky header stays small and leaves a scrolled-to card
+// title visible. The overview's chart, seen twice, names its values and
+// times.
+step('layout: every page fits 1280 and 360 px, with long names, tabs and the chart', async () => {
+  const LONG = 'Q'.repeat(255);
+  const USER = 'long-name';
+  const GROUP = 'long-group';
+  for (const [apiPath, body] of [
+    [
+      `/api/softether/hubs/${HUB_A}/users`,
+      { username: USER, password: 'x-Pass-1', realname: LONG },
+    ],
+    [`/api/softether/hubs/${HUB_A}/groups`, { name: GROUP, realname: LONG }],
+  ]) {
+    const answer = await callApi('POST', apiPath, body);
+    assert.equal(answer.status, 200, `${apiPath}: ${JSON.stringify(answer.body)}`);
+  }
+  const pages = [
+    ['dashboard', '#/'],
+    ['hubs', '#/hubs'],
+    ['hub-users', `#/hubs/${HUB_A}/users`],
+    ['user', `#/hubs/${HUB_A}/users/${USER}`],
+    ['hub-groups', `#/hubs/${HUB_A}/groups`],
+    ['hub-sessions', `#/hubs/${HUB_A}/sessions`],
+    ['hub-cascades', `#/hubs/${HUB_B}/cascades`],
+    ['cascade-detail', `#/hubs/${HUB_B}/cascades/${CASCADE}`],
+    ['hub-settings', `#/hubs/${HUB_A}/settings`],
+    ['hub-securenat', `#/hubs/${HUB_A}/securenat`],
+    ['hub-history', `#/hubs/${HUB_A}/history`],
+    ['bridges', '#/bridges'],
+    ['network', '#/network'],
+    ['admin', '#/admin'],
+    ['server', '#/server'],
+    ['history', '#/history'],
+    ['logs', '#/logs'],
+    ['dashboard-again', '#/'],
+  ];
+  const faults = [];
+  for (const variant of [VARIANTS[1], VARIANTS[2]]) {
+    const { context, page } = await openTab(variant, { token });
+    for (const [name, hash] of pages) {
+      await go(page, hash);
+      if (name === 'dashboard-again') {
+        // Two polls make a chart; the page polls every 10 seconds.
+        await page.locator('main svg[role="img"]').first().waitFor({ timeout: 30000 });
+      }
+      const where = `${name} at ${variant.viewport.width} px`;
+      const found = await page.evaluate(() => {
+        const out = [];
+        const width = document.scrollingElement.scrollWidth;
+        if (width > window.innerWidth) out.push(`the page is ${width} px wide`);
+        const scrolls = (el) => ['auto', 'scroll'].includes(getComputedStyle(el).overflowX);
+        for (const table of document.querySelectorAll('main table')) {
+          const card = table.closest('.card');
+          if (!card) continue;
+          const box = card.getBoundingClientRect();
+          let outer = table;
+          for (let el = table.parentElement; el && el !== card; el = el.parentElement)
+            if (scrolls(el)) outer = el;
+          const r = outer.getBoundingClientRect();
+          if (r.left < box.left - 1 || r.right > box.right + 1)
+            out.push(
+              `the table "${table.querySelector('caption')?.textContent || ''}" is ${Math.round(r.width)} px wide in a ${Math.round(box.width)} px card`,
+            );
+          // At a desktop's width a table shows all its columns at once: its
+          // scroll box is there for narrower windows, not to hide a button.
+          if (
+            window.innerWidth >= 1280 &&
+            outer !== table &&
+            outer.scrollWidth > outer.clientWidth + 1
+          )
+            out.push(
+              `the table "${table.querySelector('caption')?.textContent || ''}" scrolls sideways by ${outer.scrollWidth - outer.clientWidth} px`,
+            );
+        }
+        // A short name in a table's first column stays on one line.
+        for (const name of document.querySelectorAll('main table td:first-child a')) {
+          if (name.textContent.length <= 16 && name.getClientRects().length > 1)
+            out.push(`the name "${name.textContent}" is broken across lines`);
+        }
+        for (const wrap of document.querySelectorAll('main .table-wrap')) {
+          const next = wrap.nextElementSibling;
+          if (!next || !next.getClientRects().length) continue;
+          const gap = next.getBoundingClientRect().top - wrap.getBoundingClientRect().bottom;
+          if (gap < 8) out.push(`a table is ${Math.round(gap)} px from what follows it`);
+        }
+        const tabs = document.querySelector('main .tabs');
+        const open = tabs?.querySelector('[aria-current="page"]');
+        if (open) {
+          const t = tabs.getBoundingClientRect();
+          const r = open.getBoundingClientRect();
+          if (
+            r.left < Math.max(0, t.left) - 1 ||
+            r.right > Math.min(window.innerWidth, t.right) + 1
+          )
+            out.push(`the open tab "${open.textContent}" is out of view`);
+        }
+        for (const box of document.querySelectorAll('main input[type="checkbox"]')) {
+          const r = box.getBoundingClientRect();
+          if (r.width > 28 || r.height > 28)
+            out.push(`a check box is drawn ${Math.round(r.width)}×${Math.round(r.height)} px`);
+        }
+        // A button is as wide as its label, not a stretched box.
+        if (window.innerWidth >= 1280)
+          for (const button of document.querySelectorAll('main button')) {
+            const drawn = button.getBoundingClientRect().width;
+            const before = button.style.width;
+            button.style.width = 'max-content';
+            const natural = button.getBoundingClientRect().width;
+            button.style.width = before;
+            if (drawn > natural + 40)
+              out.push(
+                `the button "${button.textContent}" is drawn ${Math.round(drawn)} px wide for a ${Math.round(natural)} px label`,
+              );
+          }
+        const surface = getComputedStyle(
+          document.querySelector('main .card') || document.body,
+        ).backgroundColor;
+        for (const area of document.querySelectorAll('main textarea'))
+          if (getComputedStyle(area).backgroundColor !== surface)
+            out.push(`a text area has the background ${getComputedStyle(area).backgroundColor}`);
+        return out;
+      });
+      for (const line of found) faults.push(`${where}: ${line}`);
+      if (name === 'dashboard-again') {
+        const chart = page.locator('main section', { has: page.locator('svg[role="img"]') });
+        const text = await chart.first().innerText();
+        if (!/с момента открытия страницы/.test(text))
+          faults.push(`${where}: the chart does not say since when it counts`);
+        if (!/\d{1,2}:\d\d:\d\d[\s\S]*\d{1,2}:\d\d:\d\d/.test(text))
+          faults.push(`${where}: the chart shows no times`);
+        if ((await chart.first().locator('.chart-y').count()) === 0)
+          faults.push(`${where}: the chart shows no values on its axis`);
+      }
+      if (variant.name === 'phone' && name === 'server') {
+        const cardTitle = page.locator('main .card h2').last();
+        await cardTitle.evaluate((el) => el.scrollIntoView({ block: 'start' }));
+        const seen = await page.evaluate(
+          (title) => {
+            const header = Math.max(
+              ...[...document.querySelectorAll('.topbar, .sidebar')].map(
+                (el) => el.getBoundingClientRect().bottom,
+              ),
+            );
+            return { header, title: title.getBoundingClientRect().top };
+          },
+          await cardTitle.elementHandle(),
+        );
+        if (seen.header > 100)
+          faults.push(`${where}: the header takes ${Math.round(seen.header)} px`);
+        if (seen.title < seen.header)
+          faults.push(`${where}: a scrolled-to card title is under the header`);
+      }
+      await shoot(page, `layout-${name}-${variant.name}`);
+    }
+    await context.close();
+  }
+  for (const apiPath of [
+    `/api/softether/hubs/${HUB_A}/users/${USER}`,
+    `/api/softether/hubs/${HUB_A}/groups/${GROUP}`,
+  ]) {
+    const answer = await callApi('DELETE', apiPath);
+    assert.equal(answer.status, 200, `${apiPath}: ${JSON.stringify(answer.body)}`);
+  }
+  assert.deepEqual(faults, []);
+});
+
 step('the server pages load their parts', async () => {
   const { page } = main;
   await go(page, '#/server');

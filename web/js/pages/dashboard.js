@@ -1,6 +1,7 @@
 // Overview: the VPN server's name, whether it answers, its counters, version,
 // uptime and traffic, refreshed every 10 seconds while the page is visible,
-// with a chart of the last hour drawn from these polls.
+// with a chart drawn from these polls since the page was opened (an hour at
+// most).
 
 import { api } from '../api.js';
 import * as url from '../endpoints.js';
@@ -25,11 +26,15 @@ function remember(status) {
   while (samples.length && samples[0].t < now - HOUR) samples.shift();
 }
 
-// A line chart of `values` (one per sample) as inline SVG.
-function sparkline(values, label) {
+// A line chart of `values` (one per sample, taken at `times`) as inline SVG,
+// with its scale beside it (0, half and the top, written by `format`; `top`
+// rounds the highest value up so that half of it reads well) and the times
+// of its first, middle and last sample below: a line without them says
+// nothing about how much or when.
+function chart(values, times, { caption, label, format, top }) {
   const width = 320;
   const height = 60;
-  const max = Math.max(1, ...values);
+  const max = top(Math.max(0, ...values));
   const step = values.length > 1 ? width / (values.length - 1) : width;
   const points = values
     .map((v, i) => `${(i * step).toFixed(1)},${(height - (v / max) * (height - 4) - 2).toFixed(1)}`)
@@ -39,11 +44,56 @@ function sparkline(values, label) {
     class: 'sparkline',
     viewBox: `0 0 ${width} ${height}`,
     role: 'img',
-    'aria-label': label,
+    'aria-label': `${label}: от 0 до ${format(max)}, с ${clock(times[0])} до ${clock(times[times.length - 1])}`,
     preserveAspectRatio: 'none',
   });
-  svg.append(h('polyline', { svg: true, points, fill: 'none', 'stroke-width': '2' }));
-  return svg;
+  for (const y of [2, height / 2, height - 2]) {
+    svg.append(
+      h('line', {
+        svg: true,
+        class: 'chart-grid',
+        x1: '0',
+        x2: String(width),
+        y1: String(y),
+        y2: String(y),
+        'vector-effect': 'non-scaling-stroke',
+      }),
+    );
+  }
+  svg.append(
+    h('polyline', {
+      svg: true,
+      points,
+      fill: 'none',
+      'stroke-width': '2',
+      'vector-effect': 'non-scaling-stroke',
+    }),
+  );
+  const middle = times[Math.floor((times.length - 1) / 2)];
+  return h(
+    'figure',
+    { class: 'chart' },
+    h('figcaption', { class: 'muted small' }, caption),
+    h(
+      'div',
+      { class: 'chart-y', 'aria-hidden': 'true' },
+      h('span', {}, format(max)),
+      h('span', {}, format(max / 2)),
+      h('span', {}, format(0)),
+    ),
+    svg,
+    h(
+      'div',
+      { class: 'chart-x', 'aria-hidden': 'true' },
+      h('span', {}, clock(times[0])),
+      h('span', {}, clock(middle)),
+      h('span', {}, clock(times[times.length - 1])),
+    ),
+  );
+}
+
+function clock(t) {
+  return new Date(t).toLocaleTimeString('ru-RU');
 }
 
 function uptimeText(seconds) {
@@ -54,11 +104,18 @@ function uptimeText(seconds) {
   return days ? `${days} д ${hours} ч` : hours ? `${hours} ч ${minutes} мин` : `${minutes} мин`;
 }
 
+// The panel keeps no history of its own: the chart starts when the page is
+// opened, and says so.
 function chartCard() {
+  const title = 'С момента открытия страницы';
   if (samples.length < 2) {
     return card(
-      'За последний час',
-      h('p', { class: 'muted' }, 'График появится после нескольких обновлений.'),
+      title,
+      h(
+        'p',
+        { class: 'muted' },
+        'График появится после нескольких обновлений: панель собирает данные с момента открытия страницы, не дольше часа.',
+      ),
     );
   }
   const rates = samples.slice(1).map((s, i) => {
@@ -66,14 +123,29 @@ function chartCard() {
     const seconds = (s.t - prev.t) / 1000;
     return seconds > 0 && s.bytes >= prev.bytes ? (s.bytes - prev.bytes) / seconds : 0;
   });
-  return card('За последний час', [
-    h('p', { class: 'muted small' }, `Сеансы, сейчас ${samples[samples.length - 1].sessions}`),
-    sparkline(
+  const count = (n) => String(Math.round(n));
+  const rate = (n) => `${formatBytes(n)}/с`;
+  return card(title, [
+    chart(
       samples.map((s) => s.sessions),
-      'График числа сеансов за последний час',
+      samples.map((s) => s.t),
+      {
+        caption: `Сеансы с момента открытия страницы, сейчас ${samples[samples.length - 1].sessions}`,
+        label: 'График числа сеансов',
+        format: count,
+        top: (m) => Math.max(2, Math.ceil(m / 2) * 2),
+      },
     ),
-    h('p', { class: 'muted small' }, `Трафик, сейчас ${formatBytes(rates[rates.length - 1])}/с`),
-    sparkline(rates, 'График трафика за последний час'),
+    chart(
+      rates,
+      samples.slice(1).map((s) => s.t),
+      {
+        caption: `Трафик с момента открытия страницы, сейчас ${rate(rates[rates.length - 1])}`,
+        label: 'График трафика',
+        format: rate,
+        top: (m) => Math.max(1024, m),
+      },
+    ),
   ]);
 }
 

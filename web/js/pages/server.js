@@ -92,14 +92,8 @@ function protocolSwitch(key, label, enabled, reload) {
   );
   return h(
     'div',
-    { class: 'detail-row' },
-    h(
-      'h3',
-      { class: 'subhead' },
-      label,
-      ' ',
-      enabled ? badge('Включён', 'ok') : badge('Отключён', 'off'),
-    ),
+    { class: 'protocol-switch' },
+    h('h3', {}, label, ' ', enabled ? badge('Включён', 'ok') : badge('Отключён', 'off')),
     toggle,
   );
 }
