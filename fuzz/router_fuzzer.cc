@@ -3,7 +3,9 @@
 // plain reading of the table: a match is the first route whose method and
 // pattern fit the percent-decoded segments, its placeholders hold those
 // segments, 405 names exactly the methods whose patterns fit, and 404 means
-// that none fits. Percent-decoding undoes percent-encoding of any bytes.
+// that none fits; a segment that is not UTF-8 once decoded, or decodes to "."
+// or "..", is a bad path. Percent-decoding undoes percent-encoding of any
+// bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -82,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     segments.emplace();
     for (std::string_view raw : split(path.substr(1))) {
       const std::optional<std::string> decoded = percent_decode(raw);
-      if (!decoded || !is_valid_utf8(*decoded)) {
+      if (!decoded || !is_valid_utf8(*decoded) || *decoded == "." || *decoded == "..") {
         FUZZ_CHECK(match.outcome == Router::Outcome::kBadPath);
         return 0;
       }
