@@ -1002,6 +1002,11 @@ step('factory reset asks for the word, resets, and leads back to first setup', a
   await page.getByRole('button', { name: 'Сбросить к заводским настройкам…' }).click();
   const dialog = page.getByRole('dialog');
   const confirm = dialog.getByRole('button', { name: 'Сбросить сервер' });
+  // A snapshot, adminip.txt and the public address survive the reset.
+  const warning = await dialog.textContent();
+  assert.doesNotMatch(warning, /безвозвратно/);
+  assert.match(warning, /снимок/);
+  assert.match(warning, /adminip\.txt/);
   assert.equal(await confirm.isEnabled(), false);
   await dialog.getByLabel('Для подтверждения введите слово СБРОС').fill('сброс');
   assert.equal(await confirm.isEnabled(), false);
