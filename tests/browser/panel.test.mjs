@@ -790,6 +790,9 @@ step('the server pages load their parts', async () => {
   await page.getByRole('heading', { name: 'L2TP/IPsec' }).waitFor();
   await page.getByRole('table', { name: 'TCP-порты сервера' }).waitFor();
   await page.getByText('SHA-256').waitFor();
+  // The metrics address and how to turn it on, with no token shown.
+  await page.getByText(/\/metrics$/).waitFor();
+  await page.getByText('METRICS_TOKEN', { exact: true }).waitFor();
   await go(page, '#/history');
   await page.getByRole('button', { name: 'Сделать снимок' }).click();
   await page.getByRole('table', { name: 'Снимки конфигурации' }).waitFor();

@@ -30,7 +30,27 @@ export function renderServer(ctx) {
     protocolsCard(ctx),
     listenersCard(ctx),
     certificateCard(ctx),
+    metricsCard(),
   );
+}
+
+// Where the Prometheus figures are served and how to turn them on; the token
+// itself never reaches the page.
+function metricsCard() {
+  const address = `${location.origin}/metrics`;
+  return card('Метрики Prometheus', [
+    h('p', { class: 'muted' }, [
+      'Счётчики сервера, хабов и пользователей доступны по адресу ',
+      h('code', { class: 'wrap' }, address),
+      ', когда в настройках службы задан параметр ',
+      h('code', {}, 'METRICS_TOKEN'),
+      ' — токен не короче 32 символов (например, вывод ',
+      h('code', {}, 'openssl rand -hex 32'),
+      '). После изменения перезапустите службу панели; сборщик передаёт токен в заголовке ',
+      h('code', {}, 'Authorization: Bearer'),
+      '. Без токена адрес отвечает 404.',
+    ]),
+  ]);
 }
 
 // A card whose content `draw(answer, reload)` makes from the answer of
