@@ -147,6 +147,7 @@ constinit const std::array<Route, kApiRouteCount> API_ROUTES = {{
   {"GET",    "/api/softether/snapshots",                                get_snapshots,                 kSession, nullptr},
   {"POST",   "/api/softether/snapshots",                                create_snapshot,               kSession, &SNAPSHOT_REQUEST},
   {"GET",    "/api/softether/snapshots/{id}",                           get_snapshot,                  kSession, nullptr},
+  {"DELETE", "/api/softether/snapshots/{id}",                           delete_snapshot,               kSession, nullptr},
   {"GET",    "/api/softether/snapshots/{id}/diff/{other}",              diff_snapshots,                kSession, nullptr},
   {"POST",   "/api/softether/snapshots/{id}/restore",                   restore_snapshot,              kSession, &RESTORE_CONFIRMATION},
   // Logs (manage/server_logs)

@@ -67,15 +67,15 @@ struct Case {
 
 TEST(SessionListTest, ReadsEverySessionInPrintedOrder) {
   EXPECT_EQ(R"([{"session_name":"SID-LOCALBRIDGE-1","location":"Local Session",)"
-            R"("username":"Local Bridge","source_host":"Ethernet Bridge","transfer_bytes":"0"},)"
+            R"("username":"Local Bridge","source_host":"Ethernet Bridge","transfer_bytes":0},)"
             R"({"session_name":"SID-ALICE-[L2TP]-3","location":"Local Session",)"
-            R"("username":"alice","source_host":"203.0.113.7","transfer_bytes":"1,234,567"}])",
+            R"("username":"alice","source_host":"203.0.113.7","transfer_bytes":1234567}])",
             parse_session_list(kSessions).dump());
 }
 
 TEST(SessionListTest, ReadsCapturedSession) {
   EXPECT_EQ(R"([{"session_name":"SID-USER1-1","location":"Local Session","username":"user1",)"
-            R"("source_host":"localhost","transfer_bytes":"0"}])",
+            R"("source_host":"localhost","transfer_bytes":0}])",
             parse_session_list(kCapturedSession).dump());
 }
 

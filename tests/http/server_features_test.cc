@@ -431,13 +431,16 @@ TEST_F(ServerFeaturesTest, SnapshotsAreKeptPrivatelyListedDiffedAndPruned) {
   const std::string second =
       http_.post("/api/softether/snapshots", {{"reason", "после правки"}}).json()["snapshot"]["id"];
 
+  // ConfigRevision changes with every save: left out unless all are asked for.
   reply = http_.get("/api/softether/snapshots/" + first + "/diff/" + second);
   ASSERT_EQ(200, reply.status) << reply.body;
-  EXPECT_EQ(1, reply.json()["added"]);
-  EXPECT_EQ(1, reply.json()["removed"]);
+  EXPECT_EQ(0, reply.json()["added"]);
+  EXPECT_EQ(0, reply.json()["removed"]);
+  EXPECT_EQ(2, reply.json()["counters"]);
   bool seen_removed = false;
   const Json diff = reply.json();
-  for (const Json& line : diff["lines"])
+  for (const Json& line : diff["lines"]) EXPECT_NE("-", line["op"]) << reply.body;
+  for (const Json& line : diff["all_lines"])
     if (line["op"] == "-" && line["text"] == "\tuint ConfigRevision 2") seen_removed = true;
   EXPECT_TRUE(seen_removed) << reply.body;
   EXPECT_EQ(0, http_.get("/api/softether/snapshots/" + second + "/diff/current").json()["added"]);
@@ -447,12 +450,46 @@ TEST_F(ServerFeaturesTest, SnapshotsAreKeptPrivatelyListedDiffedAndPruned) {
     EXPECT_EQ(404, http_.get(std::string("/api/softether/snapshots/") + bad).status) << bad;
   EXPECT_EQ(401, client().get("/api/softether/snapshots/" + first).status);
 
+  // Snapshots taken by hand stay until deleted.
   SNAPSHOT_KEEP = 2;
   http_.post("/api/softether/snapshots", Json::object());
+  EXPECT_EQ(3u, http_.get("/api/softether/snapshots").json()["snapshots"].size());
+  reply = http_.del("/api/softether/snapshots/" + first);
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ(404, http_.get("/api/softether/snapshots/" + first).status);
+  EXPECT_EQ(404, http_.del("/api/softether/snapshots/" + first).status);
   const Json list = http_.get("/api/softether/snapshots").json()["snapshots"];
   ASSERT_EQ(2u, list.size());
   EXPECT_EQ(second, list[1]["id"]);
-  EXPECT_EQ(404, http_.get("/api/softether/snapshots/" + first).status);
+  EXPECT_EQ(true, list[1]["manual"]);
+}
+
+TEST_F(ServerFeaturesTest, AutomaticSnapshotsArePrunedAmongThemselves) {
+  ToolScenario tool(base_dir());
+  tool.on("ConfigGet").writes("snapshot.config", kConfig).succeed();
+  tool.on("PortsUDPSet").succeed();
+  const std::string manual =
+      http_.post("/api/softether/snapshots", Json::object()).json()["snapshot"]["id"];
+  SNAPSHOT_KEEP = 2;
+  for (int port : {500, 501, 502})
+    ASSERT_EQ(200, http_.put("/api/softether/ports/udp", {{"ports", {port}}}).status);
+  const Json list = http_.get("/api/softether/snapshots").json()["snapshots"];
+  ASSERT_EQ(3u, list.size()) << list;
+  EXPECT_EQ(false, list[0]["manual"]);
+  EXPECT_EQ(false, list[1]["manual"]);
+  EXPECT_EQ(manual, list[2]["id"]);
+}
+
+TEST_F(ServerFeaturesTest, AChangeTheServerRefusesLeavesNoSnapshot) {
+  ToolScenario tool(base_dir());
+  tool.on("ConfigGet").writes("snapshot.config", kConfig).succeed();
+  tool.on("PortsUDPSet").answer(9, "Error occurred. (Error code: 9)\n\n");
+  tool.on("ServerCertRegenerate").answer(9, "Error occurred. (Error code: 9)\n\n");
+  EXPECT_NE(200, http_.put("/api/softether/ports/udp", {{"ports", {500}}}).status);
+  EXPECT_NE(200, http_.post("/api/softether/server-cert/regenerate", {{"common_name", "vpn"}}).status);
+  // The snapshot was taken, the change refused: nothing is left of either.
+  EXPECT_EQ(2u, runs_with(tool, "ConfigGet snapshot.config\n").size());
+  EXPECT_TRUE(http_.get("/api/softether/snapshots").json()["snapshots"].empty());
 }
 
 TEST_F(ServerFeaturesTest, RestoreLoadsTheSnapshotKeepingTheAdminPassword) {

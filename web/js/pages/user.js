@@ -374,7 +374,7 @@ function loadUserSessions(ctx, hub, username, alert, box, quiet) {
               cell: sessionCell,
             },
             { label: 'Откуда', cell: (s) => s.source_host || '—' },
-            { label: 'Передано', cls: 'num', cell: (s) => s.transfer_bytes || '—' },
+            { label: 'Передано', cls: 'num', cell: (s) => bytes(s.transfer_bytes) },
             {
               label: 'Действия',
               cls: 'actions',
