@@ -84,6 +84,19 @@ export function serverClock(iso, serverOffset) {
   });
 }
 
+// A time as the server keeps it: on the server's clock and labelled with its
+// zone when the zone is known, else on the browser's clock and labelled with
+// the browser's offset, so that the label always names the clock shown.
+// {text, label}; null for no time.
+export function zonedTime(iso, zone) {
+  if (!iso) return null;
+  const server = zone ? serverClock(iso, zone.utc_offset) : null;
+  if (server) return { text: server, label: zoneText(zone) };
+  const date = new Date(iso);
+  if (Number.isNaN(date.getTime())) return { text: iso, label: '' };
+  return { text: date.toLocaleString('ru-RU'), label: `UTC${browserOffset(date)}` };
+}
+
 export function zoneText(zone) {
   if (!zone) return 'часовой пояс сервера неизвестен';
   return `${zone.name ? `${zone.name}, ` : ''}UTC${zone.utc_offset}`;

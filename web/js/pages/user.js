@@ -32,6 +32,7 @@ import {
   sessionActions,
   sessionCell,
   when,
+  zonedTime,
   zoneText,
 } from './people.js';
 import { renderConnectionPack } from './connection-pack.js';
@@ -269,7 +270,7 @@ function userDetails(user, username, zone) {
     [
       'Срок действия',
       user.expires
-        ? [when(user.expires), h('span', { class: 'muted small' }, ` (${zoneText(zone)})`)]
+        ? expiryView(user.expires, zone)
         : 'Без ограничения',
     ],
     ['Последний вход', when(user.last_login, 'Не входил')],
@@ -290,6 +291,15 @@ function userDetails(user, username, zone) {
 }
 
 // ---- edit ------------------------------------------------------------------------
+
+// The expiry with the zone of the clock it is shown on.
+function expiryView(iso, zone) {
+  const shown = zonedTime(iso, zone);
+  return [
+    h('time', { datetime: iso, title: iso }, shown.text),
+    shown.label ? h('span', { class: 'muted small' }, ` (${shown.label})`) : null,
+  ];
+}
 
 // The form for the user's full name, description, group and expiry, into
 // `box`; `saved()` runs after the server took a change.

@@ -1,5 +1,5 @@
-// The tool's printed values as the pages show them (web/js/terms.js) and the
-// one form of a byte count (web/js/download.js).
+// How the pages show what the tool and the server give: its printed values
+// (web/js/terms.js), byte counts (web/js/download.js) and times with their zone.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -27,4 +27,20 @@ test('byte counts have one form, zero included', () => {
   assert.equal(formatBytes(0), '0 байт');
   assert.equal(formatBytes(1536), '1,5 КБ');
   assert.equal(formatBytes(undefined), '—');
+});
+
+test('an expiry is labelled with the zone of the clock it is shown on', async () => {
+  const { zonedTime, browserOffset } = await import(path.join(root, 'web/js/pages/people.js'));
+  const iso = '2026-12-31T20:59:00Z';
+  assert.deepEqual(zonedTime(iso, { name: 'MSK', utc_offset: '+03:00' }), {
+    text: '31.12.2026, 23:59',
+    label: 'MSK, UTC+03:00',
+  });
+  // Without the server's zone the browser's clock is shown, and named.
+  const date = new Date(iso);
+  assert.deepEqual(zonedTime(iso, null), {
+    text: date.toLocaleString('ru-RU'),
+    label: `UTC${browserOffset(date)}`,
+  });
+  assert.equal(zonedTime(null, null), null);
 });
