@@ -447,8 +447,8 @@ Json diff_snapshots(const Request& request) {
   std::size_t all_added = 0, all_removed = 0;
   Json all_lines = listed(diff_lines(from_text, to_text), all_added, all_removed);
   const std::size_t counters = all_added + all_removed - added - removed;
-  Json answer = {{"success", true}, {"from", id},         {"to", other},
-                 {"added", added},  {"removed", removed}, {"lines", std::move(lines)},
+  Json answer = {{"success", true},     {"from", id},         {"to", other},
+                 {"added", added},      {"removed", removed}, {"lines", std::move(lines)},
                  {"counters", counters}};
   if (counters > 0) answer["all_lines"] = std::move(all_lines);
   return answer;

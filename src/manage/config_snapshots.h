@@ -13,8 +13,8 @@
 // whole under a temporary name and then renamed). Automatic snapshots (taken
 // before a change) are pruned among themselves to the newest SNAPSHOT_KEEP;
 // manual ones stay until deleted, so a run of changes never pushes out the
-// one an administrator chose to keep. A snapshot holds the server's private key and password hashes: it is
-// only ever served to a signed-in caller and never logged.
+// one an administrator chose to keep. A snapshot holds the server's private key and password
+// hashes: it is only ever served to a signed-in caller and never logged.
 
 // True when `text` reads as a configuration file of the server: after an
 // optional UTF-8 byte order mark, its first line that is neither empty nor a

@@ -530,6 +530,29 @@ step('users: create, change the password, delete', async () => {
   await page.getByRole('dialog').getByRole('button', { name: 'Удалить пользователя' }).click();
   await toast(page, 'Пользователь temp удалён');
   await row(page, 'temp').waitFor({ state: 'detached' });
+  // Another tab deletes a user whose page is open here: the next action
+  // closes its dialog, says so once, and the page offers nothing more.
+  const made = await callApi('POST', `/api/softether/hubs/${HUB_A}/users`, {
+    username: 'stale',
+    password: 'Stale-pass-77',
+  });
+  assert.equal(made.status, 200, JSON.stringify(made.body));
+  await go(page, `#/hubs/${HUB_A}/users/stale`);
+  const changePassword = page.getByRole('button', { name: 'Сменить пароль' });
+  await changePassword.click();
+  assert.equal((await callApi('DELETE', `/api/softether/hubs/${HUB_A}/users/stale`)).status, 200);
+  await page.getByRole('dialog').getByLabel('Новый пароль').fill('stale-pass-2');
+  await page.getByRole('dialog').getByRole('button', { name: 'Сохранить пароль' }).click();
+  await page.getByRole('dialog').waitFor({ state: 'detached' });
+  await toast(page, 'Пользователь stale не найден');
+  await settled(page);
+  const said = page.locator('.alert-err:visible, .toast-err', {
+    hasText: 'Пользователь stale не найден',
+  });
+  assert.equal(await said.count(), 1, 'the failure is shown once');
+  assert.equal(await changePassword.isDisabled(), true);
+  assert.equal(await page.getByRole('button', { name: 'Удалить', exact: true }).isDisabled(), true);
+  await go(page, `#/hubs/${HUB_A}/users`);
   await page.getByLabel('Пароль', { exact: true }).fill('');
   await page.getByLabel('Имя пользователя').fill('');
   // A hub that does not exist: an error and no list, never "no users".

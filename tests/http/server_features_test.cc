@@ -486,7 +486,8 @@ TEST_F(ServerFeaturesTest, AChangeTheServerRefusesLeavesNoSnapshot) {
   tool.on("PortsUDPSet").answer(9, "Error occurred. (Error code: 9)\n\n");
   tool.on("ServerCertRegenerate").answer(9, "Error occurred. (Error code: 9)\n\n");
   EXPECT_NE(200, http_.put("/api/softether/ports/udp", {{"ports", {500}}}).status);
-  EXPECT_NE(200, http_.post("/api/softether/server-cert/regenerate", {{"common_name", "vpn"}}).status);
+  EXPECT_NE(200,
+            http_.post("/api/softether/server-cert/regenerate", {{"common_name", "vpn"}}).status);
   // The snapshot was taken, the change refused: nothing is left of either.
   EXPECT_EQ(2u, runs_with(tool, "ConfigGet snapshot.config\n").size());
   EXPECT_TRUE(http_.get("/api/softether/snapshots").json()["snapshots"].empty());

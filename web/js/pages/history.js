@@ -182,20 +182,20 @@ function diffView(answer, to) {
 
 function diffLines(lines) {
   return lines.length
-      ? h(
-          'pre',
-          { class: 'diff', tabindex: '0', 'aria-label': 'Различия конфигураций' },
-          lines.map((l) =>
-            l.op === '@'
-              ? h('span', { class: 'diff-gap' }, `… без изменений строк: ${l.text}\n`)
-              : h(
-                  'span',
-                  { class: l.op === '+' ? 'diff-add' : l.op === '-' ? 'diff-del' : null },
-                  `${l.op === '=' ? ' ' : l.op} ${l.text}\n`,
-                ),
-          ),
-        )
-      : h('p', { class: 'muted' }, 'Конфигурации совпадают.');
+    ? h(
+        'pre',
+        { class: 'diff', tabindex: '0', 'aria-label': 'Различия конфигураций' },
+        lines.map((l) =>
+          l.op === '@'
+            ? h('span', { class: 'diff-gap' }, `… без изменений строк: ${l.text}\n`)
+            : h(
+                'span',
+                { class: l.op === '+' ? 'diff-add' : l.op === '-' ? 'diff-del' : null },
+                `${l.op === '=' ? ' ' : l.op} ${l.text}\n`,
+              ),
+        ),
+      )
+    : h('p', { class: 'muted' }, 'Конфигурации совпадают.');
 }
 
 async function askRestore(snap, label, reload) {

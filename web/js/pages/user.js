@@ -129,8 +129,13 @@ export function renderUser(ctx) {
   const hubHref = `#/hubs/${pageSeg(hub)}/users`;
   const state = h('span', {});
   const toggle = button('…', { icon: 'power', small: true, disabled: true });
-  const pass = button('Сменить пароль', { icon: 'key', small: true });
-  const remove = button('Удалить', { icon: 'trash', small: true, tone: 'danger-ghost' });
+  const pass = button('Сменить пароль', { icon: 'key', small: true, disabled: true });
+  const remove = button('Удалить', {
+    icon: 'trash',
+    small: true,
+    tone: 'danger-ghost',
+    disabled: true,
+  });
   const refresh = button('Обновить', { icon: 'refresh', small: true });
   const alert = alertBox();
   const detailsBox = h('div', {}, loading('Загрузка сведений о пользователе…'));
@@ -174,7 +179,10 @@ export function renderUser(ctx) {
         drawState(state, toggle, user);
         fill(detailsBox, userDetails(user, username, zone));
         fill(quotaBox, quotaPart(hub, username, user.quota || null, load));
+        pass.disabled = remove.disabled = false;
       },
+      // A user that is gone (or unknown) offers nothing to do.
+      { failed: () => (toggle.disabled = pass.disabled = remove.disabled = true) },
     );
   }
   const loadSessions = (quiet) =>
@@ -267,12 +275,7 @@ function userDetails(user, username, zone) {
     ['Описание', user.note || '—'],
     ['Группа', user.group || 'Без группы'],
     ['Аутентификация', AUTH_TYPES[user.auth_type] || user.auth_type || '—'],
-    [
-      'Срок действия',
-      user.expires
-        ? expiryView(user.expires, zone)
-        : 'Без ограничения',
-    ],
+    ['Срок действия', user.expires ? expiryView(user.expires, zone) : 'Без ограничения'],
     ['Последний вход', when(user.last_login, 'Не входил')],
     ['Входов', count(user.num_logins)],
     ['Создан', when(user.created)],
