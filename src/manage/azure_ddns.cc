@@ -147,7 +147,7 @@ Json enable_azure(const Request&) {
 
 Json disable_azure(const Request&) {
   HeavyRunScope heavy;
-  return change("VpnAzureSetEnable no", "VPN Azure отключён", {Target::kAzure});
+  return change("VpnAzureSetEnable no", "VPN Azure выключен", {Target::kAzure});
 }
 
 const BodyType DDNS_SETTINGS{

@@ -164,7 +164,8 @@ std::string reason_from(const BodyJson& body, std::string_view fallback) {
   if (!is_valid_utf8(reason) || char_length(reason) > 200)
     throw ApiError(400, "Причина снимка: не более 200 символов");
   for (char32_t c : code_points(reason))
-    if (c < 0x20 || c == 0x7F) throw ApiError(400, "Причина снимка: недопустимые символы");
+    if (c < 0x20 || c == 0x7F)
+      throw ApiError(400, "Причина снимка: нельзя управляющие символы (перевод строки, табуляцию)");
   return reason;
 }
 

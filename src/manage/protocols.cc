@@ -281,7 +281,7 @@ Json get_listeners(const Request&) {
 }
 
 const BodyType LISTENER{"Listener",
-                        {{"port", "Порт", FieldType::kInteger, Presence::kRequired, nullptr,
+                        {{"port", "TCP-порт", FieldType::kInteger, Presence::kRequired, nullptr,
                           nullptr, IntegerRange{kMinPort, kMaxPort}}}};
 
 Json create_listener(const Request& request) {

@@ -404,10 +404,10 @@ step('hubs: create two, switch one off and on, cancel a deletion from the keyboa
     assert.match(await row(page, name).innerText(), /Включён/);
   }
   await row(page, HUB_B)
-    .getByRole('button', { name: `Отключить хаб ${HUB_B}` })
+    .getByRole('button', { name: `Выключить хаб ${HUB_B}` })
     .click();
-  await toast(page, `Хаб ${HUB_B} отключён`);
-  await row(page, HUB_B).getByText('Отключён').waitFor();
+  await toast(page, `Хаб ${HUB_B} выключен`);
+  await row(page, HUB_B).getByText('Выключен').waitFor();
   await row(page, HUB_B)
     .getByRole('button', { name: `Включить хаб ${HUB_B}` })
     .click();
@@ -686,9 +686,9 @@ step('VPN Azure switches on and off; a dynamic-DNS name can be tested', async ()
   await page.getByRole('button', { name: 'Включить VPN Azure' }).click();
   await toast(page, 'VPN Azure включён');
   await page.locator('[data-test="azure-state"]', { hasText: 'Включён' }).waitFor();
-  await page.getByRole('button', { name: 'Отключить VPN Azure' }).click();
-  await toast(page, 'VPN Azure отключён');
-  await page.locator('[data-test="azure-state"]', { hasText: 'Отключён' }).waitFor();
+  await page.getByRole('button', { name: 'Выключить VPN Azure' }).click();
+  await toast(page, 'VPN Azure выключен');
+  await page.locator('[data-test="azure-state"]', { hasText: 'Выключен' }).waitFor();
 
   // Too short: the page says so without asking the server.
   await page.getByLabel('Новое имя хоста').fill('ab');

@@ -165,9 +165,15 @@ TEST_F(HubUsersHttpTest, ChangesSendTheirScriptsAndAnswerTheirMessages) {
   }
 }
 
-constexpr const char* kBadHub = "Поле «Имя хаба»: недопустимые символы";
-constexpr const char* kBadUser = "Поле «Имя пользователя»: недопустимые символы";
-constexpr const char* kBadPassword = "Поле «Пароль пользователя»: недопустимые символы";
+constexpr const char* kBadHub =
+    "Поле «Имя хаба»: недопустимые символы: нельзя пробел, двойную кавычку (\") и управляющие "
+    "символы";
+constexpr const char* kBadUser =
+    "Поле «Имя пользователя»: недопустимые символы: нельзя пробел, двойную кавычку (\") и "
+    "управляющие символы";
+constexpr const char* kBadPassword =
+    "Поле «Пароль пользователя»: недопустимые символы: нельзя пробел, двойную кавычку (\") и "
+    "управляющие символы";
 constexpr const char* kEmptyPassword = "Поле «Пароль пользователя»: значение не может быть пустым";
 constexpr const char* kNoUser = "Поле «Имя пользователя»: обязательное поле";
 constexpr const char* kNoPassword = "Поле «Пароль пользователя»: обязательное поле";

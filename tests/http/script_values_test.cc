@@ -154,10 +154,10 @@ const BadValue kBadValues[] = {
        return text;
      }(),
      "не более 255 байт"},
-    {"a\"b", "недопустимые символы"},
+    {"a\"b", "недопустимые символы: нельзя пробел, двойную кавычку (\") и управляющие символы"},
     {"a\x01"
      "b",
-     "недопустимые символы"},
+     "недопустимые символы: нельзя пробел, двойную кавычку (\") и управляющие символы"},
 };
 
 class ScriptValuesHttpTest : public HttpServerTest {
@@ -214,7 +214,7 @@ std::vector<std::string> file_escapes(const std::string& good) {
 PlaceholderCase placeholder_case(const PathPlaceholder& kind) {
   static const std::map<std::string_view, PlaceholderCase> kOthers = {
       {"port",
-       {"443", {"65536", "0", "-1", "1x"}, 400, "Порт должен быть целым числом от 1 до 65535"}},
+       {"443", {"65536", "0", "-1", "1x"}, 400, "TCP-порт должен быть целым числом от 1 до 65535"}},
       {"protocol", {"openvpn", {"pptp", ".."}, 404, "Неизвестный протокол"}},
       {"id",
        {"20260101-000000-000000", file_escapes("20260101-000000-000000"), 404, "Снимок не найден"}},
@@ -234,7 +234,9 @@ PlaceholderCase placeholder_case(const PathPlaceholder& kind) {
     return {"SID-A-1",
             {"a\"b", "a\nb", "a\rb", std::string("a\0b", 3), "a\tb"},
             400,
-            "Поле «" + std::string(kind.script_value->label) + "»: недопустимые символы"};
+            "Поле «" + std::string(kind.script_value->label) + "»: недопустимые символы: нельзя " +
+                (kind.script_value->quoting == Quoting::kBare ? "пробел, " : "") +
+                "двойную кавычку (\") и управляющие символы"};
   return kOthers.at(kind.name);
 }
 

@@ -607,10 +607,12 @@ TEST_F(ServerFeaturesTest, LogFilesAreListedAndFetchedByCheckedNames) {
   HttpReply reply = http_.get("/api/softether/logs");
   ASSERT_EQ(200, reply.status) << reply.body;
   EXPECT_EQ(3u, reply.json()["files"].size());
-  EXPECT_EQ(Json({{"name", "security_log/OFFICE/sec_20261220.log"},
-                  {"size", "782 Bytes"},
-                  {"updated", "2026-12-20 02:36:10"}}),
-            reply.json()["files"][0]);
+  // The size is a number and the time ISO with the server's offset, as
+  // everywhere else.
+  const Json first = reply.json()["files"][0];
+  EXPECT_EQ("security_log/OFFICE/sec_20261220.log", first["name"]);
+  EXPECT_EQ(782, first["size"]);
+  EXPECT_TRUE(first["updated"].get<std::string>().starts_with("2026-12-20T02:36:10")) << first;
   EXPECT_EQ(true, reply.json()["syslog"]["enabled"]);
   EXPECT_TRUE(reply.json()["syslog"]["message"].is_string());
 

@@ -51,7 +51,7 @@ const NAV = [
   ['bridges', '#/bridges', 'Локальные мосты', 'Мосты', 'bridge'],
   ['network', '#/network', 'VPN Azure и DDNS', 'Azure', 'cloud'],
   ['admin', '#/admin', 'Администратор', 'Админ', 'shield'],
-  ['server', '#/server', 'Протоколы и сертификат', 'Сервер', 'server'],
+  ['server', '#/server', 'Сервер', 'Сервер', 'server'],
   ['history', '#/history', 'История конфигурации', 'История', 'refresh'],
   ['logs', '#/logs', 'Журналы', 'Журналы', 'session'],
 ];

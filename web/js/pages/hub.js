@@ -90,7 +90,7 @@ export function renderHub(ctx, tab) {
           found ? hubBadge(found) : h('span', { class: 'badge badge-warn' }, 'Хаб не найден'),
         );
         online = found ? hubOnline(found) : null;
-        toggle.querySelector('.btn-label').textContent = online ? 'Отключить' : 'Включить';
+        toggle.querySelector('.btn-label').textContent = online ? 'Выключить' : 'Включить';
         toggle.disabled = online === null;
       },
     );

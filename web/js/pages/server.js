@@ -20,6 +20,7 @@ import {
   table,
   toast,
 } from '../ui.js';
+import { when } from './people.js';
 
 export function renderServer(ctx) {
   ctx.main.append(
@@ -99,7 +100,7 @@ function protocolParts(answer, reload) {
 
 // The protocol `key` with its state and the button that turns it on or off.
 function protocolSwitch(key, label, enabled, reload) {
-  const toggle = button(enabled ? `Отключить ${label}` : `Включить ${label}`, {
+  const toggle = button(enabled ? `Выключить ${label}` : `Включить ${label}`, {
     icon: 'power',
     small: true,
   });
@@ -118,7 +119,7 @@ function protocolSwitch(key, label, enabled, reload) {
       { class: 'subhead' },
       label,
       ' ',
-      enabled ? badge('Включён', 'ok') : badge('Отключён', 'off'),
+      enabled ? badge('Включён', 'ok') : badge('Выключен', 'off'),
     ),
     toggle,
   );
@@ -362,8 +363,8 @@ function certificateParts(answer, reload) {
     detailList([
       ['Субъект', c.subject || '—'],
       ['Издатель', c.issuer || '—'],
-      ['Действует с', c.not_before || '—'],
-      ['Действует до', c.not_after || '—'],
+      ['Действует с', when(c.not_before)],
+      ['Действует до', when(c.not_after)],
       ['SHA-256', h('code', { class: 'wrap' }, c.sha256)],
     ]),
     h('h3', { class: 'subhead' }, 'Создать новый самоподписанный сертификат'),
