@@ -154,10 +154,12 @@ const BadValue kBadValues[] = {
        return text;
      }(),
      "не более 255 байт"},
-    {"a\"b", "недопустимые символы: нельзя пробел, двойную кавычку (\") и управляющие символы"},
+    // Names and free texts differ in the space, so the characters are
+    // checked up to the list.
+    {"a\"b", "недопустимые символы: нельзя "},
     {"a\x01"
      "b",
-     "недопустимые символы: нельзя пробел, двойную кавычку (\") и управляющие символы"},
+     "недопустимые символы: нельзя "},
 };
 
 class ScriptValuesHttpTest : public HttpServerTest {
@@ -179,7 +181,13 @@ TEST_F(ScriptValuesHttpTest, RefusesEveryBadValueInEveryFieldRunningNothing) {
                    << " = " << bad.value.substr(0, 20));
       const HttpReply reply = send_value(http_, slot, bad.value);
       EXPECT_EQ(400, reply.status) << reply.body;
-      EXPECT_EQ("Поле «" + std::string(slot.label) + "»: " + bad.reason, reply.detail());
+      const std::string expected = "Поле «" + std::string(slot.label) + "»: " + bad.reason;
+      if (expected.ends_with(' '))
+        EXPECT_TRUE(reply.detail().starts_with(expected) &&
+                    reply.detail().ends_with("двойную кавычку (\") и управляющие символы"))
+            << reply.detail();
+      else
+        EXPECT_EQ(expected, reply.detail());
     }
   }
   EXPECT_TRUE(tool_.runs().empty());
