@@ -10,6 +10,11 @@
 // The detail of the 503 every route answers while the tool cannot be started.
 inline constexpr std::string_view kToolMissing = "Утилита vpncmd не найдена";
 
+// The detail of the 502 every route answers while the tool cannot reach the
+// VPN server (RunFailure::kNoConnection): the same sentence on every page.
+inline constexpr std::string_view kNoConnection =
+    "Нет связи с VPN-сервером: проверьте, что служба запущена";
+
 // True when `run` failed because the tool could not be started at all: it is
 // missing, not executable or not a program (not for a time-out or a failure of
 // the tool itself).

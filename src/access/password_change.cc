@@ -133,6 +133,9 @@ Json change_system_password(const Request& request) {
           "a password change was not verified and the VPN server does not take the stored "
           "password either; the pending password is kept for the next start");
     }
+    // A server out of reach took nothing: said as on every other route.
+    if (set_run.failure == RunFailure::kNoConnection)
+      throw ApiError(502, std::string(kNoConnection));
     const std::string reason = set_run.stdout_text.empty() ? std::string("Ошибка авторизации")
                                                            : failure_detail(set_run, kReasonLength);
     throw ApiError(500, "Сервер SoftEther не принял новый пароль: " + reason);

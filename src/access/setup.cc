@@ -90,7 +90,7 @@ class StatusProbe {
   bool result() const {
     if (outcome_ == Outcome::kToolMissing) throw ApiError(503, std::string(kToolMissing));
     // The failure table's sentence for a server the tool cannot reach.
-    if (outcome_ == Outcome::kUnreachable) throw ApiError(502, "Нет связи с VPN-сервером");
+    if (outcome_ == Outcome::kUnreachable) throw ApiError(502, std::string(kNoConnection));
     return outcome_ == Outcome::kPending;
   }
 

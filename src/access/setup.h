@@ -19,7 +19,7 @@
 // that come while it runs, and its result is kept for 2 seconds.
 // setup_code_required: nothing is stored and the caller is not on loopback.
 // 503 "Утилита vpncmd не найдена" when the tool cannot be started.
-// 502 "Нет связи с VPN-сервером" when the probe's tool could not connect to
+// 502 kNoConnection when the probe's tool could not connect to
 // the VPN server (nothing is known about its password then).
 Json get_setup_status(const Request& request);
 

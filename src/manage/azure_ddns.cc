@@ -128,7 +128,7 @@ std::string read_current_ddns_hostname(std::string_view output) {
 }
 
 Json get_azure_status(const Request&) {
-  CommandResult azure = run_or_fail("VpnAzureGetStatus", {Target::kAzure});
+  CommandResult azure = run_or_fail("VpnAzureGetStatus");
   CommandResult ddns = run_as_admin("DynamicDnsGetStatus");
   return read_azure_status(azure, ddns);
 }
@@ -142,12 +142,12 @@ Json get_ddns_status(const Request&) {
 
 Json enable_azure(const Request&) {
   HeavyRunScope heavy;
-  return change("VpnAzureSetEnable yes", "VPN Azure включён", {Target::kAzure});
+  return change("VpnAzureSetEnable yes", "VPN Azure включён");
 }
 
 Json disable_azure(const Request&) {
   HeavyRunScope heavy;
-  return change("VpnAzureSetEnable no", "VPN Azure выключен", {Target::kAzure});
+  return change("VpnAzureSetEnable no", "VPN Azure выключен");
 }
 
 const BodyType DDNS_SETTINGS{

@@ -6,6 +6,7 @@
 #include <exception>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -126,6 +127,16 @@ Json quota_status(const std::string& hub, const Json& user) {
   return status_of(*it, counter_of(user));
 }
 
+bool quota_exhausted(const std::string& hub, const std::string& username) {
+  std::lock_guard lock(QUOTA_MUTEX);
+  BodyJson file = load_quotas();
+  auto it = file["quotas"].find(key_of(hub, username));
+  if (it == file["quotas"].end() || !it->value("exhausted", false)) return false;
+  // A new period has begun and the next check releases the user.
+  return period_now(it->value("period", std::string("total"))) ==
+         it->value("period_start", std::string());
+}
+
 Json get_user_quota(const Request& request) {
   HubUserPath ref = hub_user_path(request);
   std::uint64_t counter = read_counter(ref);
@@ -231,17 +242,27 @@ Json reset_user_quota(const Request& request) {
 
 int check_quotas_once() {
   try {
-    std::map<std::string, std::vector<std::string>> hubs;  // hub -> quota keys
+    struct HubQuotas {
+      std::vector<std::string> keys;
+      bool any_exhausted = false;
+    };
+    std::map<std::string, HubQuotas> hubs;
     {
       std::lock_guard lock(QUOTA_MUTEX);
       BodyJson file = load_quotas();
-      for (auto& [key, quota] : file["quotas"].items())
-        hubs[quota.value("hub", std::string())].push_back(key);
+      for (auto& [key, quota] : file["quotas"].items()) {
+        HubQuotas& hub = hubs[quota.value("hub", std::string())];
+        hub.keys.push_back(key);
+        hub.any_exhausted = hub.any_exhausted || quota.value("exhausted", false);
+      }
     }
     int changed = 0;
-    for (const auto& [hub, keys] : hubs) {
+    for (const auto& [hub, quotas] : hubs) {
       if (hub.empty() || hub.find_first_of(" \"\n") != std::string::npos) continue;
-      const CommandResult result = run_as_admin(hub_script(hub, "UserList"));
+      // Only the sessions tell that a user at the limit is on again (turned on
+      // by other means): its traffic would otherwise run on unchecked.
+      const CommandResult result = run_as_admin(
+          hub_script(hub, quotas.any_exhausted ? "UserList\nSessionList" : "UserList"));
       if (!command_succeeded(result, "UserList")) {
         log_error("quota check: cannot read the users of hub " + hub);
         continue;
@@ -250,12 +271,17 @@ int check_quotas_once() {
       for (const Json& record : user_list_records(command_text(result, "UserList")))
         counters[to_lower(record.value("User Name", std::string()))] =
             count_of(record, "Transfer Bytes");
+      std::set<std::string> connected;  // users with a live session, lower case
+      if (command_succeeded(result, "SessionList"))
+        for (const Json& session :
+             item_records(command_text(result, "SessionList"), "Session Name"))
+          connected.insert(to_lower(text_of(session, "User Name")));
       // Decide under the lock, act on the server after it.
       std::vector<std::pair<std::string, bool>> actions;  // username, turn on
       {
         std::lock_guard lock(QUOTA_MUTEX);
         BodyJson file = load_quotas();
-        for (const std::string& key : keys) {
+        for (const std::string& key : quotas.keys) {
           auto it = file["quotas"].find(key);
           if (it == file["quotas"].end()) continue;
           BodyJson& quota = *it;
@@ -273,6 +299,8 @@ int check_quotas_once() {
           if (over != exhausted) {
             quota["exhausted"] = over;
             actions.emplace_back(username, !over);
+          } else if (over && connected.contains(to_lower(username))) {
+            actions.emplace_back(username, false);
           }
         }
         save_quotas(file);

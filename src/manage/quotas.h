@@ -16,8 +16,10 @@
 // one step on every save). A user who reaches the limit is turned off as the
 // disable action does and marked exhausted; at the start of the next period,
 // on reset, when the limit is raised above the use or when the quota is
-// removed, the user is turned on again. Everything here is thread-safe: one
-// lock orders every read and save of the file.
+// removed, the user is turned on again. While a quota is exhausted the user
+// cannot be turned on by hand, and a session the user has all the same (turned
+// on by other means) is cut at the next check. Everything here is
+// thread-safe: one lock orders every read and save of the file.
 
 // Periods of a quota.
 inline constexpr const char* kQuotaPeriods[] = {"day", "month", "total"};
@@ -28,10 +30,17 @@ inline constexpr const char* kQuotaPeriods[] = {"day", "month", "total"};
 // unreadable file reads as no quotas).
 Json quota_status(const std::string& hub, const Json& user);
 
-// One check over every hub that has quotas: reads each hub's UserList in one
-// run, starts new periods, turns off users at their limit and on again those
-// below it, and saves. A hub whose run fails is left for the next check.
-// Gives the number of users whose state changed. Never throws.
+// True when `username` of `hub` has a quota exhausted in its current period,
+// so that turning the user on would let traffic past the limit. Reads the
+// file; never fails (an unreadable file reads as no quotas).
+bool quota_exhausted(const std::string& hub, const std::string& username);
+
+// One check over every hub that has quotas: reads each hub's UserList (and,
+// when one of its quotas is exhausted, its SessionList) in one run, starts new
+// periods, turns off users at their limit and on again those below it, cuts
+// every live session of a user whose quota is exhausted, and saves. A hub
+// whose run fails is left for the next check. Gives the number of users
+// whose state changed or whose sessions were cut. Never throws.
 int check_quotas_once();
 
 // GET/PUT/DELETE /api/softether/hubs/{hub_name}/users/{username}/quota and

@@ -91,17 +91,31 @@ void map_log_field(Json& record, const std::string& key, const std::string& valu
   }
 }
 
-// The listed files and the syslog state, from one run. With a hub the run
-// selects it first, so that a hub that does not exist ends the request
-// (404) rather than reading as a hub without logs.
-std::pair<Json, Json> list_and_syslog(const std::string& hub = "") {
+// The listed files and the syslog state, from one run.
+std::pair<Json, Json> list_and_syslog() {
   HeavyRunScope heavy;  // the list of every log file
-  const std::string commands = "LogFileList\nSyslogGet";
-  const CommandResult read = hub.empty()
-                                 ? run_or_fail(commands)
-                                 : run_or_fail(hub_script(hub, commands), {Target::kHub, hub});
+  const CommandResult read = run_or_fail("LogFileList\nSyslogGet");
   return {parse_log_file_list(command_text(read, "LogFileList")),
           parse_syslog(command_text(read, "SyslogGet"))};
+}
+
+// What a hub's connection history is read from: the listed files, the syslog
+// state and the server's start time, from one run. It selects the hub first,
+// so that a hub that does not exist ends the request (404) rather than
+// reading as a hub without logs.
+struct HistorySources {
+  Json files;
+  Json syslog;
+  std::string server_started;
+};
+
+HistorySources history_sources(const std::string& hub) {
+  HeavyRunScope heavy;  // the list of every log file
+  const CommandResult read =
+      run_or_fail(hub_script(hub, "LogFileList\nSyslogGet\nServerStatusGet"), {Target::kHub, hub});
+  return {parse_log_file_list(command_text(read, "LogFileList")),
+          parse_syslog(command_text(read, "SyslogGet")),
+          text_of(item_object(command_text(read, "ServerStatusGet")), "Server Started at")};
 }
 
 bool is_listed(const Json& files, const std::string& name) {
@@ -168,9 +182,9 @@ Json number_or_null(const std::string& text) {
 
 const std::string& hub_param(const Request& request) { return request.param("hub_name"); }
 
-Json hub_history(const std::string& hub, const Json& files, std::string* newest_name,
+Json hub_history(const std::string& hub, const HistorySources& sources, std::string* newest_name,
                  std::string* newest_text) {
-  const std::vector<std::string> names = names_under(files, "security_log/" + hub + "/");
+  const std::vector<std::string> names = names_under(sources.files, "security_log/" + hub + "/");
   std::vector<std::string> chosen(names.begin(),
                                   names.begin() + std::min(names.size(), kHistoryFiles));
   std::vector<std::string> contents = download(chosen);
@@ -180,7 +194,7 @@ Json hub_history(const std::string& hub, const Json& files, std::string* newest_
   for (std::size_t i = contents.size(); i-- > 0;) all += contents[i] + "\n";
   if (newest_name && !chosen.empty()) *newest_name = chosen.front();
   if (newest_text && !contents.empty()) *newest_text = contents.front();
-  return parse_connection_history(all);
+  return parse_connection_history(all, sources.server_started);
 }
 
 }  // namespace
@@ -208,7 +222,7 @@ Json parse_syslog(std::string_view output) {
   return answer;
 }
 
-Json parse_connection_history(std::string_view log) {
+Json parse_connection_history(std::string_view log, std::string_view server_started) {
   struct Entry {
     Json record;
   };
@@ -267,8 +281,16 @@ Json parse_connection_history(std::string_view log) {
       (*entry)["bytes_in"] = number_or_null(between(message, "Total incoming data size: ", " "));
     }
   }
+  const std::optional<long long> started = tool_clock_seconds(server_started);
   Json out = Json::array();
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) out.push_back(std::move(*it));
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    Json& entry = *it;
+    const std::optional<long long> began =
+        entry["start"].is_string() ? tool_clock_seconds(entry["start"].get<std::string>())
+                                   : std::nullopt;
+    entry["interrupted"] = entry["end"].is_null() && started && began && *began < *started;
+    out.push_back(std::move(entry));
+  }
   return out;
 }
 
@@ -340,24 +362,25 @@ Json get_server_log(const Request&) {
 
 Json get_hub_security_log(const Request& request) {
   const std::string& hub = hub_param(request);
-  auto [files, syslog] = list_and_syslog(hub);
+  HistorySources sources = history_sources(hub);
   std::string newest_name, newest_text;
-  Json history = hub_history(hub, files, &newest_name, &newest_text);
+  Json history = hub_history(hub, sources, &newest_name, &newest_text);
   return {{"success", true},
           {"file", newest_name.empty() ? Json(nullptr) : Json(newest_name)},
           {"lines", tail(newest_text)},
           {"connections", std::move(history)},
-          {"syslog", std::move(syslog)}};
+          {"syslog", std::move(sources.syslog)}};
 }
 
 Json get_user_connections(const Request& request) {
   const std::string& hub = hub_param(request);
   const std::string& user = request.param("username");
-  auto [files, syslog] = list_and_syslog(hub);
+  HistorySources sources = history_sources(hub);
   Json mine = Json::array();
   const std::string wanted = to_lower(user);
-  for (Json& entry : hub_history(hub, files, nullptr, nullptr))
+  for (Json& entry : hub_history(hub, sources, nullptr, nullptr))
     if (entry["user"].is_string() && to_lower(entry["user"].get<std::string>()) == wanted)
       mine.push_back(std::move(entry));
-  return {{"success", true}, {"connections", std::move(mine)}, {"syslog", std::move(syslog)}};
+  return {
+      {"success", true}, {"connections", std::move(mine)}, {"syslog", std::move(sources.syslog)}};
 }

@@ -18,10 +18,13 @@ Json parse_log_file_list(std::string_view output);
 Json parse_syslog(std::string_view output);
 
 // The sessions a security log records, newest start first: [{session, user,
-// client_address, client_port, start, end, bytes_out, bytes_in}]; a value
-// the log does not hold (a session still open, or begun in an older file) is
-// null. Pure.
-Json parse_connection_history(std::string_view log);
+// client_address, client_port, start, end, bytes_out, bytes_in,
+// interrupted}]; a value the log does not hold (a session still open, or
+// begun in an older file) is null. `interrupted` is true for a session
+// without an end that began before `server_started` (the server's start time
+// as ServerStatusGet prints it; "" when unknown): the restart ended it
+// without a line in the log. Pure.
+Json parse_connection_history(std::string_view log, std::string_view server_started = {});
 
 // True when `name` is a log file name as the server lists it:
 // "server_log/F", "security_log/HUB/F" or "packet_log/HUB/F", F ending in
@@ -48,8 +51,9 @@ Download get_log_file(const Request& request);
 Json get_server_log(const Request& request);
 // GET /api/softether/hubs/{hub_name}/security-log: the newest security log
 // of the hub, its last lines and the connection history of its newest files
-// {success, file, lines, connections, syslog}; 404 when the hub does not
-// exist.
+// (parse_connection_history, with the server's start time read in the same
+// run as the list of files) {success, file, lines, connections, syslog}; 404
+// when the hub does not exist.
 Json get_hub_security_log(const Request& request);
 // GET /api/softether/hubs/{hub_name}/users/{username}/connections: the
 // history entries of one user {success, connections, syslog}; 404 when the

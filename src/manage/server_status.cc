@@ -1,14 +1,11 @@
 #include "manage/server_status.h"
 
 #include <array>
-#include <cstdio>
-#include <ctime>
 #include <utility>
 
 #include "access/admin_run.h"
 #include "bridge/output.h"
 #include "bridge/tool_table.h"
-#include "core/clock.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "manage/tool_failure.h"
@@ -47,40 +44,13 @@ std::optional<std::string> find_server_name(std::string_view output) {
   return std::nullopt;
 }
 
-namespace {
-
-// Seconds since the epoch of a server time such as "2026-12-20 (Sun)
-// 23:18:51" or "2026-12-20 23:19:25.308", read as UTC (both times the tool
-// prints are in one zone, so only their difference matters).
-std::optional<long long> server_seconds(std::string_view text) {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  std::string date(text);
-  const std::size_t open = date.find('(');
-  const std::size_t close = date.find(')');
-  if (open != std::string::npos && close != std::string::npos && close > open)
-    date.erase(open, close - open + 1);
-  if (std::sscanf(date.c_str(), "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute,
-                  &second) != 6)
-    return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return static_cast<long long>(utc_seconds(tm));
-}
-
-}  // namespace
-
 Json parse_server_facts(std::string_view info, std::string_view status) {
   const Json i = item_object(info);
   const Json s = item_object(status);
   const std::string started = text_of(s, "Server Started at");
   const std::string now = text_of(s, "Current Time");
-  const std::optional<long long> from = server_seconds(started);
-  const std::optional<long long> to = server_seconds(now);
+  const std::optional<long long> from = tool_clock_seconds(started);
+  const std::optional<long long> to = tool_clock_seconds(now);
   std::string os = text_of(i, "Product Name of Operating System");
   const std::string os_version = text_of(i, "Operating System Version");
   if (!os_version.empty()) os += (os.empty() ? "" : " ") + os_version;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "access/admin_run.h"
 #include "bridge/output.h"
 #include "core/text.h"
 
@@ -87,17 +88,14 @@ std::string refused_value(const Subject& subject) {
   }
 }
 
-// A connection the server itself could not make: the tool's own connection
-// failing is RunFailure::kNoConnection.
-std::string remote_unreachable(const Subject& subject) {
-  switch (subject.target) {
-    case Target::kDdns:
-      return "Нет связи с сервером DDNS";
-    case Target::kAzure:
-      return "Нет связи с сервером VPN Azure";
-    default:
-      return "VPN-сервер не смог связаться с удалённым сервером";
-  }
+// The answer when the failed command is one in which the VPN server itself
+// connects out (it waits for the DDNS service to take the name), so that a
+// connection code is about that connection; null for any other command,
+// where such a code can only be the tool's own connection to the VPN server.
+const char* remote_unreachable(const CommandResult& result) {
+  if (!result.commands.empty() && result.commands.back().name == "DynamicDnsSetHostname")
+    return "Нет связи с сервером DDNS";
+  return nullptr;
 }
 
 }  // namespace
@@ -126,7 +124,7 @@ ApiError tool_failure(const CommandResult& result, const Subject& subject) {
       return ApiError::with_members(500, "Не удалось запустить утилиту vpncmd", std::move(extra));
     case RunFailure::kNoConnection:
       if (code) extra["error_code"] = *code;
-      return ApiError::with_members(502, "Нет связи с VPN-сервером", std::move(extra));
+      return ApiError::with_members(502, std::string(kNoConnection), std::move(extra));
     case RunFailure::kEnded:
     case RunFailure::kRefused:
     case RunFailure::kNone:
@@ -138,8 +136,11 @@ ApiError tool_failure(const CommandResult& result, const Subject& subject) {
     case 1:
     case 2:
     case 3:
-    case 4:
-      return ApiError::with_members(502, remote_unreachable(subject), std::move(extra));
+    case 4: {
+      const char* remote = remote_unreachable(result);
+      return ApiError::with_members(502, remote ? std::string(remote) : std::string(kNoConnection),
+                                    std::move(extra));
+    }
     case 8:
       return ApiError::with_members(404, "Хаб " + subject.hub + " не найден", std::move(extra));
     case 9:

@@ -18,8 +18,7 @@ enum class Target {
   kBridge,
   kListener,
   kLogFile,
-  kDdns,
-  kAzure
+  kDdns
 };
 
 struct Subject {
@@ -48,9 +47,12 @@ inline constexpr std::size_t kToolOutputLength = 2000;
 //   already exists                                      409
 //   61 the cascade connection is offline                 409
 //   38/45 a value the server refused                    400
-//   no connection to the VPN server, 1-4 the server's
-//   own connection failed, 9 authentication refused,
+//   no connection to the VPN server: RunFailure::
+//   kNoConnection, or 1-4 for any command but the one in
+//   which the server connects out (DynamicDnsSetHostname:
+//   no connection to DDNS); 9 authentication refused,
 //   time-out                                            502
+// Every route answers the lost VPN server alike, with kNoConnection.
 //   anything else, a tool that cannot start             500
 // The tool's text (standard error when it has any, else standard output
 // after its banner; already free of secrets) goes to "tool_output", cut to

@@ -14,6 +14,16 @@ CommandResult captured(const char* name, RunFailure failure = RunFailure::kRefus
 
 CommandResult not_run(RunFailure failure, const char* why) { return {-1, "", why, {}, failure}; }
 
+// The captured run `name` as the failure of its one command `command`.
+CommandResult ran_one(const char* name, const char* command) {
+  CommandResult run = captured(name);
+  run.commands.push_back({command, command, run.stdout_text, run.code});
+  return run;
+}
+
+constexpr const char* kNoConnectionText =
+    "Нет связи с VPN-сервером: проверьте, что служба запущена";
+
 TEST(ToolFailureTest, CapturedFailuresNameTheirObject) {
   struct Case {
     CommandResult run;
@@ -49,20 +59,25 @@ TEST(ToolFailureTest, CapturedFailuresNameTheirObject) {
        404,
        "Мост между хабом HUB2 и устройством veth9 не найден"},
       // The tool never reached the server, or lost it, whatever it worked on;
-      // the same code from the server's own connection names that one.
+      // the same code from the command in which the server connects out
+      // names that connection.
       {captured("connection_refused", RunFailure::kNoConnection),
        {Target::kHub, "H1"},
        502,
-       "Нет связи с VPN-сервером"},
+       kNoConnectionText},
       {captured("connection_refused", RunFailure::kNoConnection),
        {Target::kDdns},
        502,
-       "Нет связи с VPN-сервером"},
-      {captured("dynamic_dns_set_hostname"), {Target::kDdns}, 502, "Нет связи с сервером DDNS"},
-      {captured("dynamic_dns_set_hostname"),
-       {},
+       kNoConnectionText},
+      {ran_one("dynamic_dns_set_hostname", "DynamicDnsSetHostname"),
+       {Target::kDdns},
        502,
-       "VPN-сервер не смог связаться с удалённым сервером"},
+       "Нет связи с сервером DDNS"},
+      {ran_one("dynamic_dns_set_hostname", "DynamicDnsGetStatus"),
+       {Target::kDdns},
+       502,
+       kNoConnectionText},
+      {ran_one("dynamic_dns_set_hostname", "ServerInfoGet"), {}, 502, kNoConnectionText},
       {{0, "Error occurred. (Error code: 38)\nInvalid parameter.\n", ""},
        {Target::kHub, "Хаб"},
        400,

@@ -71,6 +71,23 @@ Json tool_time_json(std::string_view text) {
   return time ? Json(*time) : Json(nullptr);
 }
 
+std::optional<long long> tool_clock_seconds(std::string_view text) {
+  text = trim(text);
+  if (const std::size_t dot = text.rfind('.');
+      dot != std::string_view::npos && dot + 1 < text.size() && all_digits(text.substr(dot + 1)))
+    text = text.substr(0, dot);
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!parse_fixed(text, year, month, day, hour, minute, second)) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return static_cast<long long>(utc_seconds(tm));
+}
+
 Json server_time_zone() {
   const LocalTime local = local_time(std::time(nullptr));
   return {{"name", local.zone_name}, {"utc_offset", offset_text(local.utc_offset_seconds)}};

@@ -35,5 +35,12 @@ std::optional<std::string> tool_time(std::string_view text);
 // JSON of tool_time: the text, or null.
 Json tool_time_json(std::string_view text);
 
+// A time the tool prints, as tool_time takes it or with a fraction of a
+// second ("2026-12-20 23:19:08.259", which the fraction does not change), as
+// seconds on the server's clock read as if it were UTC: for comparing the
+// tool's times and taking their differences, never for a moment in the
+// world. nullopt for anything that is not such a time. Pure.
+std::optional<long long> tool_clock_seconds(std::string_view text);
+
 // This process's time zone now: {"name": abbreviation, "utc_offset": "+03:00"}.
 Json server_time_zone();

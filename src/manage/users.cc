@@ -254,6 +254,9 @@ Json disable_user(const Request& request) {
 
 Json enable_user(const Request& request) {
   HubUserPath ref = hub_user_path(request);
+  if (quota_exhausted(ref.hub, ref.username))
+    throw ApiError(409, "Квота трафика пользователя " + ref.username +
+                            " исчерпана: чтобы включить его, сбросьте счётчик или увеличьте лимит");
   set_user_access(ref.hub, ref.username, true);
   return {{"success", true},
           {"message", "Пользователь " + ref.username + " включён"},

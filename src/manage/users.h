@@ -57,7 +57,8 @@ extern const BodyType USER_CHANGE;
 Json update_user(const Request& request);
 
 // POST /api/softether/hubs/{hub_name}/users/{username}/disable and /enable:
-// set_user_access; {success, message, disconnected}.
+// set_user_access; {success, message, disconnected}. Enabling a user whose
+// quota is exhausted (quota_exhausted) is refused with 409 before any run.
 Json disable_user(const Request& request);
 Json enable_user(const Request& request);
 

@@ -23,6 +23,8 @@ const AXE_SOURCE = fs.readFileSync(
 const BASE = process.env.PANEL_URL || 'http://127.0.0.1:8080';
 const ARTIFACTS = process.env.ARTIFACT_DIR || path.resolve('browser-artifacts');
 const SYSTEMCTL_LOG = process.env.TARNWICK_SYSTEMCTL_LOG;
+// The panel's base directory, where it keeps its snapshots.
+const PANEL_DIR = process.env.PANEL_DIR;
 
 // A tool run may take up to 15 s, some operations run it several times.
 const ACTION_MS = 45000;
@@ -821,6 +823,48 @@ step('the server pages load their parts', async () => {
   await page.getByRole('table', { name: 'Снимки конфигурации' }).waitFor();
   await go(page, '#/logs');
   await page.getByRole('table', { name: 'Файлы журналов' }).waitFor();
+});
+
+// A button whose request fails says so, and a section whose read fails
+// stops waiting for it: nothing fails in silence or spins for ever.
+step('a failed download is shown; a failed read ends its spinner', async () => {
+  const { page } = main;
+  expectedRefusals.push([404, '/api/softether/snapshots/']);
+  await go(page, '#/history');
+  await page.getByRole('button', { name: 'Сделать снимок' }).click();
+  await toast(page, 'Снимок конфигурации сохранён');
+  await settled(page);
+  // The newest snapshot goes while the page still lists it first.
+  const dir = path.join(PANEL_DIR, 'snapshots');
+  const newest = fs
+    .readdirSync(dir)
+    .filter((name) => name.endsWith('.json'))
+    .sort()
+    .at(-1)
+    .slice(0, -'.json'.length);
+  for (const ext of ['.json', '.config']) fs.rmSync(path.join(dir, newest + ext));
+  await page
+    .getByRole('button', { name: /^Скачать снимок/ })
+    .first()
+    .click();
+  await page.locator('.toast-err', { hasText: 'Снимок не найден' }).waitFor();
+
+  const history = `/api/softether/hubs/${HUB_A}/users/${LINK_USER}/connections`;
+  const down = 'Нет связи с VPN-сервером: проверьте, что служба запущена';
+  expectedRefusals.push([502, history]);
+  await page.route(`**${history}`, (route) =>
+    route.fulfill({
+      status: 502,
+      contentType: 'application/json',
+      body: JSON.stringify({ detail: down }),
+    }),
+  );
+  try {
+    await go(page, `#/hubs/${HUB_A}/users/${LINK_USER}`);
+    await page.locator('.alert', { hasText: down }).waitFor();
+  } finally {
+    await page.unroute(`**${history}`);
+  }
 });
 
 step('every page has a title of its own', async () => {

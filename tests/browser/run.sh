@@ -60,6 +60,6 @@ until ss -Hltn 'sport = :8080' | grep -q .; do
 done
 
 status=0
-PANEL_URL=http://127.0.0.1:8080 ARTIFACT_DIR="$artifacts" \
+PANEL_URL=http://127.0.0.1:8080 PANEL_DIR="$base" ARTIFACT_DIR="$artifacts" \
   node --test --test-concurrency=1 --test-timeout=900000 "$here/panel.test.mjs" || status=$?
 exit $status

@@ -218,7 +218,7 @@ TEST_F(RealHeldSessionsTest, AServerRestartDeniesOnlyTheRequestsDuringTheOutage)
   for (const char* target : {"/api/softether/hubs", "/api/softether/hubs/DEFAULT/settings"}) {
     const HttpReply down = client_.get(target);
     EXPECT_EQ(502, down.status) << target << " " << down.body;
-    EXPECT_EQ("Нет связи с VPN-сервером", down.detail()) << target;
+    EXPECT_EQ("Нет связи с VPN-сервером: проверьте, что служба запущена", down.detail()) << target;
   }
   if (count >= 2) {
     EXPECT_GE(TOOL_SESSIONS.idle_pids().size(), count - 2) << "the other sessions are held still";

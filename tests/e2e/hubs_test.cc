@@ -105,7 +105,7 @@ TEST_F(RealHubsTest, UnreachableServerIs502) {
   SOFTETHER_PORT = port;
   for (const HttpReply& reply : {list, change}) {
     EXPECT_EQ(502, reply.status) << reply.body;
-    EXPECT_EQ("Нет связи с VPN-сервером", reply.detail());
+    EXPECT_EQ("Нет связи с VPN-сервером: проверьте, что служба запущена", reply.detail());
   }
 }
 

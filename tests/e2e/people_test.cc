@@ -284,6 +284,11 @@ TEST_F(RealPeopleTest, QuotaTurnsTheUserOffWithinTwoChecks) {
   Json user = client_.get(users_path() + "/qu1").json()["user"];
   EXPECT_EQ(false, user["enabled"]);
   EXPECT_EQ(true, user["quota"]["exhausted"]);
+  // Turned on by hand it would carry on past its limit.
+  HttpReply enable = client_.post(users_path() + "/qu1/enable", Json::object());
+  EXPECT_EQ(409, enable.status) << enable.body;
+  EXPECT_NE(std::string::npos, enable.detail().find("сбросьте счётчик или увеличьте лимит"));
+  EXPECT_EQ(false, client_.get(users_path() + "/qu1").json()["user"]["enabled"]);
   EXPECT_EQ(Json::array(),
             wait_sessions(
                 "qu1", [](const Json& n) { return n.empty(); }, std::chrono::seconds(10)));

@@ -192,7 +192,7 @@ TEST_F(AccessTest, StatusWhenTheServerDoesNotAnswerIsTheFailure) {
   tool.fail_at_start(1, tool_fixture("connection_refused"));
   const HttpReply reply = client().get("/api/setup-status");
   EXPECT_EQ(502, reply.status) << reply.body;
-  EXPECT_EQ("Нет связи с VPN-сервером", reply.detail());
+  EXPECT_EQ("Нет связи с VPN-сервером: проверьте, что служба запущена", reply.detail());
   // With a password stored nothing is asked and setup is known to be done.
   store_password("secret");
   EXPECT_EQ(200, client().get("/api/setup-status").status);

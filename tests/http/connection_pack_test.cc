@@ -365,13 +365,19 @@ TEST_F(ConnectionPackHttpTest, BadPublicAddressIsRefused) {
 }
 
 // Alice's counters as UserList and UserGet print them (UserGet's four byte
-// counters add up to UserList's total), with her Access policy No when `off`.
-void answer_quota_steps(ToolScenario& tool, const std::string& bytes, bool off = false) {
+// counters add up to UserList's total), with her Access policy No when `off`
+// and a session of hers in SessionList when `connected`.
+void answer_quota_steps(ToolScenario& tool, const std::string& bytes, bool off = false,
+                        bool connected = false) {
   answer_steps(
       tool, "H1",
       {{"UserPolicySet", ""},
        {"UserPolicyRemove", ""},
-       {"SessionList", ""},
+       {"SessionDisconnect", ""},
+       {"SessionList", connected ? "Item|Value\n----+----\nSession Name|SID-ALICE-7\n"
+                                   "User Name|alice\nTransfer Bytes|" +
+                                       bytes + "\n"
+                                 : ""},
        {"UserList", "Item|Value\n----+----\nUser Name|alice\nTransfer Bytes|" + bytes + "\n"},
        {"UserGet alice",
         "Item|Value\n----+----\nUser Name|alice\nOutgoing Unicast Total Size|" + bytes +
@@ -421,6 +427,47 @@ TEST_F(ConnectionPackHttpTest, QuotaCutsTheUserOffAtItsLimitAndLetsItBackWhenRai
   EXPECT_EQ(commands_of({"Hub H1\nUserGet alice\n", "Hub H1\nUserGet alice\n",
                          "Hub H1\nUserPolicyRemove alice\n"}),
             cut_off.commands());
+}
+
+// Turning the user on by hand would let traffic past the limit: it is
+// refused, and a session the user has all the same is cut at the next check.
+TEST_F(ConnectionPackHttpTest, AnExhaustedQuotaKeepsTheUserOff) {
+  answer_quota_steps(tool_, "1,000");
+  ASSERT_EQ(200, http_
+                     .put("/api/softether/hubs/H1/users/alice/quota",
+                          Json{{"limit_bytes", 500}, {"period", "month"}})
+                     .status);
+  {
+    ToolScenario over(base_dir());
+    answer_quota_steps(over, "1,500");
+    ASSERT_EQ(1, check_quotas_once());
+  }
+  ToolScenario off(base_dir());
+  answer_quota_steps(off, "1,500", true);
+  HttpReply enable = http_.post("/api/softether/hubs/H1/users/alice/enable", Json::object());
+  EXPECT_EQ(409, enable.status) << enable.body;
+  EXPECT_EQ(
+      "Квота трафика пользователя alice исчерпана: чтобы включить его, сбросьте счётчик или "
+      "увеличьте лимит",
+      enable.detail());
+  EXPECT_TRUE(off.commands().empty());
+  EXPECT_EQ(0, check_quotas_once());  // off and without sessions: nothing to do
+
+  // Turned on by other means, she is connected again.
+  ToolScenario on_again(base_dir());
+  answer_quota_steps(on_again, "1,890", false, true);
+  EXPECT_EQ(1, check_quotas_once());
+  EXPECT_EQ(commands_of({"Hub H1\nUserList\nSessionList\n", "Hub H1\nUserGet alice\n",
+                         "Hub H1\nUserPolicySet alice /NAME:Access /VALUE:no\nSessionList\n",
+                         "Hub H1\nSessionDisconnect SID-ALICE-7\n"}),
+            on_again.commands());
+
+  // A reset counter lets her back.
+  ToolScenario reset(base_dir());
+  answer_quota_steps(reset, "1,890", true);
+  ASSERT_EQ(200,
+            http_.post("/api/softether/hubs/H1/users/alice/quota/reset", Json::object()).status);
+  EXPECT_EQ(200, http_.post("/api/softether/hubs/H1/users/alice/enable", Json::object()).status);
 }
 
 TEST_F(ConnectionPackHttpTest, QuotaRefusals) {

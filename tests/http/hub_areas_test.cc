@@ -162,7 +162,7 @@ TEST_F(HubAreasHttpTest, FailedReadsAnswerTheMappedError) {
     refused.fail_at_start(1, tool_fixture("connection_refused"));
     HttpReply reply = http_.get(target);
     EXPECT_EQ(502, reply.status) << target << reply.body;
-    EXPECT_EQ("Нет связи с VPN-сервером", reply.detail()) << target;
+    EXPECT_EQ("Нет связи с VPN-сервером: проверьте, что служба запущена", reply.detail()) << target;
   }
   // Objects inside the hub are named with it.
   ToolScenario tool(base_dir());

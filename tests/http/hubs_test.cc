@@ -81,7 +81,7 @@ TEST_F(HubsHttpTest, FailedListIsAnError) {
   refused.fail_at_start(1, tool_fixture("connection_refused"));
   reply = http_.get("/api/softether/hubs");
   EXPECT_EQ(502, reply.status);
-  EXPECT_EQ("Нет связи с VPN-сервером", reply.detail());
+  EXPECT_EQ("Нет связи с VPN-сервером: проверьте, что служба запущена", reply.detail());
 }
 
 struct Change {

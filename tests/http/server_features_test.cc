@@ -135,7 +135,8 @@ TEST_F(ServerFeaturesTest, FailedRunsAnswerTheMappedError) {
         http_.request(c.method, c.target,
                       c.body.is_null() ? std::nullopt : std::optional<std::string>(c.body.dump()));
     EXPECT_EQ(502, reply.status) << c.target << reply.body;
-    EXPECT_EQ("Нет связи с VPN-сервером", reply.detail()) << c.target;
+    EXPECT_EQ("Нет связи с VPN-сервером: проверьте, что служба запущена", reply.detail())
+        << c.target;
     EXPECT_EQ(1, reply.json()["error_code"]) << c.target;
     EXPECT_TRUE(reply.json()["tool_output"].get<std::string>().starts_with("Error occurred."))
         << c.target;
@@ -554,7 +555,15 @@ const std::string kSecurityOld =
     "\"cascadeuser\".\n"
     "2026-12-20 23:50:00.001 Connection \"CID-6\": The new session \"SID-CASCADEUSER-2\" has been "
     "created. (IP address: 127.0.0.1, Port number: 54306, Physical underlying protocol: "
-    "\"Standard TCP/IP (IPv4)\")\n";
+    "\"Standard TCP/IP (IPv4)\")\n"
+    "2026-12-20 23:55:00.000 Connection \"CID-7\": Successfully authenticated as user \"petr\".\n"
+    "2026-12-20 23:55:00.001 Connection \"CID-7\": The new session \"SID-PETR-4\" has been "
+    "created. (IP address: 10.0.0.7, Port number: 2000, Physical underlying protocol: \"x\")\n";
+// The server started again at 01:00, after petr's session began and before
+// ivan's: petr's ended with the restart, ivan's is still open.
+const std::string kStartedAfterPetr = prompted(
+    "Item|Value\n----+----\nServer Started at|2026-12-21 (Mon) 01:00:00\n"
+    "Current Time|2026-12-21 03:00:00.120\n");
 const std::string kSecurityNew =
     "2026-12-21 02:51:17.282 Session \"SID-CASCADEUSER-2\": The session has been terminated. The "
     "statistical information is as follows: Total outgoing data size: 289887 bytes, Total "
@@ -568,13 +577,14 @@ TEST_F(ServerFeaturesTest, SecurityLogBecomesConnectionHistory) {
   tool.on_command("Hub OFFICE").succeed();
   tool.on_command("LogFileList").answer(0, kLogList);
   tool.on_command("SyslogGet").answer(0, kSyslogOff);
+  tool.on_command("ServerStatusGet").answer(0, kStartedAfterPetr);
   tool.on("LogFileGet").writes("0.log", kSecurityNew).writes("1.log", kSecurityOld).succeed();
   HttpReply reply = http_.get("/api/softether/hubs/OFFICE/security-log");
   ASSERT_EQ(200, reply.status) << reply.body;
   const Json answer = reply.json();
   EXPECT_EQ("security_log/OFFICE/sec_20261221.log", answer["file"]);
   EXPECT_EQ(3u, answer["lines"].size());
-  ASSERT_EQ(2u, answer["connections"].size()) << reply.body;
+  ASSERT_EQ(3u, answer["connections"].size()) << reply.body;
   EXPECT_EQ(Json({{"session", "SID-CASCADEUSER-2"},
                   {"user", "cascadeuser"},
                   {"client_address", "127.0.0.1"},
@@ -582,10 +592,19 @@ TEST_F(ServerFeaturesTest, SecurityLogBecomesConnectionHistory) {
                   {"start", "2026-12-20 23:50:00"},
                   {"end", "2026-12-21 02:51:17"},
                   {"bytes_out", 289887},
-                  {"bytes_in", 260029}}),
-            answer["connections"][1]);
+                  {"bytes_in", 260029},
+                  {"interrupted", false}}),
+            answer["connections"][2]);
+  // Neither open session has an end; only the one from before the restart
+  // was ended by it.
+  EXPECT_EQ("SID-PETR-4", answer["connections"][1]["session"]);
+  EXPECT_TRUE(answer["connections"][1]["end"].is_null());
+  EXPECT_EQ(true, answer["connections"][1]["interrupted"]);
+  EXPECT_EQ("SID-IVAN-3", answer["connections"][0]["session"]);
   EXPECT_TRUE(answer["connections"][0]["end"].is_null());
+  EXPECT_EQ(false, answer["connections"][0]["interrupted"]);
   EXPECT_EQ(false, answer["syslog"]["enabled"]);
+  EXPECT_EQ("Hub OFFICE\nLogFileList\nSyslogGet\nServerStatusGet\n", tool.scripts()[0]);
   EXPECT_EQ(
       "LogFileGet security_log/OFFICE/sec_20261221.log /SAVEPATH:0.log\n"
       "LogFileGet security_log/OFFICE/sec_20261220.log /SAVEPATH:1.log\n",
@@ -594,6 +613,9 @@ TEST_F(ServerFeaturesTest, SecurityLogBecomesConnectionHistory) {
   reply = http_.get("/api/softether/hubs/OFFICE/users/IVAN/connections");
   ASSERT_EQ(1u, reply.json()["connections"].size()) << reply.body;
   EXPECT_EQ("SID-IVAN-3", reply.json()["connections"][0]["session"]);
+  reply = http_.get("/api/softether/hubs/OFFICE/users/petr/connections");
+  ASSERT_EQ(1u, reply.json()["connections"].size()) << reply.body;
+  EXPECT_EQ(true, reply.json()["connections"][0]["interrupted"]);
 }
 
 TEST_F(ServerFeaturesTest, LogFilesAreListedAndFetchedByCheckedNames) {

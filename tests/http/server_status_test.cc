@@ -98,9 +98,10 @@ TEST_F(ServerStatusHttpTest, NameFallsBackToHostNameThenLocalhost) {
       .answer(1, "Error occurred. (Error code: 1)\nConnection to the server failed.\n");
   const Json answer = http_.get("/api/softether/status-info").json();
   EXPECT_EQ(502, answer["server_error"]["status"]);
-  // The command ran on a session signed in to the server: the connection it
-  // could not make was one the server tried.
-  EXPECT_EQ("VPN-сервер не смог связаться с удалённым сервером", answer["server_error"]["detail"]);
+  // ServerInfoGet makes no connection of its own: the code says the tool
+  // lost the server between the two runs.
+  EXPECT_EQ("Нет связи с VPN-сервером: проверьте, что служба запущена",
+            answer["server_error"]["detail"]);
 }
 
 // Version, build, system, uptime from the start time and traffic in and out.

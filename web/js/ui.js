@@ -134,6 +134,19 @@ export async function busy(button, work, controls = []) {
   }
 }
 
+// Runs `work` for `button` as busy does and shows its failure as showError
+// does (in `box` when given, else as a notice): the way a button runs its
+// request, so that none fails in silence. Gives what `work` gives, undefined
+// when it failed.
+export async function act(button, work, { box, controls = [] } = {}) {
+  try {
+    return await busy(button, work, controls);
+  } catch (error) {
+    showError(error, box);
+    return undefined;
+  }
+}
+
 // The accessible name of a link that shows `short` on phones and `label`
 // elsewhere: it must hold the shown text as a word of its own, or speech input
 // cannot find the link by what it shows.

@@ -5,8 +5,8 @@ import { api, pageSeg } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
 import {
+  act,
   alertBox,
-  busy,
   button,
   card,
   confirmDanger,
@@ -179,15 +179,15 @@ function memberItem(hub, groupName, member, alert, redraw) {
     'aria-label': `Исключить ${member} из группы`,
   });
   out.addEventListener('click', () =>
-    busy(out, async () => {
-      try {
+    act(
+      out,
+      async () => {
         const done = await api('DELETE', url.hubGroupMember(hub, groupName, member));
         toast(done.message);
         await redraw();
-      } catch (error) {
-        alert.show(error.lines || [String(error)]);
-      }
-    }),
+      },
+      { box: alert },
+    ),
   );
   return h(
     'li',
@@ -209,23 +209,23 @@ function memberAdder(hub, groupName, alert, redraw) {
   // The dialog is a form of its own: adding is a button, not a nested form.
   const addButton = button('Добавить в группу', { icon: 'plus', small: true });
   const addMember = () =>
-    busy(addButton, async () => {
-      const name = username.input.value.trim();
-      if (!name) {
-        alert.show('Пользователь: обязательное поле');
-        return;
-      }
-      try {
+    act(
+      addButton,
+      async () => {
+        const name = username.input.value.trim();
+        if (!name) {
+          alert.show('Пользователь: обязательное поле');
+          return;
+        }
         const answer = await api('POST', url.hubGroupMembers(hub, groupName), {
           username: name,
         });
         toast(answer.message);
         username.input.value = '';
         await redraw();
-      } catch (error) {
-        alert.show(error.lines || [String(error)]);
-      }
-    });
+      },
+      { box: alert },
+    );
   addButton.addEventListener('click', addMember);
   username.input.addEventListener('keydown', (event) => {
     if (event.key !== 'Enter') return;

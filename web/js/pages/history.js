@@ -6,9 +6,9 @@ import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
 import { saveText, formatBytes } from '../download.js';
 import {
+  act,
   alertBox,
   button,
-  busy,
   card,
   confirmDanger,
   dialog,
@@ -97,7 +97,7 @@ function actions(snap, all, showDiff, reload) {
     small: true,
     'aria-label': `Сравнить снимок ${label} с текущей конфигурацией`,
   });
-  diff.addEventListener('click', () => busy(diff, () => showDiff(snap.id, 'current')));
+  diff.addEventListener('click', () => act(diff, () => showDiff(snap.id, 'current')));
   const older = all[all.indexOf(snap) + 1];
   const prev = older
     ? button('С предыдущим', {
@@ -105,10 +105,10 @@ function actions(snap, all, showDiff, reload) {
         'aria-label': `Сравнить снимок ${label} с предыдущим`,
       })
     : null;
-  if (prev) prev.addEventListener('click', () => busy(prev, () => showDiff(older.id, snap.id)));
+  if (prev) prev.addEventListener('click', () => act(prev, () => showDiff(older.id, snap.id)));
   const save = button('Скачать', { small: true, 'aria-label': `Скачать снимок ${label}` });
   save.addEventListener('click', () =>
-    busy(save, async () => {
+    act(save, async () => {
       const answer = await api('GET', url.snapshot(snap.id));
       saveText(answer.file_name, answer.content);
     }),

@@ -6,7 +6,7 @@ import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
 import { saveText, formatBytes } from '../download.js';
 import { bytes, when } from './people.js';
-import { alertBox, button, busy, card, field, loading, pageHeader, table } from '../ui.js';
+import { act, alertBox, button, card, field, loading, noData, pageHeader, table } from '../ui.js';
 
 // A note when the server sends its logs to syslog and stops the local files.
 export function syslogNote(syslog) {
@@ -33,7 +33,10 @@ export function connectionTable(rows, { withUser = true } = {}) {
   columns.push(
     { label: 'Адрес клиента', cell: (c) => c.client_address || '—' },
     { label: 'Начало', cell: (c) => c.start || '—' },
-    { label: 'Конец', cell: (c) => c.end || 'подключён' },
+    {
+      label: 'Конец',
+      cell: (c) => c.end || (c.interrupted ? 'прервано (перезапуск сервера)' : 'подключён'),
+    },
     { label: 'Отправлено', cls: 'num', cell: (c) => formatBytes(c.bytes_out) },
     { label: 'Получено', cls: 'num', cell: (c) => formatBytes(c.bytes_in) },
   );
@@ -66,6 +69,7 @@ export function renderHubHistory(ctx, hub, panel) {
         ),
         filteredLines(answer.lines || [], 'Журнал безопасности хаба'),
       ),
+    { failed: () => fill(box, noData()) },
   );
 }
 
@@ -94,6 +98,7 @@ export function renderLogs(ctx) {
           : null,
         filteredLines(answer.lines || [], 'Журнал сервера'),
       ),
+    { failed: () => fill(serverBox, noData()) },
   );
   ctx.load(
     filesAlert,
@@ -114,13 +119,14 @@ export function renderLogs(ctx) {
           ],
         }),
       ),
+    { failed: () => fill(filesBox, noData()) },
   );
 }
 
 function downloadButton(name) {
   const save = button('Скачать', { small: true, 'aria-label': `Скачать ${name}` });
   save.addEventListener('click', () =>
-    busy(save, async () => {
+    act(save, async () => {
       const text = await api('GET', url.logFile(name), undefined, { asText: true });
       saveText(name.slice(name.lastIndexOf('/') + 1), text);
     }),

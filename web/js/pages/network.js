@@ -4,6 +4,7 @@ import { api } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill, clear } from '../dom.js';
 import {
+  act,
   alertBox,
   badge,
   button,
@@ -74,15 +75,15 @@ function azureCard(ctx) {
     );
   }
   toggle.addEventListener('click', () =>
-    busy(toggle, async () => {
-      try {
+    act(
+      toggle,
+      async () => {
         const answer = await api('POST', enabled ? url.azureDisable() : url.azureEnable());
         toast(answer.message);
         await load();
-      } catch (error) {
-        showError(error, alert);
-      }
-    }),
+      },
+      { box: alert },
+    ),
   );
   load();
   return {
@@ -238,18 +239,18 @@ function hostnameForm(alert, applied) {
   applyBtn.addEventListener('click', async () => {
     if (!checkedName) return;
     const name = checkedName;
-    await busy(applyBtn, async () => {
-      try {
+    await act(
+      applyBtn,
+      async () => {
         const answer = await api('POST', url.ddnsSetHostname(), { hostname: name, enabled: true });
         toast(answer.message);
         checkedName = null;
         hostname.input.value = '';
         clear(checkResult);
         await applied();
-      } catch (error) {
-        showError(error, alert);
-      }
-    }, [checkBtn, hostname.input]);
+      },
+      { box: alert, controls: [checkBtn, hostname.input] },
+    );
     applyBtn.disabled = checkedName === null;
   });
   return ddnsForm;

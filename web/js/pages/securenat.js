@@ -5,9 +5,9 @@ import { api } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
 import {
+  act,
   alertBox,
   badge,
-  busy,
   button,
   card,
   detailList,
@@ -89,7 +89,7 @@ export function renderSecureNat(ctx, hub, panel) {
   let data = null;
 
   toggle.addEventListener('click', () =>
-    busy(toggle, () => switchSecureNat(hub, !(data && data.enabled), load)),
+    act(toggle, () => switchSecureNat(hub, !(data && data.enabled), load)),
   );
 
   function load() {
@@ -119,18 +119,11 @@ export function renderSecureNat(ctx, hub, panel) {
 }
 
 // Turns SecureNAT on (`on` true) or off and loads the page again; a failure
-// goes to a notice.
+// rejects, for the caller's act to show.
 async function switchSecureNat(hub, on, reload) {
-  try {
-    const answer = await api(
-      'POST',
-      on ? url.hubSecureNatEnable(hub) : url.hubSecureNatDisable(hub),
-    );
-    toast(answer.message);
-    await reload();
-  } catch (error) {
-    toast(error.lines || [String(error)], 'err');
-  }
+  const answer = await api('POST', on ? url.hubSecureNatEnable(hub) : url.hubSecureNatDisable(hub));
+  toast(answer.message);
+  await reload();
 }
 
 // The state card of SecureNAT `s`, and its switch in the card's head.

@@ -5,10 +5,10 @@ import { api } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
 import {
+  act,
   alertBox,
   badge,
   button,
-  busy,
   card,
   confirmDanger,
   detailList,
@@ -105,7 +105,7 @@ function protocolSwitch(key, label, enabled, reload) {
     small: true,
   });
   toggle.addEventListener('click', () =>
-    busy(toggle, async () => {
+    act(toggle, async () => {
       const done = await api('PUT', url.protocol(key), { enabled: !enabled });
       toast(done.message);
       await reload();
@@ -272,7 +272,7 @@ function listenerActions(l, reload) {
     'aria-label': `${l.enabled ? 'Остановить' : 'Запустить'} порт ${l.port}`,
   });
   toggle.addEventListener('click', () =>
-    busy(toggle, async () => {
+    act(toggle, async () => {
       const path = l.enabled ? url.listenerDisable(l.port) : url.listenerEnable(l.port);
       toast((await api('POST', path)).message);
       await reload();

@@ -7,10 +7,10 @@ import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
 import { connectionTable, syslogNote } from './logs.js';
 import {
+  act,
   alertBox,
   badge,
   button,
-  busy,
   card,
   confirmDanger,
   detailList,
@@ -18,6 +18,7 @@ import {
   field,
   form,
   loading,
+  noData,
   pageHeader,
   table,
   toast,
@@ -61,8 +62,11 @@ const SIZE_UNITS = [
   ['1073741824', 'ГБ'],
 ];
 
+// The user's state as the server holds it: a user whose quota is exhausted
+// but who is on (turned on by other means) is shown on, never off.
 export function userStateBadge(user) {
-  if (user.quota && user.quota.exhausted) return badge('квота исчерпана', 'err');
+  if (user.enabled === false && user.quota && user.quota.exhausted)
+    return badge('Отключён: квота исчерпана', 'err');
   if (user.enabled === false) return badge('Отключён', 'off');
   if (user.enabled === true) return badge('Включён', 'ok');
   return badge('Неизвестно', 'warn');
@@ -178,7 +182,7 @@ export function renderUser(ctx) {
         zone = answer.server_time_zone || null;
         drawState(state, toggle, user);
         fill(detailsBox, userDetails(user, username, zone));
-        fill(quotaBox, quotaPart(hub, username, user.quota || null, load));
+        fill(quotaBox, quotaPart(hub, username, user, load));
         pass.disabled = remove.disabled = false;
       },
       // A user that is gone (or unknown) offers nothing to do.
@@ -202,7 +206,7 @@ export function renderUser(ctx) {
     if (await deleteUser(hub, username)) location.hash = hubHref;
   });
   refresh.addEventListener('click', () =>
-    busy(refresh, () => Promise.all([load(), loadSessions(false)])),
+    act(refresh, () => Promise.all([load(), loadSessions(false)])),
   );
 
   load().then(() => {
@@ -252,12 +256,7 @@ async function switchUser(hub, username, enabled, toggle) {
     toast(done.message);
     return true;
   }
-  const answer = await busy(toggle, () =>
-    api('POST', url.hubUserEnable(hub, username)).catch((error) => {
-      toast(error.lines || [String(error)], 'err');
-      return null;
-    }),
-  );
+  const answer = await act(toggle, () => api('POST', url.hubUserEnable(hub, username)));
   if (!answer) return false;
   toast(answer.message);
   return true;
@@ -397,17 +396,20 @@ function loadUserSessions(ctx, hub, username, alert, box, quiet) {
         }),
       );
     },
+    { failed: () => fill(box, noData()) },
   );
 }
 
 // ---- quota -----------------------------------------------------------------------
 
-// What the quota card shows: the quota's state, the form that sets it and
-// a note on how it is kept. `reload()` reads the user again after a change.
-function quotaPart(hub, username, quota, reload) {
+// What the quota card shows of `user`: the quota's state, the form that sets
+// it and a note on how it is kept. `reload()` reads the user again after a
+// change.
+function quotaPart(hub, username, user, reload) {
+  const quota = user.quota || null;
   return [
     quota
-      ? quotaSummary(quota)
+      ? quotaSummary(quota, user.enabled)
       : h('p', { class: 'muted' }, 'Квота не задана: трафик пользователя не ограничен.'),
     quotaForm(hub, username, quota, reload),
     h(
@@ -418,7 +420,9 @@ function quotaPart(hub, username, quota, reload) {
   ];
 }
 
-function quotaSummary(quota) {
+// The quota's use; `enabled` is the user's state on the server, which alone
+// says whether an exhausted quota has cut the user off yet.
+function quotaSummary(quota, enabled) {
   return h(
     'div',
     {},
@@ -426,7 +430,9 @@ function quotaSummary(quota) {
       ? h(
           'p',
           { class: 'alert alert-err' },
-          'квота исчерпана: пользователь отключён до начала следующего периода, сброса счётчика или увеличения лимита.',
+          enabled === true
+            ? 'Квота исчерпана, но пользователь сейчас включён: панель отключит его и разорвёт его сеансы при следующей проверке.'
+            : 'Квота исчерпана: пользователь отключён до начала следующего периода, сброса счётчика или увеличения лимита.',
         )
       : quota.warning
         ? h(
@@ -507,14 +513,10 @@ function quotaButtons(hub, username, reload) {
   const reset = button('Сбросить счётчик', { icon: 'refresh', small: true });
   const drop = button('Снять квоту', { icon: 'trash', small: true, tone: 'danger-ghost' });
   reset.addEventListener('click', () =>
-    busy(reset, async () => {
-      try {
-        const answer = await api('POST', url.hubUserQuotaReset(hub, username));
-        toast(answer.message);
-        await reload();
-      } catch (error) {
-        toast(error.lines || [String(error)], 'err');
-      }
+    act(reset, async () => {
+      const answer = await api('POST', url.hubUserQuotaReset(hub, username));
+      toast(answer.message);
+      await reload();
     }),
   );
   drop.addEventListener('click', async () => {
@@ -545,5 +547,6 @@ function loadUserHistory(ctx, hub, username, alert, box) {
         syslogNote(answer.syslog),
         connectionTable(answer.connections || [], { withUser: false }),
       ),
+    { failed: () => fill(box, noData()) },
   );
 }
