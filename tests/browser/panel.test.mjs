@@ -534,6 +534,7 @@ step('users: create, change the password, delete', async () => {
   await row(page, 'temp').waitFor({ state: 'detached' });
   // Another tab deletes a user whose page is open here: the next action
   // closes its dialog, says so once, and the page offers nothing more.
+  expectedRefusals.push([404, `/api/softether/hubs/${HUB_A}/users/stale`]);
   const made = await callApi('POST', `/api/softether/hubs/${HUB_A}/users`, {
     username: 'stale',
     password: 'Stale-pass-77',
@@ -552,6 +553,7 @@ step('users: create, change the password, delete', async () => {
     hasText: 'Пользователь stale не найден',
   });
   assert.equal(await said.count(), 1, 'the failure is shown once');
+  await page.locator('.toast-err').getByRole('button', { name: 'Закрыть уведомление' }).click();
   assert.equal(await changePassword.isDisabled(), true);
   assert.equal(await page.getByRole('button', { name: 'Удалить', exact: true }).isDisabled(), true);
   await go(page, `#/hubs/${HUB_A}/users`);
