@@ -60,7 +60,8 @@ inline constexpr ScriptValue kCertCommonName{"Общее имя (CN)", 64 * 4, Q
 // found) a value that is longer than `kind.max_bytes` (or, when set, than
 // `kind.max_chars` code points, or is not UTF-8); empty or white space
 // only (unless `kind.may_be_empty` and it is the empty text); begins with "/"
-// once trimmed; or fails check_command_value in `kind.quoting`. Anything else
+// once trimmed; or fails check_command_value in `kind.quoting` (the refusal
+// then names the characters not allowed). Anything else
 // passes unchanged. Pure and thread-safe.
 void check_script_value(std::string_view value, const ScriptValue& kind);
 

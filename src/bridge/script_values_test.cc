@@ -31,13 +31,17 @@ TEST(ScriptValuesTest, NamesTheFieldAndTheFirstProblem) {
   EXPECT_EQ("Поле «Имя»: значение не может быть пустым", refusal("", kName));
   EXPECT_EQ("Поле «Имя»: значение не может быть пустым", refusal("\t ", kName));
   EXPECT_EQ("Поле «Имя»: значение не может начинаться с «/»", refusal("/a", kName));
-  EXPECT_EQ("Поле «Имя»: недопустимые символы", refusal("a b", kName));
-  EXPECT_EQ("Поле «Имя»: недопустимые символы", refusal("a\xC0\x8A", kName));
+  EXPECT_EQ(
+      "Поле «Имя»: недопустимые символы: нельзя пробел, двойную кавычку (\") и управляющие символы",
+      refusal("a b", kName));
+  EXPECT_EQ("Поле «Имя»: текст не в кодировке UTF-8", refusal("a\xC0\x8A", kName));
   EXPECT_EQ("", refusal("a/b", kName));
 
   EXPECT_EQ("", refusal("a b", kQuoted));
   EXPECT_EQ("Поле «Устройство»: значение не может начинаться с «/»", refusal(" /dev", kQuoted));
-  EXPECT_EQ("Поле «Устройство»: недопустимые символы", refusal("a\"b", kQuoted));
+  EXPECT_EQ(
+      "Поле «Устройство»: недопустимые символы: нельзя двойную кавычку (\") и управляющие символы",
+      refusal("a\"b", kQuoted));
 
   EXPECT_EQ("", refusal("", kOptional));
   EXPECT_EQ("Поле «Пароль»: значение не может быть пустым", refusal(" ", kOptional));

@@ -40,7 +40,7 @@ constinit const std::array<PathPlaceholder, kPathPlaceholderCount> PATH_PLACEHOL
   {"session_name", "Имя сеанса",          &kSessionName},
   {"conn_name",    "Имя соединения",      &kCascadeName},
   {"interface",    "Сетевое устройство",  &kBridgeDevice},
-  {"port",         "Порт",                nullptr, kMinPort, kMaxPort, "Порт должен быть целым числом от 1 до 65535"},
+  {"port",         "TCP-порт",            nullptr, kMinPort, kMaxPort, "TCP-порт должен быть целым числом от 1 до 65535"},
   {"protocol",     "Протокол: openvpn или sstp", nullptr, 0, 0, {}, check_protocol_name},
   {"id",           "Снимок",              nullptr, 0, 0, {}, check_snapshot_id},
   {"other",        "Снимок или current (работающая конфигурация)", nullptr, 0, 0, {}, check_snapshot_or_current},
@@ -147,6 +147,7 @@ constinit const std::array<Route, kApiRouteCount> API_ROUTES = {{
   {"GET",    "/api/softether/snapshots",                                get_snapshots,                 kSession, nullptr},
   {"POST",   "/api/softether/snapshots",                                create_snapshot,               kSession, &SNAPSHOT_REQUEST},
   {"GET",    "/api/softether/snapshots/{id}",                           get_snapshot,                  kSession, nullptr},
+  {"DELETE", "/api/softether/snapshots/{id}",                           delete_snapshot,               kSession, nullptr},
   {"GET",    "/api/softether/snapshots/{id}/diff/{other}",              diff_snapshots,                kSession, nullptr},
   {"POST",   "/api/softether/snapshots/{id}/restore",                   restore_snapshot,              kSession, &RESTORE_CONFIRMATION},
   // Logs (manage/server_logs)

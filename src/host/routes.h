@@ -64,7 +64,7 @@ struct PathPlaceholder {
   void (*check)(const std::string& value) = nullptr;
 };
 
-inline constexpr std::size_t kApiRouteCount = 88;
+inline constexpr std::size_t kApiRouteCount = 89;
 inline constexpr std::size_t kPathPlaceholderCount = 12;
 
 // The placeholders the patterns of API_ROUTES may name.

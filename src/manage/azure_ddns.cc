@@ -154,7 +154,7 @@ Json enable_azure(const Request&) {
 
 Json disable_azure(const Request&) {
   HeavyRunScope heavy;
-  return change("VpnAzureSetEnable no", "VPN Azure отключён");
+  return change("VpnAzureSetEnable no", "VPN Azure выключен");
 }
 
 const BodyType DDNS_SETTINGS{

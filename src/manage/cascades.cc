@@ -175,7 +175,7 @@ const BodyType CASCADE_CONNECTION{
     "CascadeConnection",
     {{"name", "Имя соединения", FieldType::kText, Presence::kRequired, nullptr, &kCascadeName},
      {"host", "Сервер назначения", FieldType::kText, Presence::kRequired, nullptr, &kCascadeHost},
-     {"port", "Порт", FieldType::kInteger, Presence::kDefault, 443, nullptr,
+     {"port", "Порт сервера назначения", FieldType::kInteger, Presence::kDefault, 443, nullptr,
       IntegerRange{kMinPort, kMaxPort}},
      {"username", "Пользователь на сервере назначения", FieldType::kText, Presence::kRequired,
       nullptr, &kCascadeUserName},

@@ -112,14 +112,26 @@ std::vector<Json> list_entries() {
   return entries;
 }
 
+// Caller holds snapshot_mutex. The entry goes first, so a snapshot half
+// removed is no longer listed.
+void remove_files(const std::string& id) {
+  std::error_code ignored;
+  fs::remove(snapshot_dir() / (id + ".json"), ignored);
+  fs::remove(snapshot_dir() / (id + ".config"), ignored);
+}
+
+// An entry saved before snapshots had kinds counts as automatic, as every
+// snapshot was pruned then.
+bool is_manual(const Json& entry) { return entry.value("manual", false) == true; }
+
+// Only automatic snapshots count against SNAPSHOT_KEEP. Caller holds
+// snapshot_mutex.
 void prune() {
-  std::vector<Json> entries = list_entries();
-  for (std::size_t i = SNAPSHOT_KEEP; i < entries.size(); ++i) {
-    const std::string id = entries[i].value("id", "");
-    if (!is_snapshot_id(id)) continue;
-    std::error_code ignored;
-    fs::remove(snapshot_dir() / (id + ".json"), ignored);
-    fs::remove(snapshot_dir() / (id + ".config"), ignored);
+  std::size_t automatic = 0;
+  for (const Json& entry : list_entries()) {
+    if (is_manual(entry)) continue;
+    const std::string id = entry.value("id", "");
+    if (++automatic > SNAPSHOT_KEEP && is_snapshot_id(id)) remove_files(id);
   }
 }
 
@@ -152,7 +164,8 @@ std::string reason_from(const BodyJson& body, std::string_view fallback) {
   if (!is_valid_utf8(reason) || char_length(reason) > 200)
     throw ApiError(400, "Причина снимка: не более 200 символов");
   for (char32_t c : code_points(reason))
-    if (c < 0x20 || c == 0x7F) throw ApiError(400, "Причина снимка: недопустимые символы");
+    if (c < 0x20 || c == 0x7F)
+      throw ApiError(400, "Причина снимка: нельзя управляющие символы (перевод строки, табуляцию)");
   return reason;
 }
 
@@ -183,8 +196,21 @@ bool is_configuration(std::string_view text) {
   return false;
 }
 
+bool is_counter_line(std::string_view line) {
+  static constexpr std::string_view kCounters[] = {
+      "ConfigRevision", "BroadcastBytes", "BroadcastCount", "UnicastBytes",
+      "UnicastCount",   "LastCommTime",   "LastLoginTime",  "NumLogin"};
+  // A value line is "<type> <name> <value>", indented by tabs.
+  const std::string_view text = trim(line);
+  const std::size_t type_end = text.find(' ');
+  if (type_end == std::string_view::npos) return false;
+  const std::string_view rest = text.substr(type_end + 1);
+  const std::string_view name = rest.substr(0, rest.find(' '));
+  return std::find(std::begin(kCounters), std::end(kCounters), name) != std::end(kCounters);
+}
+
 std::vector<DiffLine> diff_lines(std::string_view before, std::string_view after,
-                                 std::size_t context) {
+                                 std::size_t context, bool (*noise)(std::string_view line)) {
   const std::vector<std::string_view> a = text_lines(before);
   const std::vector<std::string_view> b = text_lines(after);
   std::size_t prefix = 0;
@@ -225,6 +251,18 @@ std::vector<DiffLine> diff_lines(std::string_view before, std::string_view after
   }
   for (std::size_t i = a.size() - suffix; i < a.size(); ++i)
     all.push_back({'=', std::string(a[i])});
+
+  if (noise) {
+    std::vector<DiffLine> quiet;
+    for (DiffLine& line : all) {
+      if (line.op != '=' && noise(line.text)) {
+        if (line.op == '-') continue;
+        line.op = '=';
+      }
+      quiet.push_back(std::move(line));
+    }
+    all = std::move(quiet);
+  }
 
   // Keep unchanged lines only within `context` of a change.
   std::vector<bool> keep(all.size(), false);
@@ -302,7 +340,7 @@ std::string keep_admin_password(std::string_view snapshot, std::string_view runn
   return out;
 }
 
-Json store_snapshot(std::string_view content, std::string_view reason) {
+Json store_snapshot(std::string_view content, std::string_view reason, SnapshotKind kind) {
   std::lock_guard lock(snapshot_mutex);
   ensure_dir();
   std::string id = new_id(std::chrono::system_clock::now());
@@ -313,15 +351,33 @@ Json store_snapshot(std::string_view content, std::string_view reason) {
   Json entry = {{"id", id},
                 {"time", iso_time(id)},
                 {"reason", std::string(reason)},
-                {"size", content.size()}};
+                {"size", content.size()},
+                {"manual", kind == SnapshotKind::kManual}};
   write_atomically(snapshot_dir() / (id + ".config"), content);
   write_atomically(snapshot_dir() / (id + ".json"), dump_json(entry));
   prune();
   return entry;
 }
 
-Json take_snapshot(std::string_view reason) {
-  return store_snapshot(running_configuration(), reason);
+Json take_snapshot(std::string_view reason, SnapshotKind kind) {
+  return store_snapshot(running_configuration(), reason, kind);
+}
+
+CommandResult run_after_snapshot(std::string_view reason, std::string_view script,
+                                 const ScriptRun& run, const Subject& subject) {
+  const Json entry = take_snapshot(reason);
+  CommandResult result = run(script);
+  if (result.failure == RunFailure::kRefused) {
+    std::lock_guard lock(snapshot_mutex);
+    remove_files(entry["id"].get<std::string>());
+  }
+  return judged(std::move(result), script, subject);
+}
+
+CommandResult run_after_snapshot(std::string_view reason, std::string_view script,
+                                 const Subject& subject) {
+  return run_after_snapshot(
+      reason, script, [](std::string_view text) { return run_as_admin(text); }, subject);
 }
 
 Json get_snapshots(const Request&) {
@@ -340,7 +396,7 @@ const BodyType SNAPSHOT_REQUEST{"SnapshotRequest",
 
 Json create_snapshot(const Request& request) {
   const std::string reason = reason_from(request.body, "Вручную");
-  Json entry = take_snapshot(reason);
+  Json entry = take_snapshot(reason, SnapshotKind::kManual);
   return {{"success", true}, {"message", "Снимок конфигурации сохранён"}, {"snapshot", entry}};
 }
 
@@ -361,21 +417,42 @@ Json get_snapshot(const Request& request) {
           {"content", decode_utf8_lossy(content)}};
 }
 
+Json delete_snapshot(const Request& request) {
+  const std::string& id = request.param("id");
+  check_snapshot_id(id);
+  std::lock_guard lock(snapshot_mutex);
+  std::error_code error;
+  if (!fs::exists(snapshot_dir() / (id + ".json"), error)) throw ApiError(404, "Снимок не найден");
+  remove_files(id);
+  return {{"success", true}, {"message", "Снимок удалён"}};
+}
+
 Json diff_snapshots(const Request& request) {
   const std::string& id = request.param("id");
   const std::string& other = request.param("other");
   const std::string before = load_snapshot(id);
   const std::string after = other == "current" ? running_configuration() : load_snapshot(other);
-  Json out = Json::array();
+  const std::string from_text = normalize_line_ends(decode_utf8_lossy(before));
+  const std::string to_text = normalize_line_ends(decode_utf8_lossy(after));
+  auto listed = [](std::vector<DiffLine> lines, std::size_t& added, std::size_t& removed) {
+    Json out = Json::array();
+    for (DiffLine& line : lines) {
+      if (line.op == '+') ++added;
+      if (line.op == '-') ++removed;
+      out.push_back({{"op", std::string(1, line.op)}, {"text", std::move(line.text)}});
+    }
+    return out;
+  };
   std::size_t added = 0, removed = 0;
-  for (DiffLine& line : diff_lines(normalize_line_ends(decode_utf8_lossy(before)),
-                                   normalize_line_ends(decode_utf8_lossy(after)))) {
-    if (line.op == '+') ++added;
-    if (line.op == '-') ++removed;
-    out.push_back({{"op", std::string(1, line.op)}, {"text", std::move(line.text)}});
-  }
-  return {{"success", true}, {"from", id},         {"to", other},
-          {"added", added},  {"removed", removed}, {"lines", std::move(out)}};
+  Json lines = listed(diff_lines(from_text, to_text, 3, is_counter_line), added, removed);
+  std::size_t all_added = 0, all_removed = 0;
+  Json all_lines = listed(diff_lines(from_text, to_text), all_added, all_removed);
+  const std::size_t counters = all_added + all_removed - added - removed;
+  Json answer = {{"success", true},     {"from", id},         {"to", other},
+                 {"added", added},      {"removed", removed}, {"lines", std::move(lines)},
+                 {"counters", counters}};
+  if (counters > 0) answer["all_lines"] = std::move(all_lines);
+  return answer;
 }
 
 const BodyType RESTORE_CONFIRMATION{

@@ -61,7 +61,7 @@ Json set_hub_online(const Request& request) {
 
 Json set_hub_offline(const Request& request) {
   const std::string& hub = request.param("hub_name");
-  return change(hub_script(hub, "Offline"), "Хаб " + hub + " отключён", {Target::kHub, hub});
+  return change(hub_script(hub, "Offline"), "Хаб " + hub + " выключен", {Target::kHub, hub});
 }
 
 const BodyType HUB_PASSWORD{

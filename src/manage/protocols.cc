@@ -233,13 +233,11 @@ Json set_ipsec(const Request& request) {
   // The server takes a hub that does not exist and falls back to DEFAULT
   // without a word, so the hub is looked up first.
   run_or_fail("Hub " + hub, {Target::kHub, hub});
-  take_snapshot("Перед изменением L2TP/IPsec");
   auto yn = [](bool on) { return on ? "yes" : "no"; };
-  return with_warning(
-      change(std::string("IPsecEnable /L2TP:") + yn(l2tp) + " /L2TPRAW:" + yn(raw) +
-                 " /ETHERIP:" + yn(etherip) + " /PSK:" + psk + " /DEFAULTHUB:" + hub,
-             "Настройки L2TP/IPsec сохранены"),
-      warning);
+  run_after_snapshot("Перед изменением L2TP/IPsec",
+                     std::string("IPsecEnable /L2TP:") + yn(l2tp) + " /L2TPRAW:" + yn(raw) +
+                         " /ETHERIP:" + yn(etherip) + " /PSK:" + psk + " /DEFAULTHUB:" + hub);
+  return with_warning(changed("Настройки L2TP/IPsec сохранены"), warning);
 }
 
 void check_protocol_name(const std::string& name) {
@@ -271,9 +269,8 @@ Json set_protocol_enabled(const Request& request) {
   } else {
     script = std::string("SstpEnable ") + (on ? "yes" : "no");
   }
-  take_snapshot(openvpn ? "Перед изменением OpenVPN" : "Перед изменением SSTP");
-  return change(script,
-                std::string(openvpn ? "OpenVPN" : "SSTP") + (on ? " включён" : " отключён"));
+  run_after_snapshot(openvpn ? "Перед изменением OpenVPN" : "Перед изменением SSTP", script);
+  return changed(std::string(openvpn ? "OpenVPN" : "SSTP") + (on ? " включён" : " выключен"));
 }
 
 const BodyType UDP_PORTS{"UdpPorts",
@@ -292,8 +289,8 @@ Json set_udp_ports(const Request& request) {
       throw ApiError(400, "Порт " + std::to_string(port) + " повторяется");
     ports += (ports.empty() ? "" : ",") + std::to_string(port);
   }
-  take_snapshot("Перед изменением портов UDP");
-  return change("PortsUDPSet " + ports, "Порты UDP сохранены");
+  run_after_snapshot("Перед изменением портов UDP", "PortsUDPSet " + ports);
+  return changed("Порты UDP сохранены");
 }
 
 Json get_listeners(const Request&) {
@@ -311,7 +308,7 @@ Json get_listeners(const Request&) {
 }
 
 const BodyType LISTENER{"Listener",
-                        {{"port", "Порт", FieldType::kInteger, Presence::kRequired, nullptr,
+                        {{"port", "TCP-порт", FieldType::kInteger, Presence::kRequired, nullptr,
                           nullptr, IntegerRange{kMinPort, kMaxPort}}}};
 
 Json create_listener(const Request& request) {

@@ -191,8 +191,7 @@ Json regenerate_server_cert(const Request& request) {
   const std::string name = request.body.at("common_name").get<std::string>();
   if (name.empty()) throw ApiError(400, "Общее имя (CN) обязательно");
   check_script_value(name, kCertCommonName);
-  take_snapshot("Перед заменой сертификата");
-  run_or_fail("ServerCertRegenerate " + name);
+  run_after_snapshot("Перед заменой сертификата", "ServerCertRegenerate " + name);
   keep_issuers("", {});  // none: the new certificate signs itself
   return changed("Создан новый сертификат для " + name);
 }
@@ -208,14 +207,15 @@ Json import_server_cert(const Request& request) {
   if (cert.empty() || key.empty()) throw ApiError(400, "Нужны сертификат и закрытый ключ");
   if (std::optional<std::string> problem = certificate_pair_problem(cert, key, now_seconds()))
     throw ApiError(400, *problem);
-  take_snapshot("Перед заменой сертификата");
   ToolWorkspace workspace;
   workspace.put(kCertFile, server_certificate(cert));
   workspace.put(kKeyFile, key);
   // Named options take the absolute names of the private directory.
   const std::string script = "ServerCertSet /LOADCERT:" + path_text(workspace.path() / kCertFile) +
                              " /LOADKEY:" + path_text(workspace.path() / kKeyFile);
-  judged(workspace.run(script, kDefaultToolTimeout), script);
+  run_after_snapshot("Перед заменой сертификата", script, [&](std::string_view text) {
+    return workspace.run(text, kDefaultToolTimeout);
+  });
   std::vector<std::string_view> issuers = pem_blocks(cert);
   const std::string_view server = issuers.front();
   issuers.erase(issuers.begin());

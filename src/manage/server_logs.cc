@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -81,10 +83,12 @@ class LogFileBody : public BodyFile {
 };
 
 void map_log_field(Json& record, const std::string& key, const std::string& value) {
-  if (key == "File Size")
-    record["size"] = value;
-  else if (key == "Updated on")
-    record["updated"] = value;
+  if (key == "File Size") {
+    const std::optional<std::uint64_t> bytes = tool_number(value);
+    record["size"] = bytes ? Json(*bytes) : Json(nullptr);
+  } else if (key == "Updated on") {
+    record["updated"] = tool_time_json(value);
+  }
 }
 
 // The listed files and the syslog state, from one run.
@@ -196,7 +200,7 @@ Json hub_history(const std::string& hub, const HistorySources& sources, std::str
 }  // namespace
 
 Json parse_log_file_list(std::string_view output) {
-  static const Json kDefaults = {{"size", ""}, {"updated", ""}};
+  static const Json kDefaults = {{"size", nullptr}, {"updated", nullptr}};
   return group_records(output, "Log File Name", "name", kDefaults, map_log_field);
 }
 

@@ -10,7 +10,8 @@
 // server stops writing its local log files) and the connection history read
 // from a hub's security log.
 
-// The entries of a "LogFileList" output: [{name, size, updated}]. Pure.
+// The entries of a "LogFileList" output: [{name, size (bytes, tool_number),
+// updated (tool_time)}], each null when it does not read. Pure.
 Json parse_log_file_list(std::string_view output);
 
 // {enabled, mode, host, port} from a "SyslogGet" output. Pure.

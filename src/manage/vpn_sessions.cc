@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bridge/command_runner.h"
+#include "bridge/output.h"
 #include "bridge/tool_table.h"
 #include "manage/tool_reading.h"
 #include "manage/tool_run.h"
@@ -17,8 +18,11 @@ void map_session_field(Json& session, const std::string& key, const std::string&
     session["source_host"] = value;
   else if (key == "Location")
     session["location"] = value;
-  else if (key == "Transfer Bytes")
-    session["transfer_bytes"] = value;
+  else if (key == "Transfer Bytes") {
+    // "210,756" is a count with thousands separators, not a fraction.
+    const std::optional<std::uint64_t> bytes = tool_number(value);
+    session["transfer_bytes"] = bytes ? Json(*bytes) : Json(nullptr);
+  }
 }
 
 std::string joined(const std::string& first, const std::string& second) {

@@ -29,7 +29,9 @@ Json disconnect_session(const Request& request);
 // The VPN session entries of a "SessionList" output, in printed order: each
 // {session_name, then username, source_host, location, transfer_bytes in the
 // order their lines first appear, an empty value left out}, every value the
-// printed text, read by bridge/tool_table.h. Pure, never fails.
+// printed text but transfer_bytes, the counter as a number (tool_number; null
+// when it does not read as one), read by bridge/tool_table.h. Pure, never
+// fails.
 Json parse_session_list(std::string_view output);
 
 // GET /api/softether/hubs/{hub_name}/sessions/detail:

@@ -67,15 +67,15 @@ struct Case {
 
 TEST(SessionListTest, ReadsEverySessionInPrintedOrder) {
   EXPECT_EQ(R"([{"session_name":"SID-LOCALBRIDGE-1","location":"Local Session",)"
-            R"("username":"Local Bridge","source_host":"Ethernet Bridge","transfer_bytes":"0"},)"
+            R"("username":"Local Bridge","source_host":"Ethernet Bridge","transfer_bytes":0},)"
             R"({"session_name":"SID-ALICE-[L2TP]-3","location":"Local Session",)"
-            R"("username":"alice","source_host":"203.0.113.7","transfer_bytes":"1,234,567"}])",
+            R"("username":"alice","source_host":"203.0.113.7","transfer_bytes":1234567}])",
             parse_session_list(kSessions).dump());
 }
 
 TEST(SessionListTest, ReadsCapturedSession) {
   EXPECT_EQ(R"([{"session_name":"SID-USER1-1","location":"Local Session","username":"user1",)"
-            R"("source_host":"localhost","transfer_bytes":"0"}])",
+            R"("source_host":"localhost","transfer_bytes":0}])",
             parse_session_list(kCapturedSession).dump());
 }
 
@@ -88,7 +88,12 @@ TEST(SessionListTest, Lines) {
       {"User Name|a\nSession Name|S1\nUser Name|b\nUser Name|c\nLocation|L",
        R"([{"session_name":"S1","username":"c","location":"L"}])"},
       {"Session Name|S1\nSession Name|S2\nTransfer Bytes|0042",
-       R"([{"session_name":"S1"},{"session_name":"S2","transfer_bytes":"0042"}])"},
+       R"([{"session_name":"S1"},{"session_name":"S2","transfer_bytes":42}])"},
+      // The counter has thousands separators, never a fraction; a text that
+      // is no counter gives null.
+      {"Session Name|S1\nTransfer Bytes|210,756",
+       R"([{"session_name":"S1","transfer_bytes":210756}])"},
+      {"Session Name|S1\nTransfer Bytes|many", R"([{"session_name":"S1","transfer_bytes":null}])"},
       // Values that look like a header or a rule are values.
       {"Session Name|S1\nSource Host Name|host---name\nLocation|Item",
        R"([{"session_name":"S1","source_host":"host---name","location":"Item"}])"},

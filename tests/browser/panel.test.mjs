@@ -406,10 +406,10 @@ step('hubs: create two, switch one off and on, cancel a deletion from the keyboa
     assert.match(await row(page, name).innerText(), /Включён/);
   }
   await row(page, HUB_B)
-    .getByRole('button', { name: `Отключить хаб ${HUB_B}` })
+    .getByRole('button', { name: `Выключить хаб ${HUB_B}` })
     .click();
-  await toast(page, `Хаб ${HUB_B} отключён`);
-  await row(page, HUB_B).getByText('Отключён').waitFor();
+  await toast(page, `Хаб ${HUB_B} выключен`);
+  await row(page, HUB_B).getByText('Выключен').waitFor();
   await row(page, HUB_B)
     .getByRole('button', { name: `Включить хаб ${HUB_B}` })
     .click();
@@ -532,6 +532,31 @@ step('users: create, change the password, delete', async () => {
   await page.getByRole('dialog').getByRole('button', { name: 'Удалить пользователя' }).click();
   await toast(page, 'Пользователь temp удалён');
   await row(page, 'temp').waitFor({ state: 'detached' });
+  // Another tab deletes a user whose page is open here: the next action
+  // closes its dialog, says so once, and the page offers nothing more.
+  expectedRefusals.push([404, `/api/softether/hubs/${HUB_A}/users/stale`]);
+  const made = await callApi('POST', `/api/softether/hubs/${HUB_A}/users`, {
+    username: 'stale',
+    password: 'Stale-pass-77',
+  });
+  assert.equal(made.status, 200, JSON.stringify(made.body));
+  await go(page, `#/hubs/${HUB_A}/users/stale`);
+  const changePassword = page.getByRole('button', { name: 'Сменить пароль' });
+  await changePassword.click();
+  assert.equal((await callApi('DELETE', `/api/softether/hubs/${HUB_A}/users/stale`)).status, 200);
+  await page.getByRole('dialog').getByLabel('Новый пароль').fill('stale-pass-2');
+  await page.getByRole('dialog').getByRole('button', { name: 'Сохранить пароль' }).click();
+  await page.getByRole('dialog').waitFor({ state: 'detached' });
+  await toast(page, 'Пользователь stale не найден');
+  await settled(page);
+  const said = page.locator('.alert-err:visible, .toast-err', {
+    hasText: 'Пользователь stale не найден',
+  });
+  assert.equal(await said.count(), 1, 'the failure is shown once');
+  await page.locator('.toast-err').getByRole('button', { name: 'Закрыть уведомление' }).click();
+  assert.equal(await changePassword.isDisabled(), true);
+  assert.equal(await page.getByRole('button', { name: 'Удалить', exact: true }).isDisabled(), true);
+  await go(page, `#/hubs/${HUB_A}/users`);
   await page.getByLabel('Пароль', { exact: true }).fill('');
   await page.getByLabel('Имя пользователя').fill('');
   // A hub that does not exist: an error and no list, never "no users".
@@ -665,9 +690,9 @@ step('VPN Azure switches on and off; a dynamic-DNS name can be tested', async ()
   await page.getByRole('button', { name: 'Включить VPN Azure' }).click();
   await toast(page, 'VPN Azure включён');
   await page.locator('[data-test="azure-state"]', { hasText: 'Включён' }).waitFor();
-  await page.getByRole('button', { name: 'Отключить VPN Azure' }).click();
-  await toast(page, 'VPN Azure отключён');
-  await page.locator('[data-test="azure-state"]', { hasText: 'Отключён' }).waitFor();
+  await page.getByRole('button', { name: 'Выключить VPN Azure' }).click();
+  await toast(page, 'VPN Azure выключен');
+  await page.locator('[data-test="azure-state"]', { hasText: 'Выключен' }).waitFor();
 
   // Too short: the page says so without asking the server.
   await page.getByLabel('Новое имя хоста').fill('ab');
@@ -965,6 +990,9 @@ step('the server pages load their parts', async () => {
   await page.getByRole('heading', { name: 'L2TP/IPsec' }).waitFor();
   await page.getByRole('table', { name: 'TCP-порты сервера' }).waitFor();
   await page.getByText('SHA-256').waitFor();
+  // The metrics address and how to turn it on, with no token shown.
+  await page.getByText(/\/metrics$/).waitFor();
+  await page.getByText('METRICS_TOKEN', { exact: true }).waitFor();
   await go(page, '#/history');
   await page.getByRole('button', { name: 'Сделать снимок' }).click();
   await page.getByRole('table', { name: 'Снимки конфигурации' }).waitFor();
@@ -1219,6 +1247,11 @@ step('factory reset asks for the word, resets, and leads back to first setup', a
   await page.getByRole('button', { name: 'Сбросить к заводским настройкам…' }).click();
   const dialog = page.getByRole('dialog');
   const confirm = dialog.getByRole('button', { name: 'Сбросить сервер' });
+  // A snapshot, adminip.txt and the public address survive the reset.
+  const warning = await dialog.textContent();
+  assert.doesNotMatch(warning, /безвозвратно/);
+  assert.match(warning, /снимок/);
+  assert.match(warning, /adminip\.txt/);
   assert.equal(await confirm.isEnabled(), false);
   await dialog.getByLabel('Для подтверждения введите слово СБРОС').fill('сброс');
   assert.equal(await confirm.isEnabled(), false);

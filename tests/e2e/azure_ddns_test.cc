@@ -29,7 +29,7 @@ TEST_F(RealAzureDdnsTest, SwitchesVpnAzure) {
 
   reply = client_.post("/api/softether/azure/disable");
   ASSERT_EQ(200, reply.status) << reply.body;
-  EXPECT_EQ(Json({{"success", true}, {"message", "VPN Azure отключён"}}), reply.json());
+  EXPECT_EQ(Json({{"success", true}, {"message", "VPN Azure выключен"}}), reply.json());
   // No dynamic-DNS name was ever assigned, so there is no relay name either.
   EXPECT_EQ(Json({{"success", true},
                   {"enabled", false},

@@ -46,7 +46,7 @@ TEST_F(RealHubsTest, HubLifecycle) {
 
   reply = client_.post(path + "/offline");
   EXPECT_EQ(200, reply.status) << reply.body;
-  EXPECT_EQ("Хаб " + hub + " отключён", reply.json()["message"]);
+  EXPECT_EQ("Хаб " + hub + " выключен", reply.json()["message"]);
   EXPECT_EQ("Offline", listed_hub(hub)["status"]);
 
   reply = client_.post(path + "/online");

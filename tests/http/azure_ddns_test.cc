@@ -93,7 +93,7 @@ TEST_F(AzureDdnsHttpTest, SwitchesAzure) {
   HttpReply reply = http_.post("/api/softether/azure/enable");
   EXPECT_EQ(R"({"success":true,"message":"VPN Azure включён"})", reply.body);
   reply = http_.post("/api/softether/azure/disable");
-  EXPECT_EQ(R"({"success":true,"message":"VPN Azure отключён"})", reply.body);
+  EXPECT_EQ(R"({"success":true,"message":"VPN Azure выключен"})", reply.body);
   EXPECT_EQ(commands_of(Scripts{"VpnAzureSetEnable yes\n", "VpnAzureSetEnable no\n"}),
             tool_.commands());
 }

@@ -205,7 +205,8 @@ TEST_F(CascadesHttpTest, WritesThePortInDecimal) {
                                      : "/api/softether/cascade/DEFAULT/c1";
       HttpReply reply = http_.request(method, target, body.dump());
       EXPECT_EQ(400, reply.status) << method << " " << port;
-      EXPECT_EQ("Поле «Порт»: целое число от 1 до 65535", reply.detail()) << method << " " << port;
+      EXPECT_EQ("Поле «Порт сервера назначения»: целое число от 1 до 65535", reply.detail())
+          << method << " " << port;
     }
   }
   EXPECT_TRUE(tool_.runs().empty());

@@ -75,9 +75,9 @@ TEST_F(HubUsersHttpTest, ListsSessionsFromTheTable) {
   EXPECT_EQ(200, reply.status);
   EXPECT_EQ(R"({"success":true,"sessions":[)"
             R"({"session_name":"SID-LOCALBRIDGE-1","location":"Local Session",)"
-            R"("username":"Local Bridge","source_host":"Ethernet Bridge","transfer_bytes":"0"},)"
+            R"("username":"Local Bridge","source_host":"Ethernet Bridge","transfer_bytes":0},)"
             R"({"session_name":"SID-ALICE-[L2TP]-3","username":"alice",)"
-            R"("source_host":"203.0.113.7","transfer_bytes":"1,234,567"}],"total_count":2})",
+            R"("source_host":"203.0.113.7","transfer_bytes":1234567}],"total_count":2})",
             reply.body);
   ASSERT_EQ(std::vector<std::string>{"Hub H1\nSessionList\n"}, tool.scripts());
   EXPECT_EQ("secret", tool.runs()[0].password());
@@ -201,9 +201,15 @@ TEST_F(HubUsersHttpTest, APassedExpiryIsWarnedOf) {
   }
 }
 
-constexpr const char* kBadHub = "Поле «Имя хаба»: недопустимые символы";
-constexpr const char* kBadUser = "Поле «Имя пользователя»: недопустимые символы";
-constexpr const char* kBadPassword = "Поле «Пароль пользователя»: недопустимые символы";
+constexpr const char* kBadHub =
+    "Поле «Имя хаба»: недопустимые символы: нельзя пробел, двойную кавычку (\") и управляющие "
+    "символы";
+constexpr const char* kBadUser =
+    "Поле «Имя пользователя»: недопустимые символы: нельзя пробел, двойную кавычку (\") и "
+    "управляющие символы";
+constexpr const char* kBadPassword =
+    "Поле «Пароль пользователя»: недопустимые символы: нельзя пробел, двойную кавычку (\") и "
+    "управляющие символы";
 constexpr const char* kEmptyPassword = "Поле «Пароль пользователя»: значение не может быть пустым";
 constexpr const char* kNoUser = "Поле «Имя пользователя»: обязательное поле";
 constexpr const char* kNoPassword = "Поле «Пароль пользователя»: обязательное поле";

@@ -95,7 +95,7 @@ struct Change {
 TEST_F(HubsHttpTest, ChangesSendTheirScriptsAndAnswerTheirMessages) {
   const Change changes[] = {
       {"POST", "/api/softether/hubs/H1/online", nullptr, "Hub H1\nOnline\n", "Хаб H1 включён"},
-      {"POST", "/api/softether/hubs/H1/offline", nullptr, "Hub H1\nOffline\n", "Хаб H1 отключён"},
+      {"POST", "/api/softether/hubs/H1/offline", nullptr, "Hub H1\nOffline\n", "Хаб H1 выключен"},
       {"PUT", "/api/softether/hubs/H1/password", R"({"password":"p@ss:w0rd"})",
        "Hub H1\nSetHubPassword p@ss:w0rd\n", "Пароль хаба H1 изменён"},
       {"DELETE", "/api/softether/hubs/H1", nullptr, "HubDelete H1\n", "Хаб H1 удалён"},
@@ -145,8 +145,12 @@ TEST_F(HubsHttpTest, ShortPasswordsAreWarnedOf) {
   }
 }
 
-constexpr const char* kBadName = "Поле «Имя хаба»: недопустимые символы";
-constexpr const char* kBadPassword = "Поле «Пароль хаба»: недопустимые символы";
+constexpr const char* kBadName =
+    "Поле «Имя хаба»: недопустимые символы: нельзя пробел, двойную кавычку (\") и управляющие "
+    "символы";
+constexpr const char* kBadPassword =
+    "Поле «Пароль хаба»: недопустимые символы: нельзя пробел, двойную кавычку (\") и управляющие "
+    "символы";
 constexpr const char* kEmptyPassword = "Поле «Пароль хаба»: значение не может быть пустым";
 constexpr const char* kNameRequired = "Поле «Имя хаба»: обязательное поле";
 constexpr const char* kEmptyName = "Поле «Имя хаба»: значение не может быть пустым";

@@ -154,10 +154,12 @@ const BadValue kBadValues[] = {
        return text;
      }(),
      "не более 255 байт"},
-    {"a\"b", "недопустимые символы"},
+    // Names and free texts differ in the space, so the characters are
+    // checked up to the list.
+    {"a\"b", "недопустимые символы: нельзя "},
     {"a\x01"
      "b",
-     "недопустимые символы"},
+     "недопустимые символы: нельзя "},
 };
 
 class ScriptValuesHttpTest : public HttpServerTest {
@@ -179,7 +181,13 @@ TEST_F(ScriptValuesHttpTest, RefusesEveryBadValueInEveryFieldRunningNothing) {
                    << " = " << bad.value.substr(0, 20));
       const HttpReply reply = send_value(http_, slot, bad.value);
       EXPECT_EQ(400, reply.status) << reply.body;
-      EXPECT_EQ("Поле «" + std::string(slot.label) + "»: " + bad.reason, reply.detail());
+      const std::string expected = "Поле «" + std::string(slot.label) + "»: " + bad.reason;
+      if (expected.ends_with(' '))
+        EXPECT_TRUE(reply.detail().starts_with(expected) &&
+                    reply.detail().ends_with("двойную кавычку (\") и управляющие символы"))
+            << reply.detail();
+      else
+        EXPECT_EQ(expected, reply.detail());
     }
   }
   EXPECT_TRUE(tool_.runs().empty());
@@ -214,7 +222,7 @@ std::vector<std::string> file_escapes(const std::string& good) {
 PlaceholderCase placeholder_case(const PathPlaceholder& kind) {
   static const std::map<std::string_view, PlaceholderCase> kOthers = {
       {"port",
-       {"443", {"65536", "0", "-1", "1x"}, 400, "Порт должен быть целым числом от 1 до 65535"}},
+       {"443", {"65536", "0", "-1", "1x"}, 400, "TCP-порт должен быть целым числом от 1 до 65535"}},
       {"protocol", {"openvpn", {"pptp", ".."}, 404, "Неизвестный протокол"}},
       {"id",
        {"20260101-000000-000000", file_escapes("20260101-000000-000000"), 404, "Снимок не найден"}},
@@ -234,7 +242,9 @@ PlaceholderCase placeholder_case(const PathPlaceholder& kind) {
     return {"SID-A-1",
             {"a\"b", "a\nb", "a\rb", std::string("a\0b", 3), "a\tb"},
             400,
-            "Поле «" + std::string(kind.script_value->label) + "»: недопустимые символы"};
+            "Поле «" + std::string(kind.script_value->label) + "»: недопустимые символы: нельзя " +
+                (kind.script_value->quoting == Quoting::kBare ? "пробел, " : "") +
+                "двойную кавычку (\") и управляющие символы"};
   return kOthers.at(kind.name);
 }
 

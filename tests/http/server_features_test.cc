@@ -474,13 +474,16 @@ TEST_F(ServerFeaturesTest, SnapshotsAreKeptPrivatelyListedDiffedAndPruned) {
   const std::string second =
       http_.post("/api/softether/snapshots", {{"reason", "после правки"}}).json()["snapshot"]["id"];
 
+  // ConfigRevision changes with every save: left out unless all are asked for.
   reply = http_.get("/api/softether/snapshots/" + first + "/diff/" + second);
   ASSERT_EQ(200, reply.status) << reply.body;
-  EXPECT_EQ(1, reply.json()["added"]);
-  EXPECT_EQ(1, reply.json()["removed"]);
+  EXPECT_EQ(0, reply.json()["added"]);
+  EXPECT_EQ(0, reply.json()["removed"]);
+  EXPECT_EQ(2, reply.json()["counters"]);
   bool seen_removed = false;
   const Json diff = reply.json();
-  for (const Json& line : diff["lines"])
+  for (const Json& line : diff["lines"]) EXPECT_NE("-", line["op"]) << reply.body;
+  for (const Json& line : diff["all_lines"])
     if (line["op"] == "-" && line["text"] == "\tuint ConfigRevision 2") seen_removed = true;
   EXPECT_TRUE(seen_removed) << reply.body;
   EXPECT_EQ(0, http_.get("/api/softether/snapshots/" + second + "/diff/current").json()["added"]);
@@ -490,12 +493,47 @@ TEST_F(ServerFeaturesTest, SnapshotsAreKeptPrivatelyListedDiffedAndPruned) {
     EXPECT_EQ(404, http_.get(std::string("/api/softether/snapshots/") + bad).status) << bad;
   EXPECT_EQ(401, client().get("/api/softether/snapshots/" + first).status);
 
+  // Snapshots taken by hand stay until deleted.
   SNAPSHOT_KEEP = 2;
   http_.post("/api/softether/snapshots", Json::object());
+  EXPECT_EQ(3u, http_.get("/api/softether/snapshots").json()["snapshots"].size());
+  reply = http_.del("/api/softether/snapshots/" + first);
+  ASSERT_EQ(200, reply.status) << reply.body;
+  EXPECT_EQ(404, http_.get("/api/softether/snapshots/" + first).status);
+  EXPECT_EQ(404, http_.del("/api/softether/snapshots/" + first).status);
   const Json list = http_.get("/api/softether/snapshots").json()["snapshots"];
   ASSERT_EQ(2u, list.size());
   EXPECT_EQ(second, list[1]["id"]);
-  EXPECT_EQ(404, http_.get("/api/softether/snapshots/" + first).status);
+  EXPECT_EQ(true, list[1]["manual"]);
+}
+
+TEST_F(ServerFeaturesTest, AutomaticSnapshotsArePrunedAmongThemselves) {
+  ToolScenario tool(base_dir());
+  tool.on("ConfigGet").writes("snapshot.config", kConfig).succeed();
+  tool.on("PortsUDPSet").succeed();
+  const std::string manual =
+      http_.post("/api/softether/snapshots", Json::object()).json()["snapshot"]["id"];
+  SNAPSHOT_KEEP = 2;
+  for (int port : {500, 501, 502})
+    ASSERT_EQ(200, http_.put("/api/softether/ports/udp", {{"ports", {port}}}).status);
+  const Json list = http_.get("/api/softether/snapshots").json()["snapshots"];
+  ASSERT_EQ(3u, list.size()) << list;
+  EXPECT_EQ(false, list[0]["manual"]);
+  EXPECT_EQ(false, list[1]["manual"]);
+  EXPECT_EQ(manual, list[2]["id"]);
+}
+
+TEST_F(ServerFeaturesTest, AChangeTheServerRefusesLeavesNoSnapshot) {
+  ToolScenario tool(base_dir());
+  tool.on("ConfigGet").writes("snapshot.config", kConfig).succeed();
+  tool.on("PortsUDPSet").answer(9, "Error occurred. (Error code: 9)\n\n");
+  tool.on("ServerCertRegenerate").answer(9, "Error occurred. (Error code: 9)\n\n");
+  EXPECT_NE(200, http_.put("/api/softether/ports/udp", {{"ports", {500}}}).status);
+  EXPECT_NE(200,
+            http_.post("/api/softether/server-cert/regenerate", {{"common_name", "vpn"}}).status);
+  // The snapshot was taken, the change refused: nothing is left of either.
+  EXPECT_EQ(2u, runs_with(tool, "ConfigGet snapshot.config\n").size());
+  EXPECT_TRUE(http_.get("/api/softether/snapshots").json()["snapshots"].empty());
 }
 
 TEST_F(ServerFeaturesTest, RestoreLoadsTheSnapshotKeepingTheAdminPassword) {
@@ -633,10 +671,12 @@ TEST_F(ServerFeaturesTest, LogFilesAreListedAndFetchedByCheckedNames) {
   HttpReply reply = http_.get("/api/softether/logs");
   ASSERT_EQ(200, reply.status) << reply.body;
   EXPECT_EQ(3u, reply.json()["files"].size());
-  EXPECT_EQ(Json({{"name", "security_log/OFFICE/sec_20261220.log"},
-                  {"size", "782 Bytes"},
-                  {"updated", "2026-12-20 02:36:10"}}),
-            reply.json()["files"][0]);
+  // The size is a number and the time ISO with the server's offset, as
+  // everywhere else.
+  const Json first = reply.json()["files"][0];
+  EXPECT_EQ("security_log/OFFICE/sec_20261220.log", first["name"]);
+  EXPECT_EQ(782, first["size"]);
+  EXPECT_TRUE(first["updated"].get<std::string>().starts_with("2026-12-20T02:36:10")) << first;
   EXPECT_EQ(true, reply.json()["syslog"]["enabled"]);
   EXPECT_TRUE(reply.json()["syslog"]["message"].is_string());
 

@@ -11,10 +11,11 @@ export function saveText(fileName, text) {
   setTimeout(() => URL.revokeObjectURL(link.href), 1000);
 }
 
-// A byte count as Russian text: "1,5 МБ".
+// A byte count as Russian text, the one form of every page: "0 байт",
+// "1,5 МБ".
 export function formatBytes(value) {
   if (!Number.isFinite(value)) return '—';
-  const units = ['Б', 'КБ', 'МБ', 'ГБ', 'ТБ'];
+  const units = ['байт', 'КБ', 'МБ', 'ГБ', 'ТБ'];
   let n = value;
   let unit = 0;
   while (n >= 1024 && unit < units.length - 1) {

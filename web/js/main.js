@@ -4,7 +4,7 @@
 import { api, configure, getToken, dropToken, isDotSegment, logout } from './api.js';
 import * as url from './endpoints.js';
 import { h, icon, fill, clear, brandMark } from './dom.js';
-import { button, shortLinkName, showError } from './ui.js';
+import { button, shortLinkName, showError, STALE_EVENT } from './ui.js';
 import { renderSetup, renderLogin } from './pages/auth.js';
 import { renderDashboard } from './pages/dashboard.js';
 import { renderHubs } from './pages/hubs.js';
@@ -51,7 +51,7 @@ const NAV = [
   ['bridges', '#/bridges', 'Локальные мосты', 'Мосты', 'bridge'],
   ['network', '#/network', 'VPN Azure и DDNS', 'Azure', 'cloud'],
   ['admin', '#/admin', 'Администратор', 'Админ', 'shield'],
-  ['server', '#/server', 'Протоколы и сертификат', 'Сервер', 'server'],
+  ['server', '#/server', 'Сервер', 'Сервер', 'server'],
   ['history', '#/history', 'История конфигурации', 'История', 'refresh'],
   ['logs', '#/logs', 'Журналы', 'Журналы', 'session'],
 ];
@@ -323,6 +323,10 @@ function loadingNote(afterReset) {
 
 window.addEventListener('hashchange', () => {
   if (getToken()) route();
+});
+// An action found its object gone: the page reads what there is now.
+document.addEventListener(STALE_EVENT, () => {
+  if (getToken()) route({ focus: false });
 });
 
 start();

@@ -18,7 +18,9 @@ const VALUES = {
   'Anonymous Authentication': 'Анонимный доступ',
   // Switches and states.
   Enable: 'Включено',
-  Disable: 'Отключено',
+  Disable: 'Выключено',
+  Enabled: 'Включено',
+  Disabled: 'Выключено',
   Yes: 'Да',
   No: 'Нет',
   Infinite: 'Без ограничения',
@@ -43,10 +45,28 @@ const ERRORS = {
   'Access has been denied.': 'В доступе отказано.',
 };
 
+// The words the tool puts in brackets after a switch ("No (No Compression)").
+const QUALIFIERS = {
+  'No Compression': 'без сжатия',
+  'Compression Enabled': 'сжатие включено',
+};
+
+const SIZE_UNITS = { bytes: 'байт', KBytes: 'КБ', MBytes: 'МБ', GBytes: 'ГБ', TBytes: 'ТБ' };
+
 // `value` in Russian, or as printed when it is not a known word.
 export function translate(value) {
   if (typeof value !== 'string') return value;
   if (VALUES[value]) return VALUES[value];
+  const cipher = /^Enabled \(Algorithm: (.+)\)$/.exec(value);
+  if (cipher) return `Включено (алгоритм: ${cipher[1]})`;
+  const qualified = /^(Yes|No) \((.+)\)$/.exec(value);
+  if (qualified) return `${VALUES[qualified[1]]} (${QUALIFIERS[qualified[2]] || qualified[2]})`;
+  // The tool writes "3.94 KBytes" with a point and thousands with commas.
+  const size = /^([\d,]+)(?:\.(\d+))? (bytes|KBytes|MBytes|GBytes|TBytes)$/.exec(value);
+  if (size) {
+    const whole = size[1].replace(/,/g, '\u00a0');
+    return `${whole}${size[2] ? `,${size[2]}` : ''} ${SIZE_UNITS[size[3]]}`;
+  }
   const error = /^Error (\d+): (.*)$/.exec(value);
   if (error) return `Ошибка ${error[1]}: ${ERRORS[error[2]] || error[2]}`;
   return value;

@@ -19,6 +19,20 @@ function moreDetails(text) {
     : null;
 }
 
+// True when a failure notice with exactly `lines` is shown now.
+function standingFailure(lines) {
+  const host = document.getElementById('toasts-alert');
+  if (!host) return false;
+  const text = lines.join('\n');
+  return [...host.querySelectorAll('.toast-text')].some(
+    (item) =>
+      [...item.children]
+        .filter((p) => p.tagName === 'P')
+        .map((p) => p.textContent)
+        .join('\n') === text,
+  );
+}
+
 // Shows a notice in the corner for a while. It goes into one of the two live
 // regions of index.html, which stand in the page from its start: screen
 // readers announce what is added to a region they already know, not a region
@@ -78,11 +92,15 @@ export function alertBox() {
 
 // Shows a failure where the user is looking: in `box` when given, otherwise
 // as a notice. Failures that already led to the sign-in page stay silent.
+// A failure already standing as a notice is not shown a second time: a
+// dialog that found its object gone says so, and the page it reloads finds
+// the same.
 export function showError(error, box) {
   if (error && error.handled) return;
   const lines =
     error && error.lines ? error.lines : [String(error && error.message ? error.message : error)];
   const details = (error && error.toolOutput) || '';
+  if (standingFailure(lines)) return;
   if (box) box.show(lines, 'err', details);
   else toast(lines, 'err', details);
 }
@@ -373,10 +391,15 @@ function flagInvalid(formEl, alert) {
 
 // ---- dialogs ------------------------------------------------------------------
 
+// Sent on document when an action found its object gone: the shown page is
+// then read again.
+export const STALE_EVENT = 'panel-stale';
+
 // Opens a modal dialog. `content` goes above the buttons; `fields` become a
 // form. Pressing the main button runs `action(values)`: the dialog stays open
 // with progress until it ends, shows its failure inside, and closes on
-// success. Resolves to what `action` gave, or null when cancelled.
+// success; a 404 (the object is gone) closes it with the failure as a notice
+// and sends STALE_EVENT. Resolves to what `action` gave, or null when cancelled.
 // `ready(values)` decides whether the main button is enabled.
 export function dialog({
   title,
@@ -444,6 +467,15 @@ export function dialog({
         refreshReady();
         if (error && error.handled) {
           dlg.close();
+          return;
+        }
+        if (error && error.status === 404) {
+          // What the dialog acts on is gone, removed from another tab: the
+          // dialog has nothing left to do, and the page, read again, shows
+          // what there is now.
+          dlg.close();
+          showError(error);
+          document.dispatchEvent(new CustomEvent(STALE_EVENT));
           return;
         }
         showError(error, alert);

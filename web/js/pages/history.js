@@ -10,6 +10,7 @@ import {
   alertBox,
   button,
   card,
+  confirmDanger,
   dialog,
   field,
   form,
@@ -44,7 +45,11 @@ export function renderHistory(ctx) {
       (answer) =>
         fill(
           listBox,
-          h('p', { class: 'muted small' }, `Хранятся последние ${answer.keep} снимков.`),
+          h(
+            'p',
+            { class: 'muted small' },
+            `Автоматических снимков хранится не больше ${answer.keep}; снимки, сделанные вручную, хранятся, пока их не удалят.`,
+          ),
           table({
             caption: 'Снимки конфигурации',
             empty: 'Снимков пока нет.',
@@ -52,6 +57,7 @@ export function renderHistory(ctx) {
             columns: [
               { label: 'Время', cell: (s) => new Date(s.time).toLocaleString('ru-RU') },
               { label: 'Причина', cell: (s) => s.reason || '—' },
+              { label: 'Вид', cell: (s) => (s.manual ? 'вручную' : 'автоматический') },
               { label: 'Размер', cls: 'num', cell: (s) => formatBytes(s.size) },
               {
                 label: 'Действия',
@@ -113,7 +119,24 @@ function actions(snap, all, showDiff, reload) {
     'aria-label': `Восстановить снимок ${label}`,
   });
   restore.addEventListener('click', () => askRestore(snap, label, reload));
-  return [diff, ' ', prev, prev ? ' ' : null, save, ' ', restore];
+  const remove = button('Удалить', {
+    small: true,
+    tone: 'danger-ghost',
+    'aria-label': `Удалить снимок ${label}`,
+  });
+  remove.addEventListener('click', async () => {
+    const done = await confirmDanger({
+      title: `Удалить снимок от ${label}?`,
+      text: 'Восстановить из него конфигурацию будет уже нельзя.',
+      actionLabel: 'Удалить снимок',
+      action: () => api('DELETE', url.snapshot(snap.id)),
+    });
+    if (done) {
+      toast(done.message);
+      await reload();
+    }
+  });
+  return [diff, ' ', prev, prev ? ' ' : null, save, ' ', restore, ' ', remove];
 }
 
 // The differences from snapshot `from` to `to` (a snapshot, or "current")
@@ -129,8 +152,17 @@ async function drawDiff(ctx, box, from, to) {
   }
 }
 
+// The changes of counter lines (traffic, logins, ConfigRevision) are left out
+// unless asked for: they change on their own and hide what was changed.
 function diffView(answer, to) {
-  const lines = answer.lines || [];
+  const box = h('div', {});
+  const draw = (all) => fill(box, diffLines(all ? answer.all_lines : answer.lines || []));
+  draw(false);
+  let toggle = null;
+  if (answer.counters > 0) {
+    toggle = h('input', { type: 'checkbox' });
+    toggle.addEventListener('change', () => draw(toggle.checked));
+  }
   return [
     h(
       'p',
@@ -138,22 +170,32 @@ function diffView(answer, to) {
       `Добавлено строк: ${answer.added}, удалено: ${answer.removed}` +
         (to === 'current' ? ' (сравнение с работающей конфигурацией).' : '.'),
     ),
-    lines.length
-      ? h(
-          'pre',
-          { class: 'diff', tabindex: '0', 'aria-label': 'Различия конфигураций' },
-          lines.map((l) =>
-            l.op === '@'
-              ? h('span', { class: 'diff-gap' }, `… без изменений строк: ${l.text}\n`)
-              : h(
-                  'span',
-                  { class: l.op === '+' ? 'diff-add' : l.op === '-' ? 'diff-del' : null },
-                  `${l.op === '=' ? ' ' : l.op} ${l.text}\n`,
-                ),
-          ),
-        )
-      : h('p', { class: 'muted' }, 'Конфигурации совпадают.'),
+    toggle
+      ? h('label', { class: 'check' }, [
+          toggle,
+          ` Показать изменения счётчиков и ConfigRevision (строк: ${answer.counters})`,
+        ])
+      : null,
+    box,
   ];
+}
+
+function diffLines(lines) {
+  return lines.length
+    ? h(
+        'pre',
+        { class: 'diff', tabindex: '0', 'aria-label': 'Различия конфигураций' },
+        lines.map((l) =>
+          l.op === '@'
+            ? h('span', { class: 'diff-gap' }, `… без изменений строк: ${l.text}\n`)
+            : h(
+                'span',
+                { class: l.op === '+' ? 'diff-add' : l.op === '-' ? 'diff-del' : null },
+                `${l.op === '=' ? ' ' : l.op} ${l.text}\n`,
+              ),
+        ),
+      )
+    : h('p', { class: 'muted' }, 'Конфигурации совпадают.');
 }
 
 async function askRestore(snap, label, reload) {

@@ -27,7 +27,7 @@ import { renderHubHistory } from './logs.js';
 import { renderGroups } from './groups.js';
 import { renderHubSettings } from './hub-settings.js';
 import { renderSecureNat } from './securenat.js';
-import { localInputToIso, sessionActions, sessionCell } from './people.js';
+import { bytes, localInputToIso, sessionActions, sessionCell } from './people.js';
 import { askUserPassword, deleteUser, quotaCell, userStateBadge } from './user.js';
 
 // [key, label, short label for phones, icon]
@@ -91,7 +91,7 @@ export function renderHub(ctx, tab) {
           found ? hubBadge(found) : h('span', { class: 'badge badge-warn' }, 'Хаб не найден'),
         );
         online = found ? hubOnline(found) : null;
-        toggle.querySelector('.btn-label').textContent = online ? 'Отключить' : 'Включить';
+        toggle.querySelector('.btn-label').textContent = online ? 'Выключить' : 'Включить';
         toggle.disabled = online === null;
       },
     );
@@ -280,7 +280,7 @@ function renderSessions(ctx, hub, panel) {
               { label: 'Пользователь', cell: (s) => (s.username ? term(s.username) : '—') },
               { label: 'Откуда', cell: (s) => (s.source_host ? term(s.source_host) : '—') },
               { label: 'Расположение', cell: (s) => (s.location ? term(s.location) : '—') },
-              { label: 'Передано, байт', cls: 'num', cell: (s) => s.transfer_bytes || '—' },
+              { label: 'Передано', cls: 'num', cell: (s) => bytes(s.transfer_bytes) },
               {
                 label: 'Действия',
                 cls: 'actions',

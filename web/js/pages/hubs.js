@@ -30,7 +30,7 @@ export function hubOnline(hub) {
 export function hubBadge(hub) {
   if (hubOnline(hub)) return badge('Включён', 'ok', hub.status);
   if (String(hub.status || '').toLowerCase() === 'offline')
-    return badge('Отключён', 'off', hub.status);
+    return badge('Выключен', 'off', hub.status);
   return badge(hub.status || '—', 'warn');
 }
 
@@ -170,10 +170,10 @@ function hubsTable(hubs, reload) {
 
 function hubActions(hub, reload) {
   const online = hubOnline(hub);
-  const toggle = button(online ? 'Отключить' : 'Включить', {
+  const toggle = button(online ? 'Выключить' : 'Включить', {
     icon: 'power',
     small: true,
-    'aria-label': `${online ? 'Отключить' : 'Включить'} хаб ${hub.name}`,
+    'aria-label': `${online ? 'Выключить' : 'Включить'} хаб ${hub.name}`,
   });
   const pass = button('Пароль', {
     icon: 'key',

@@ -5,6 +5,7 @@ import { api } from '../api.js';
 import * as url from '../endpoints.js';
 import { h, fill } from '../dom.js';
 import { saveText, formatBytes } from '../download.js';
+import { bytes, when } from './people.js';
 import { act, alertBox, button, card, field, loading, noData, pageHeader, table } from '../ui.js';
 
 // A note when the server sends its logs to syslog and stops the local files.
@@ -112,8 +113,8 @@ export function renderLogs(ctx) {
           rows: answer.files || [],
           columns: [
             { label: 'Файл', cell: (f) => h('code', {}, f.name) },
-            { label: 'Размер', cls: 'num', cell: (f) => f.size },
-            { label: 'Изменён', cell: (f) => f.updated || '—' },
+            { label: 'Размер', cls: 'num', cell: (f) => bytes(f.size) },
+            { label: 'Изменён', cell: (f) => when(f.updated) },
             { label: 'Действия', cls: 'actions', cell: (f) => downloadButton(f.name) },
           ],
         }),

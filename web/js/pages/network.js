@@ -24,7 +24,7 @@ const shown = (value) => (!value || value === '(None)' || value === '-' ? null :
 export function renderNetwork(ctx) {
   const azure = azureCard(ctx);
   ctx.main.append(
-    pageHeader('VPN Azure и динамический DNS', {
+    pageHeader('VPN Azure и DDNS', {
       subtitle:
         'VPN Azure позволяет подключаться к серверу без открытых портов и публичного IP-адреса через облачный ретранслятор; динамический DNS даёт серверу постоянное имя.',
     }),
@@ -66,7 +66,7 @@ function azureCard(ctx) {
         enabled = a.enabled === true;
         fill(box, azureDetails(a, enabled));
         toggle.querySelector('.btn-label').textContent = enabled
-          ? 'Отключить VPN Azure'
+          ? 'Выключить VPN Azure'
           : 'Включить VPN Azure';
         toggle.classList.toggle('btn-primary', !enabled);
         toggle.classList.toggle('btn-secondary', enabled);
@@ -99,7 +99,7 @@ function azureDetails(a, enabled) {
       { class: 'details' },
       row(
         'Состояние',
-        enabled ? badge('Включён', 'ok', a.status) : badge('Отключён', 'off', a.status),
+        enabled ? badge('Включён', 'ok', a.status) : badge('Выключен', 'off', a.status),
         'azure-state',
       ),
       // What the server prints of its link to the relay.

@@ -5,26 +5,17 @@
 import { api } from '../api.js';
 import * as url from '../endpoints.js';
 import { h } from '../dom.js';
+import { formatBytes } from '../download.js';
+import { term } from '../terms.js';
 import { badge, busy, button, detailList, dialog, loading, toast } from '../ui.js';
 
 const NUMBER = new Intl.NumberFormat('ru-RU');
-const UNITS = ['байт', 'КБ', 'МБ', 'ГБ', 'ТБ'];
 
 // The size in bytes the way people read it ("1,5 МБ"); the exact count goes
 // to the title. null or undefined gives "—".
 export function bytes(value) {
   if (value === null || value === undefined) return '—';
-  let size = Number(value);
-  let unit = 0;
-  while (size >= 1024 && unit < UNITS.length - 1) {
-    size /= 1024;
-    unit += 1;
-  }
-  const text =
-    unit === 0
-      ? `${NUMBER.format(size)} ${UNITS[0]}`
-      : `${new Intl.NumberFormat('ru-RU', { maximumFractionDigits: 1 }).format(size)} ${UNITS[unit]}`;
-  return h('span', { title: `${NUMBER.format(value)} байт` }, text);
+  return h('span', { title: `${NUMBER.format(value)} байт` }, formatBytes(Number(value)));
 }
 
 export function count(value) {
@@ -93,6 +84,19 @@ export function serverClock(iso, serverOffset) {
   });
 }
 
+// A time as the server keeps it: on the server's clock and labelled with its
+// zone when the zone is known, else on the browser's clock and labelled with
+// the browser's offset, so that the label always names the clock shown.
+// {text, label}; null for no time.
+export function zonedTime(iso, zone) {
+  if (!iso) return null;
+  const server = zone ? serverClock(iso, zone.utc_offset) : null;
+  if (server) return { text: server, label: zoneText(zone) };
+  const date = new Date(iso);
+  if (Number.isNaN(date.getTime())) return { text: iso, label: '' };
+  return { text: date.toLocaleString('ru-RU'), label: `UTC${browserOffset(date)}` };
+}
+
 export function zoneText(zone) {
   if (!zone) return 'часовой пояс сервера неизвестен';
   return `${zone.name ? `${zone.name}, ` : ''}UTC${zone.utc_offset}`;
@@ -143,16 +147,16 @@ function sessionRows(s) {
     ['Программа клиента', s.client_product || '—'],
     ['Версия клиента', s.client_version || '—'],
     ['ОС клиента', s.client_os || '—'],
-    ['Протокол', s.protocol || '—'],
-    ['Шифрование', s.encryption || '—'],
-    ['Сжатие', s.compression || '—'],
+    ['Протокол', s.protocol ? term(s.protocol) : '—'],
+    ['Шифрование', s.encryption ? term(s.encryption) : '—'],
+    ['Сжатие', s.compression ? term(s.compression) : '—'],
     ['Подключён с', when(s.connected_since)],
     ['Сеанс установлен с', when(s.established_since)],
     ['TCP-соединений', count(s.tcp_connections)],
     ['Отправлено', bytes(s.outgoing_bytes)],
     ['Получено', bytes(s.incoming_bytes)],
-    ['UDP-ускорение', s.udp_acceleration || '—'],
-    ['Режим моста или маршрутизатора', s.bridge_mode || '—'],
+    ['UDP-ускорение', s.udp_acceleration ? term(s.udp_acceleration) : '—'],
+    ['Режим моста или маршрутизатора', s.bridge_mode ? term(s.bridge_mode) : '—'],
   ];
 }
 

@@ -20,6 +20,7 @@ import {
   table,
   toast,
 } from '../ui.js';
+import { when } from './people.js';
 
 export function renderServer(ctx) {
   ctx.main.append(
@@ -30,7 +31,27 @@ export function renderServer(ctx) {
     protocolsCard(ctx),
     listenersCard(ctx),
     certificateCard(ctx),
+    metricsCard(),
   );
+}
+
+// Where the Prometheus figures are served and how to turn them on; the token
+// itself never reaches the page.
+function metricsCard() {
+  const address = `${location.origin}/metrics`;
+  return card('Метрики Prometheus', [
+    h('p', { class: 'muted' }, [
+      'Счётчики сервера, хабов и пользователей доступны по адресу ',
+      h('code', { class: 'wrap' }, address),
+      ', когда в настройках службы задан параметр ',
+      h('code', {}, 'METRICS_TOKEN'),
+      ' — токен не короче 32 символов (например, вывод ',
+      h('code', {}, 'openssl rand -hex 32'),
+      '). После изменения перезапустите службу панели; сборщик передаёт токен в заголовке ',
+      h('code', {}, 'Authorization: Bearer'),
+      '. Без токена адрес отвечает 404.',
+    ]),
+  ]);
 }
 
 // A card whose content `draw(answer, reload)` makes from the answer of
@@ -79,7 +100,7 @@ function protocolParts(answer, reload) {
 
 // The protocol `key` with its state and the button that turns it on or off.
 function protocolSwitch(key, label, enabled, reload) {
-  const toggle = button(enabled ? `Отключить ${label}` : `Включить ${label}`, {
+  const toggle = button(enabled ? `Выключить ${label}` : `Включить ${label}`, {
     icon: 'power',
     small: true,
   });
@@ -93,7 +114,7 @@ function protocolSwitch(key, label, enabled, reload) {
   return h(
     'div',
     { class: 'protocol-switch' },
-    h('h3', {}, label, ' ', enabled ? badge('Включён', 'ok') : badge('Отключён', 'off')),
+    h('h3', {}, label, ' ', enabled ? badge('Включён', 'ok') : badge('Выключен', 'off')),
     toggle,
   );
 }
@@ -337,8 +358,8 @@ function certificateParts(answer, reload) {
     detailList([
       ['Субъект', c.subject || '—'],
       ['Издатель', c.issuer || '—'],
-      ['Действует с', c.not_before || '—'],
-      ['Действует до', c.not_after || '—'],
+      ['Действует с', when(c.not_before)],
+      ['Действует до', when(c.not_after)],
       ['SHA-256', h('code', { class: 'wrap' }, c.sha256)],
     ]),
     h('h3', { class: 'subhead' }, 'Создать новый самоподписанный сертификат'),

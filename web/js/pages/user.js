@@ -33,6 +33,7 @@ import {
   sessionActions,
   sessionCell,
   when,
+  zonedTime,
   zoneText,
 } from './people.js';
 import { renderConnectionPack } from './connection-pack.js';
@@ -135,8 +136,13 @@ export function renderUser(ctx) {
   const hubHref = `#/hubs/${pageSeg(hub)}/users`;
   const state = h('span', {});
   const toggle = button('…', { icon: 'power', small: true, disabled: true });
-  const pass = button('Сменить пароль', { icon: 'key', small: true });
-  const remove = button('Удалить', { icon: 'trash', small: true, tone: 'danger-ghost' });
+  const pass = button('Сменить пароль', { icon: 'key', small: true, disabled: true });
+  const remove = button('Удалить', {
+    icon: 'trash',
+    small: true,
+    tone: 'danger-ghost',
+    disabled: true,
+  });
   const refresh = button('Обновить', { icon: 'refresh', small: true });
   const alert = alertBox();
   const detailsBox = h('div', {}, loading('Загрузка сведений о пользователе…'));
@@ -180,7 +186,10 @@ export function renderUser(ctx) {
         drawState(state, toggle, user);
         fill(detailsBox, userDetails(user, username, zone));
         fill(quotaBox, quotaPart(hub, username, user, load));
+        pass.disabled = remove.disabled = false;
       },
+      // A user that is gone (or unknown) offers nothing to do.
+      { failed: () => (toggle.disabled = pass.disabled = remove.disabled = true) },
     );
   }
   const loadSessions = (quiet) =>
@@ -268,12 +277,7 @@ function userDetails(user, username, zone) {
     ['Описание', user.note || '—'],
     ['Группа', user.group || 'Без группы'],
     ['Аутентификация', AUTH_TYPES[user.auth_type] || user.auth_type || '—'],
-    [
-      'Срок действия',
-      user.expires
-        ? [when(user.expires), h('span', { class: 'muted small' }, ` (${zoneText(zone)})`)]
-        : 'Без ограничения',
-    ],
+    ['Срок действия', user.expires ? expiryView(user.expires, zone) : 'Без ограничения'],
     ['Последний вход', when(user.last_login, 'Не входил')],
     ['Входов', count(user.num_logins)],
     ['Создан', when(user.created)],
@@ -292,6 +296,15 @@ function userDetails(user, username, zone) {
 }
 
 // ---- edit ------------------------------------------------------------------------
+
+// The expiry with the zone of the clock it is shown on.
+function expiryView(iso, zone) {
+  const shown = zonedTime(iso, zone);
+  return [
+    h('time', { datetime: iso, title: iso }, shown.text),
+    shown.label ? h('span', { class: 'muted small' }, ` (${shown.label})`) : null,
+  ];
+}
 
 // The form for the user's full name, description, group and expiry, into
 // `box`; `saved()` runs after the server took a change.
@@ -377,7 +390,7 @@ function loadUserSessions(ctx, hub, username, alert, box, quiet) {
               cell: sessionCell,
             },
             { label: 'Откуда', cell: (s) => s.source_host || '—' },
-            { label: 'Передано', cls: 'num', cell: (s) => s.transfer_bytes || '—' },
+            { label: 'Передано', cls: 'num', cell: (s) => bytes(s.transfer_bytes) },
             {
               label: 'Действия',
               cls: 'actions',
