@@ -1,7 +1,8 @@
 // The readers of "UserList" and "SessionList" output on any bytes (the two
 // share their line filter and differ in keys): each entry begins with its
-// non-empty start field, holds only the keys its reader knows, all texts, and
-// there are no more entries than start lines.
+// non-empty start field, holds only the keys its reader knows, all texts but
+// a session's transferred bytes (a count, or null where the tool printed
+// none), and there are no more entries than start lines.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +31,10 @@ void check_entries(const Json& entries, std::string_view output, std::string_vie
     FUZZ_CHECK(is_trimmed_cell(entry.begin().value().get<std::string>()));
     for (const auto& [key, value] : entry.items()) {
       FUZZ_CHECK(fields.count(key) == 1);
-      FUZZ_CHECK(value.is_string());
+      if (key == "transfer_bytes")
+        FUZZ_CHECK(value.is_number_unsigned() || value.is_null());
+      else
+        FUZZ_CHECK(value.is_string());
     }
   }
   FUZZ_CHECK(is_whole_utf8(entries));
