@@ -360,14 +360,28 @@ function labelOf(input) {
   return label ? label.firstChild.textContent.trim() : 'Поле';
 }
 
+// A number as Russian writes it: a decimal comma ("0,001").
+function russianNumber(text) {
+  return String(text).replace('.', ',');
+}
+
+// The numbers `input` takes: "число от 1 до 100", or only the bound it has.
+function rangeText(input) {
+  const whole = input.step === '1' ? 'целое ' : '';
+  if (input.min && input.max)
+    return `${whole}число от ${russianNumber(input.min)} до ${russianNumber(input.max)}`;
+  if (input.min) return `${whole}число не меньше ${russianNumber(input.min)}`;
+  if (input.max) return `${whole}число не больше ${russianNumber(input.max)}`;
+  return `${whole}число`;
+}
+
 // What is wrong with `input`, in the page's own words.
 function problemOf(input) {
   const v = input.validity;
   if (v.valueMissing) return input.tagName === 'SELECT' ? 'выберите значение' : 'заполните поле';
   if (v.tooShort) return `не короче ${input.minLength} символов (сейчас ${input.value.length})`;
   if (v.tooLong) return `не длиннее ${input.maxLength} символов`;
-  if (v.rangeUnderflow || v.rangeOverflow || v.stepMismatch)
-    return `число от ${input.min || '…'} до ${input.max || '…'}`;
+  if (v.rangeUnderflow || v.rangeOverflow || v.stepMismatch) return rangeText(input);
   if (v.badInput || v.typeMismatch) return 'недопустимое значение';
   if (v.patternMismatch) return input.title || 'недопустимое значение';
   return input.validationMessage || 'недопустимое значение';

@@ -88,9 +88,9 @@ export function quotaCell(quota) {
     bytes(quota.limit_bytes),
     ` ${PERIOD_NAMES[quota.period] || ''}`,
   ];
-  if (quota.exhausted) return h('span', {}, badge('квота исчерпана', 'err'), ' ', text);
+  if (quota.exhausted) return h('span', {}, badge('Квота исчерпана', 'err'), ' ', text);
   if (quota.warning)
-    return h('span', {}, badge(`предупреждение: от ${quota.warn_percent} %`, 'warn'), ' ', text);
+    return h('span', {}, badge(`Предупреждение: от ${quota.warn_percent} %`, 'warn'), ' ', text);
   return h('span', {}, text);
 }
 
