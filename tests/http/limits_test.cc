@@ -261,12 +261,14 @@ TEST(BodyBudgetTest, OneAddressHoldsOnlyItsShare) {
 
   // A third body of the address is refused once the server has read the
   // first two heads; until then a try may still get through, and is dropped.
+  // Each try waits a while for its answer: a loaded machine's server may take
+  // a moment to give it.
   std::optional<HttpReply> refused;
-  for (Clock::time_point deadline = Clock::now() + seconds(30);
+  for (Clock::time_point deadline = Clock::now() + seconds(60);
        !refused && Clock::now() < deadline;) {
     RawConnection third(server.port(), "127.0.2.1");
     ASSERT_TRUE(third.send(head));
-    refused = third.read_reply(milliseconds(200));
+    refused = third.read_reply(seconds(2));
   }
   ASSERT_TRUE(refused);
   EXPECT_EQ(503, refused->status);
