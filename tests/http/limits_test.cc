@@ -257,15 +257,16 @@ TEST(BodyBudgetTest, OneAddressHoldsOnlyItsShare) {
   options.body_budget_per_address_bytes = 8 * 1024;
   TestServer server(options);
   const std::string head = post_head("/api/login", "Content-Length: 4096\r\n");
-  auto held = announce(server.port(), 1, 2, head);
 
   // A third body of the address is refused once the server has read the
-  // first two heads; until then a try may still get through, and is dropped.
-  // Each try waits a while for its answer: a loaded machine's server may take
-  // a moment to give it.
+  // first two heads. A try read before them gets through instead, and one of
+  // the two is refused: the round is then begun again with two new ones.
+  std::vector<std::unique_ptr<RawConnection>> held;
   std::optional<HttpReply> refused;
   for (Clock::time_point deadline = Clock::now() + seconds(60);
        !refused && Clock::now() < deadline;) {
+    held.clear();
+    held = announce(server.port(), 1, 2, head);
     RawConnection third(server.port(), "127.0.2.1");
     ASSERT_TRUE(third.send(head));
     refused = third.read_reply(seconds(2));
